@@ -1,0 +1,15 @@
+# MENDRIX_SANITIZE selects one sanitizer build for the whole tree (library, core, program and tests).
+set(MENDRIX_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (ASan + UBSan) or 'thread' (TSan)")
+set_property(CACHE MENDRIX_SANITIZE PROPERTY STRINGS "" address thread)
+
+if(MENDRIX_SANITIZE STREQUAL "address")
+    set(_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(MENDRIX_SANITIZE STREQUAL "thread")
+    set(_flags -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT MENDRIX_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "MENDRIX_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+if(_flags)
+    add_compile_options(${_flags} -g)
+    add_link_options(${_flags})
+endif()

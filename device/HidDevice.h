@@ -1,0 +1,47 @@
+#pragma once
+// CHidDevice: the system's only access to the tablet. Finds one HID interface by vendor ID,
+// product ID and interface number, sends the boot-loader switch request, and carries the
+// boot-loader protocol as 65-byte reports. All operating-system work goes through IHidPlatform.
+//
+// Threads: the window thread searches, opens and closes; the worker thread reads and writes.
+// One device mutex keeps a handle from being closed or replaced while the other thread is
+// inside a read or a write; every read and write is bounded in time.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "device/HidPlatform.h"
+
+class INotifyTarget;
+
+constexpr std::uint32_t kHidReadTimeoutMs = 100;
+constexpr std::uint32_t kHidWriteTimeoutMs = 100;
+constexpr std::uint32_t kBootModeStringIndex = 200;
+constexpr std::uint32_t kBootModeStringBufferSize = 12;
+constexpr std::size_t kDevicePathSize = 500;
+
+// Path of the interface accepted last (set on each accept, never cleared), NUL-terminated.
+extern char g_devicePath[kDevicePathSize];
+
+class CHidDevice {
+public:
+    explicit CHidDevice(IHidPlatform& platform);
+    ~CHidDevice();
+    CHidDevice(const CHidDevice&) = delete;
+    CHidDevice& operator=(const CHidDevice&) = delete;
+
+    // 1 when an interface was accepted and is open, 0 otherwise.
+    std::int32_t OpenBootDevice(std::int32_t vendorId, std::int32_t productId,
+                                INotifyTarget* window, std::int32_t interfaceNumber);
+    bool IsOpen() const;
+    void RequestBootMode();
+    void WriteReports(const std::uint8_t* bytes, std::int32_t length);
+    // 64 (data bytes copied to buffer) or 0 (nothing within 100 ms, or closed).
+    std::uint16_t ReadReport(std::uint8_t* buffer);
+    void Close();
+
+    // Paths of interfaces the last search could not open for lack of rights (EACCES/EPERM),
+    // newline-separated; empty when there were none. Lets the program say which node and why.
+    std::string DeniedPaths() const;
+};

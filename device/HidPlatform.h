@@ -1,0 +1,63 @@
+#pragma once
+// The operating-system operations that CHidDevice needs, and nothing more. CHidDevice keeps all
+// matching, report layout, time-out and state logic; an implementation only moves bytes.
+// Implementations: device/linux (hidraw, sysfs, usbfs, uevents), device/virtual (the virtual
+// tablet), and test fakes.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class INotifyTarget;
+
+using HidHandle = std::intptr_t;
+constexpr HidHandle kNoHandle = 0;
+
+// Report layout, the same in both directions: report ID 0, then 64 data bytes.
+constexpr std::size_t kHidReportSize = 65;
+constexpr std::size_t kHidReportDataSize = 64;
+
+enum class HidOpenMode {
+    Write,  // blocking handle, used only for writing reports
+    Read,   // second handle to the same interface, read with a time-out; also attributes, strings
+};
+
+class IHidPlatform {
+public:
+    virtual ~IHidPlatform() = default;
+
+    // Loads whatever the platform needs for HID access (done once, when CHidDevice is built).
+    // False: HID access is unavailable and every search finds nothing.
+    virtual bool Load() = 0;
+
+    // Takes a snapshot of the HID interfaces present now. False: enumeration failed.
+    virtual bool BeginEnumeration() = 0;
+    // The path of interface `index` (0, 1, ...) of the snapshot. False when the snapshot has no
+    // such interface or the platform reports any error. The path of an interface of a composite
+    // USB device contains "mi_0" followed by its interface number, in either case.
+    virtual bool GetInterfacePath(std::uint32_t index, std::string& path) = 0;
+    virtual void EndEnumeration() = 0;
+
+    // Opens the interface. kNoHandle on failure; *error (if given) then holds the platform's
+    // error code (errno on Linux, so EACCES/EPERM tell a lack of rights).
+    virtual HidHandle Open(const std::string& path, HidOpenMode mode, int* error) = 0;
+    virtual void Close(HidHandle handle) = 0;
+
+    // The device's 16-bit USB vendor and product ID.
+    virtual bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
+                               std::uint16_t& productId) = 0;
+    // Sends the USB request for string descriptor `index` to the device and waits for it.
+    virtual bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
+                                  std::uint32_t size) = 0;
+
+    // Writes one 65-byte report (byte 0 the report ID). Returns within timeoutMs.
+    virtual bool WriteReport(HidHandle handle, const std::uint8_t* report,
+                             std::uint32_t timeoutMs) = 0;
+    // Reads one 65-byte report (byte 0 the report ID) within timeoutMs. False on time-out or
+    // failure; a report that arrives after the time-out stays queued for the next read.
+    virtual bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) = 0;
+
+    // Delivers arrival and removal notices of HID interfaces to the target until unregistered.
+    virtual bool RegisterDeviceNotifications(INotifyTarget* target) = 0;
+    virtual void UnregisterDeviceNotifications() = 0;
+};
