@@ -7,6 +7,7 @@
 // One device mutex keeps a handle from being closed or replaced while the other thread is
 // inside a read or a write; every read and write is bounded in time.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -44,4 +45,28 @@ public:
     // Paths of interfaces the last search could not open for lack of rights (EACCES/EPERM),
     // newline-separated; empty when there were none. Lets the program say which node and why.
     std::string DeniedPaths() const;
+
+private:
+    // Tries one interface of the search: opens it twice, reads its IDs, applies the rule.
+    // True when it was accepted; otherwise its handles are closed again.
+    [[nodiscard]] bool TryInterface(const std::string& path, std::int32_t vendorId,
+                                    std::int32_t productId, std::int32_t interfaceNumber);
+    void NoteOpenError(const std::string& path, int error);
+    void Accept(const std::string& path, INotifyTarget* window);
+    void CloseHandles();
+    void CloseLocked();
+
+    IHidPlatform& m_platform;
+    std::int32_t m_hidLoaded = 0;
+    HidHandle m_hWrite = kNoHandle;  // blocking writes only
+    HidHandle m_hRead = kNoHandle;   // reads with a time-out, attributes, the switch request
+    // Written under m_mutex on the window thread; read without the lock by IsOpen.
+    std::atomic<std::int32_t> m_isOpen{0};
+    // The notification registration (g_hDevNotify of the original design). Kept per object:
+    // the program has one device object, and tests build many.
+    bool m_notifyRegistered = false;
+    std::string m_deniedPaths;
+    // Held by every operation that uses or changes the handles, so that the window thread never
+    // closes or replaces a handle while the worker is inside a read or a write with it.
+    mutable std::mutex m_mutex;
 };

@@ -7,6 +7,7 @@
 // worker thread receives, decodes, transmits. One engine mutex covers QueueCommand, the image
 // operations and each worker pass except its read wait.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -24,6 +25,32 @@ enum BootCommand : std::uint8_t {
     READ_CRC = 4,
     RUN_APPLICATION = 5,
 };
+
+enum BootTxState : std::int32_t {
+    Idle = 0,
+    AwaitingReply = 1,
+};
+
+// Records per PROGRAM_FLASH frame at most; fewer when the next record would not fit the payload.
+constexpr int kRecordsPerFrame = 11;
+// A worker's receive buffer; one report (64 bytes) is read into it per pass.
+constexpr std::size_t kChunkBufferSize = 256;
+// Payload of READ_CRC: code, start (4), length (4), crc (2).
+constexpr std::uint16_t kReadCrcPayloadLength = 11;
+// RUN_APPLICATION is always sent once with this time-out, whatever the caller passes.
+constexpr std::uint16_t kRunApplicationTimeoutMs = 10;
+// How long StopWorker waits before it joins the worker.
+constexpr std::uint32_t kStopWaitMs = 1000;
+
+// A record is composed straight into g_payload behind the records before it: even a payload at
+// its limit leaves room for one more record of the longest accepted length.
+static_assert(kMaxPayloadLength + kRecordBufferSize <= kPayloadBufferSize);
+static_assert(kReplyLimit + 1 < kReplyBufferSize);
+
+// The tick at which the current transmission times out.
+extern std::uint32_t g_deadline;
+
+class CBootEngineTestPeer;
 
 class CBootEngine {
 public:
@@ -43,6 +70,10 @@ public:
     void StartWorker(INotifyTarget* window);
     void StopWorker();
 
+    // One pass of the worker loop: receive (outside the engine lock), decode, act on a reply or
+    // report a give-up, transmit, sleep 1 ms. BootWorkerProc loops it; tests drive it directly.
+    void RunWorkerPass();
+
     // The image operations of the window thread, under the engine's lock.
     bool LoadProductImage(std::int32_t vendorId, std::int32_t productId,
                           std::int32_t interfaceNumber);
@@ -50,4 +81,56 @@ public:
 
     // The device object, for the window thread's search, switch request and close.
     CHidDevice& Device() { return m_device; }
+
+private:
+    friend class CBootEngineTestPeer;
+
+    // Frame codec (FrameCodec.cpp). EncodeFrame appends the frame of the first `length` bytes
+    // of g_payload to m_frame; it refuses (false, m_frameLen 0) a payload that could overflow.
+    [[nodiscard]] bool EncodeFrame(std::uint16_t length);
+    void DecodeBytes(const std::uint8_t* bytes, std::uint16_t count);
+
+    // Bodies of the public operations; the caller holds m_mutex.
+    bool QueueCommandLocked(std::uint8_t command, std::uint16_t tries, std::uint16_t timeoutMs);
+    void ServiceTransmitLocked();
+    // Payload composers; each returns the payload length, 0 when nothing was composed.
+    std::uint16_t ComposeReadCrc();
+    static std::uint16_t WriteReadCrcPayload(std::uint32_t start, std::uint32_t length,
+                                             std::uint16_t crc);
+    std::uint16_t ComposeProgramFlash();
+    void ArmTries(std::uint16_t tries, std::uint16_t timeoutMs);
+    void Transmit();
+
+    // Worker (BootEngineWorker.cpp).
+    static int BootWorkerProc(CBootEngine* engine);
+    std::uint16_t ReceiveChunk(std::uint8_t* buffer);
+    // Acts on the complete reply in m_reply; fills `notice` when the window must hear of it.
+    void DispatchReply(BootNotice& notice);
+    void HandleReply(BootNotice& notice);
+    void ReportGiveUp(BootNotice& notice);
+    void MakeReplyNotice(std::uint8_t code, BootNotice& notice) const;
+
+    std::thread m_worker;
+    INotifyTarget* m_hNotifyWnd = nullptr;
+    std::uint8_t m_frame[kFrameBufferSize] = {};
+    std::uint16_t m_frameLen = 0;
+    std::uint8_t m_reply[kReplyBufferSize] = {};
+    std::uint16_t m_replyLen = 0;
+    std::uint16_t m_triesLeft = 0;
+    std::uint8_t m_frameComplete = 0;
+    std::uint8_t m_command = 0;
+    std::uint8_t m_noReply = 0;
+    std::int32_t m_txState = Idle;
+    std::uint16_t m_triesTotal = 0;
+    std::uint16_t m_timeoutMs = 0;
+    CHexSource m_hexSource;
+    std::uint8_t m_firstBatch = 1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_finished{false};
+    CHidDevice m_device;
+
+    IClock& m_clock;
+    // Guards every member above except m_worker (window thread only), m_stop and m_finished
+    // (atomics) and m_device (its own mutex).
+    std::mutex m_mutex;
 };

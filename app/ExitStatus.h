@@ -1,0 +1,43 @@
+#pragma once
+// How an update ended, and the exit status of the headless mode for each ending.
+
+#include <cstdint>
+
+enum class UpdateOutcome : std::uint8_t {
+    None,                // no update has ended since the last press
+    Success,             // "Burn success."
+    VerificationFailed,  // "Verification failed"
+    NoDevice,            // no configured product's device present
+    NoBootLoader,        // the boot-loader device did not open in 20 attempts
+    NoImage,             // no firmware image for the product
+    NoResponse,          // a command 1 to 4 stayed unanswered after all its tries
+    BadImage,            // the image's first line yields no record: nothing to program
+};
+
+// Exit status of the program. 0 only for "Burn success."; every failure has its own number.
+enum ExitStatus : int {
+    kExitSuccess = 0,
+    kExitVerificationFailed = 1,
+    kExitUsage = 2,             // unknown option, bad --simulate options, unwritable trace file
+    kExitConfigMissing = 3,     // no configRepairer.ini beside the program
+    kExitNoDevice = 4,          // no tablet found (or its node could not be opened)
+    kExitNoBootLoader = 5,      // the tablet did not come back in its boot loader
+    kExitNoImage = 6,           // no firmware image for the configured tablet model
+    kExitNoResponse = 7,        // the device stopped answering (the text names the command)
+    kExitBadImage = 8,          // the firmware image holds no record to write
+    kExitNoDisplay = 9,         // window mode without a display
+};
+
+constexpr int ExitStatusOf(UpdateOutcome outcome) {
+    switch (outcome) {
+        case UpdateOutcome::Success: return kExitSuccess;
+        case UpdateOutcome::VerificationFailed: return kExitVerificationFailed;
+        case UpdateOutcome::NoDevice: return kExitNoDevice;
+        case UpdateOutcome::NoBootLoader: return kExitNoBootLoader;
+        case UpdateOutcome::NoImage: return kExitNoImage;
+        case UpdateOutcome::NoResponse: return kExitNoResponse;
+        case UpdateOutcome::BadImage: return kExitBadImage;
+        case UpdateOutcome::None: break;
+    }
+    return kExitNoResponse;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Reads one value from an INI file the way the Windows profile reader does, so a
+// configRepairer.ini written for the Windows program reads the same here:
+// - section and key names compare without regard to case; blanks around them are ignored;
+// - blanks around '=' and at both ends of the value are trimmed;
+// - a value in matching quotes ('...' or "...") loses the quotes;
+// - lines starting with ';' are comments; lines before the first section are ignored;
+// - the first occurrence of a key wins (also across repeated sections of one name);
+// - at most size - 1 characters of the value are taken.
+
+#include <cstddef>
+#include <string_view>
+
+// Writes the value (NUL-terminated, cut to size - 1 characters) into buffer and returns its
+// length; the empty text when the file, the section or the key is missing. A directory or an
+// unreadable file reads as empty.
+std::size_t ReadProfileString(const char* path, std::string_view section, std::string_view key,
+                              char* buffer, std::size_t size);
+
+// The same on text already in memory (one line per LF; a CR before the LF is dropped).
+std::size_t ReadProfileStringFromText(std::string_view text, std::string_view section,
+                                      std::string_view key, char* buffer, std::size_t size);

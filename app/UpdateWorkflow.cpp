@@ -1,0 +1,233 @@
+#include "app/UpdateWorkflow.h"
+
+#include <cctype>
+#include <cstdio>
+#include <utility>
+
+#include "app/ControlIds.h"
+#include "app/StatusTexts.h"
+#include "device/HidDevice.h"
+#include "image/DebugOutput.h"
+
+namespace {
+
+// Status text of a command 1 to 4 given up without a reply.
+const char* NoResponseText(std::uint32_t code) {
+    switch (code) {
+        case READ_BOOT_INFO: return kTextNoResponseReadBootInfo;
+        case ERASE_FLASH: return kTextNoResponseEraseFlash;
+        case PROGRAM_FLASH: return kTextNoResponseProgramFlash;
+        case READ_CRC: return kTextNoResponseReadCrc;
+        default: return nullptr;
+    }
+}
+
+std::string Lower(const char* text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+struct ControlRect {
+    int id;
+    int x, y, width, height;
+};
+
+}  // namespace
+
+CUpdateWorkflow::CUpdateWorkflow(CBootEngine& engine, IView& view, IClock& waitClock,
+                                 INotifyTarget* window)
+    : m_engine(engine), m_view(view), m_waitClock(waitClock), m_window(window) {}
+
+void CUpdateWorkflow::SetProducts(std::vector<ProductRecord> products) {
+    m_products = std::move(products);
+    m_productCount = static_cast<std::int32_t>(m_products.size());
+}
+
+void CUpdateWorkflow::OnOneKeyUpdate() {
+    m_selected = -1;
+    m_outcome = UpdateOutcome::None;
+    m_view.EnableUpdateButton(false);
+    m_view.SetStatusText(kTextFindDevice);
+
+    CHidDevice& device = m_engine.Device();
+    for (std::int32_t i = 0; i < m_productCount; ++i) {
+        const ProductRecord& product = m_products[static_cast<std::size_t>(i)];
+        if (device.OpenBootDevice(product.bootVendorId, product.bootProductId, m_window,
+                                  product.bootInterfaceNumber) == 0) {
+            continue;
+        }
+        m_selected = i;
+        if (device.IsOpen()) {
+            device.RequestBootMode();
+            m_view.SetStatusText(kTextBootloaderMode);
+            break;
+        }
+    }
+    if (m_selected < 0) {
+        m_view.SetStatusText("");
+        m_view.EnableUpdateButton(true);
+        m_outcome = UpdateOutcome::NoDevice;
+        m_view.ShowWarning(kTextNoDeviceBox, NoDeviceAdvice());
+        return;
+    }
+
+    // The tablet restarts in its boot loader meanwhile; the window thread waits between tries.
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        if (ConnectBootMode() == 1) {
+            BeginUpdate();
+            return;
+        }
+        m_waitClock.SleepMs(kConnectRetryMs);
+    }
+    Finish(UpdateOutcome::NoBootLoader, kTextNoBootLoader);
+    if (!m_engine.Device().DeniedPaths().empty()) m_view.ShowWarning(kTextNoBootLoader, DeniedAdvice());
+}
+
+std::int32_t CUpdateWorkflow::ConnectBootMode() {
+    ++m_connectCalls;
+    CHidDevice& device = m_engine.Device();
+    // At most one worker runs: the old one stops before its device is closed.
+    if (device.IsOpen()) {
+        m_engine.StopWorker();
+        device.Close();
+    }
+    if (m_selected < 0) return 0;
+    const ProductRecord& product = m_products[static_cast<std::size_t>(m_selected)];
+    if (device.OpenBootDevice(product.bootVendorId, product.bootProductId, m_window,
+                              product.bootInterfaceNumber) == 0 ||
+        !device.IsOpen()) {
+        return 0;
+    }
+    m_engine.StopWorker();
+    m_engine.StartWorker(m_window);
+    (void)m_engine.QueueCommand(READ_BOOT_INFO, kReadBootInfoTries, kReadBootInfoTimeoutMs);
+    return 1;
+}
+
+void CUpdateWorkflow::BeginUpdate() {
+    m_view.SetStatusText(kTextBurning);
+    const ProductRecord& product = m_products[static_cast<std::size_t>(m_selected)];
+    if (!m_engine.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber)) {
+        // READ_BOOT_INFO stays queued: its reply or give-up may still replace this text.
+        Finish(UpdateOutcome::NoImage, kTextNoImage);
+        m_selected = -1;
+        return;
+    }
+    m_updating = 1;
+    m_view.StartTimer(kProgressTimerId, kProgressTimerPeriodMs);
+    (void)m_engine.QueueCommand(ERASE_FLASH, kUpdateCommandTries, kUpdateCommandTimeoutMs);
+    m_selected = -1;
+}
+
+void CUpdateWorkflow::OnBootNotice(const BootNotice& notice) {
+    if (notice.message == WM_BOOT_REPLY) OnBootReply(notice.code, notice.data);
+    if (notice.message == WM_BOOT_NOREPLY) OnBootNoReply(notice.code);
+}
+
+void CUpdateWorkflow::OnBootReply(std::uint32_t code, const std::uint8_t* data) {
+    switch (code) {
+        case READ_BOOT_INFO: {
+            // The first byte must be 1 and the second at most 2, read as a signed byte (so 0x80
+            // to 0xFF pass). Either way the update goes on: the text is all that changes.
+            const bool accepted = data[0] == 1 && static_cast<std::int8_t>(data[1]) <= 2;
+            m_view.SetStatusText(accepted ? kTextDeviceOk : kTextDeviceNonsupport);
+            break;
+        }
+        case ERASE_FLASH:
+            if (m_updating == 0) break;
+            // An image whose first line yields no record cannot be programmed, and no notice
+            // would ever come: end here instead of waiting forever with the button disabled.
+            if (!m_engine.QueueCommand(PROGRAM_FLASH, kUpdateCommandTries, kUpdateCommandTimeoutMs)) {
+                Finish(UpdateOutcome::BadImage, kTextBadImage);
+            }
+            break;
+        case PROGRAM_FLASH:
+            if (m_updating != 0) {
+                (void)m_engine.QueueCommand(READ_CRC, kUpdateCommandTries, kUpdateCommandTimeoutMs);
+            }
+            break;
+        case READ_CRC: Verify(data); break;
+        default: break;
+    }
+}
+
+void CUpdateWorkflow::Verify(const std::uint8_t* data) {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t crc = 0;
+    m_engine.GetImageInfo(start, length, crc);
+    const std::uint16_t deviceCrc = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
+    if (deviceCrc == crc) {
+        Finish(UpdateOutcome::Success, kTextBurnSuccess);
+    } else {
+        Finish(UpdateOutcome::VerificationFailed, kTextVerificationFailed);
+    }
+    // The new firmware is started whatever the comparison gave.
+    if (m_updating != 0) {
+        (void)m_engine.QueueCommand(RUN_APPLICATION, kRunApplicationTries, kRunApplicationWaitMs);
+    }
+    m_updating = 0;
+}
+
+void CUpdateWorkflow::OnBootNoReply(std::uint32_t code) {
+    const char* text = NoResponseText(code);
+    if (text != nullptr) Finish(UpdateOutcome::NoResponse, text);
+}
+
+void CUpdateWorkflow::OnProgressTimer(std::uint32_t id) {
+    if (id != kProgressTimerId) return;
+    m_view.SetProgressColour(kProgressRed, kProgressGreen, kProgressBlue);
+    std::int32_t done = 0;
+    std::int32_t total = 0;
+    m_engine.GetProgress(done, total);
+    // The whole range: an image of more than 65535 lines still fills the bar exactly.
+    m_view.SetProgressRange(0, total);
+    m_view.SetProgressPosition(done);
+}
+
+void CUpdateWorkflow::LayoutControls(int width) {
+    if (!m_view.ControlsExist()) return;
+    const ControlRect layout[] = {
+        {IDC_PROGRESS, 0, 0, width, 30},
+        {IDC_STATUS, 0, 35, width, 30},
+        {IDC_ONEKEYUPDATE, 10, 70, 120, 25},
+        {IDC_VERSION, width - 250, 70, 200, 25},
+        {IDC_HELPBUTTON, width - 45, 70, 40, 25},
+    };
+    for (const ControlRect& r : layout) m_view.PlaceControl(r.id, r.x, r.y, r.width, r.height);
+}
+
+bool CUpdateWorkflow::OnDeviceChange(const DeviceChangeNotice& notice) {
+    if (notice.event >= DBT_DEVICEQUERYREMOVE && notice.event <= DBT_DEVICETYPESPECIFIC) {
+        const bool ours = Lower(notice.path) == Lower(g_devicePath);
+        char line[600];
+        std::snprintf(line, sizeof line, "device change 0x%04X for %s%s\n",
+                      static_cast<unsigned>(notice.event), notice.path,
+                      ours ? " (the device in use)" : "");
+        OutputDebugText(line);
+    }
+    return true;
+}
+
+void CUpdateWorkflow::Finish(UpdateOutcome outcome, const char* status) {
+    m_view.EnableUpdateButton(true);
+    m_view.SetStatusText(status);
+    m_outcome = outcome;
+}
+
+std::string CUpdateWorkflow::DeniedAdvice() const {
+    std::string paths = m_engine.Device().DeniedPaths();
+    if (!paths.empty() && paths.back() != '\n') paths += '\n';
+    return "Mendrix may not open these device nodes (permission denied):\n" + paths +
+           "Install the udev rule 70-mendrix.rules shipped with Mendrix (copy it to "
+           "/etc/udev/rules.d/, run 'sudo udevadm control --reload-rules && sudo udevadm "
+           "trigger', then unplug and plug the tablet), or run Mendrix as a user logged in at "
+           "this computer's seat.";
+}
+
+std::string CUpdateWorkflow::NoDeviceAdvice() const {
+    if (!m_engine.Device().DeniedPaths().empty()) return DeniedAdvice();
+    return "No tablet was found. Plug the tablet into a USB port (check the cable and try "
+           "another port), make sure the stylus moves the cursor, then try again.";
+}

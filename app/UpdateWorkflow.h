@@ -1,0 +1,75 @@
+#pragma once
+// CUpdateWorkflow: the one-key update of the main window, without the window. It reacts to the
+// button, the engine's two notices, the progress timer and size changes, and reaches the window
+// only through IView. Runs entirely on the window thread (the Qt dialog's, or the console
+// loop's in headless mode); the engine's worker reaches it only through posted notices.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/ExitStatus.h"
+#include "app/ProductRecord.h"
+#include "app/View.h"
+#include "protocol/BootEngine.h"
+#include "protocol/Clock.h"
+#include "protocol/NotifyTarget.h"
+
+// Tries and time-outs passed to QueueCommand.
+constexpr std::uint16_t kReadBootInfoTries = 30;
+constexpr std::uint16_t kReadBootInfoTimeoutMs = 200;
+constexpr std::uint16_t kUpdateCommandTries = 3;  // ERASE_FLASH, PROGRAM_FLASH, READ_CRC
+constexpr std::uint16_t kUpdateCommandTimeoutMs = 5000;
+constexpr std::uint16_t kRunApplicationTries = 1;
+constexpr std::uint16_t kRunApplicationWaitMs = 10;
+// The connect step: up to 20 attempts, 200 ms apart, while the tablet restarts in its boot loader.
+constexpr int kConnectAttempts = 20;
+constexpr std::uint32_t kConnectRetryMs = 200;
+
+class CUpdateWorkflow {
+public:
+    // `window` is what the device object and the worker post their notices to; `waitClock`
+    // serves the waits between connect attempts.
+    CUpdateWorkflow(CBootEngine& engine, IView& view, IClock& waitClock, INotifyTarget* window);
+
+    // Takes the configured products (read once by the window's initialisation).
+    void SetProducts(std::vector<ProductRecord> products);
+
+    void OnOneKeyUpdate();
+    [[nodiscard]] std::int32_t ConnectBootMode();
+    void BeginUpdate();
+    void OnBootReply(std::uint32_t code, const std::uint8_t* data);
+    void OnBootNoReply(std::uint32_t code);
+    void OnProgressTimer(std::uint32_t id);
+    void LayoutControls(int width);
+    // Device-interface notices are answered (true) and otherwise only traced.
+    bool OnDeviceChange(const DeviceChangeNotice& notice);
+    // Dispatches a notice of the worker to OnBootReply or OnBootNoReply.
+    void OnBootNotice(const BootNotice& notice);
+
+    // How the last update ended; None while one runs (or before the first press).
+    UpdateOutcome Outcome() const { return m_outcome; }
+    std::int32_t ProductCount() const { return m_productCount; }
+    std::int32_t Selected() const { return m_selected; }
+    bool Updating() const { return m_updating != 0; }
+    // Calls of ConnectBootMode since construction.
+    int ConnectCalls() const { return m_connectCalls; }
+
+private:
+    void Finish(UpdateOutcome outcome, const char* status);
+    void Verify(const std::uint8_t* data);
+    // What to do next when the search found nothing: the nodes it could not open, or the cable.
+    std::string NoDeviceAdvice() const;
+    std::string DeniedAdvice() const;
+
+    CBootEngine& m_engine;
+    IView& m_view;
+    IClock& m_waitClock;
+    INotifyTarget* m_window;
+    std::int32_t m_productCount = 0;
+    std::int32_t m_selected = -1;
+    std::vector<ProductRecord> m_products;
+    std::uint32_t m_updating = 0;
+    UpdateOutcome m_outcome = UpdateOutcome::None;
+    int m_connectCalls = 0;
+};

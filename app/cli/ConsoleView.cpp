@@ -1,0 +1,86 @@
+#include "app/cli/ConsoleView.h"
+
+#include "app/AppInfo.h"
+#include "app/cli/ConsoleLoop.h"
+
+namespace {
+
+constexpr int kBarWidth = 40;
+
+}  // namespace
+
+CConsoleView::CConsoleView(CConsoleLoop& loop, std::FILE* out, std::FILE* err, bool terminal)
+    : m_loop(loop), m_out(out), m_err(err), m_terminal(terminal) {}
+
+void CConsoleView::SetStatusText(const std::string& text) {
+    // An emptied status line has nothing to say on a console.
+    if (text.empty()) return;
+    ClearProgressLine();
+    std::fprintf(m_out, "%s\n", text.c_str());
+    if (m_barShown) std::fputs(ProgressLine().c_str(), m_out);
+    std::fflush(m_out);
+}
+
+void CConsoleView::ShowWarning(const std::string& text, const std::string& detail) {
+    EndProgressLine();
+    std::fprintf(m_err, "%s: %s\n", kAppName, text.c_str());
+    if (!detail.empty()) std::fprintf(m_err, "%s\n", detail.c_str());
+    std::fflush(m_err);
+}
+
+void CConsoleView::StartTimer(std::uint32_t id, std::uint32_t periodMs) {
+    m_loop.StartTimer(id, periodMs);
+}
+
+void CConsoleView::SetProgressRange(std::int32_t low, std::int32_t high) {
+    if (low != m_low || high != m_high) m_lastTenth = 0;
+    m_low = low;
+    m_high = high;
+}
+
+int CConsoleView::Percent() const {
+    const std::int64_t span = std::int64_t{m_high} - m_low;
+    if (span <= 0) return 0;
+    std::int64_t part = std::int64_t{m_position} - m_low;
+    part = part < 0 ? 0 : (part > span ? span : part);
+    return static_cast<int>(part * 100 / span);
+}
+
+void CConsoleView::SetProgressPosition(std::int32_t position) {
+    m_position = position;
+    if (m_terminal) {
+        ClearProgressLine();
+        std::fputs(ProgressLine().c_str(), m_out);
+        m_barShown = true;
+        std::fflush(m_out);
+        return;
+    }
+    const int tenth = Percent() / 10;
+    if (tenth <= m_lastTenth) return;
+    m_lastTenth = tenth;
+    std::fprintf(m_out, "Progress: %3d%% (%d/%d)\n", Percent(), m_position, m_high);
+    std::fflush(m_out);
+}
+
+std::string CConsoleView::ProgressLine() const {
+    const int percent = Percent();
+    const int filled = percent * kBarWidth / 100;
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(kBarWidth - filled), '-');
+    char line[160];
+    std::snprintf(line, sizeof line, "Progress [%s] %3d%% %d/%d", bar.c_str(), percent,
+                  m_position, m_high);
+    return line;
+}
+
+void CConsoleView::ClearProgressLine() {
+    // Carriage return and "erase in line": the next text starts where the bar was.
+    if (m_barShown) std::fputs("\r\033[K", m_out);
+}
+
+void CConsoleView::EndProgressLine() {
+    if (!m_barShown) return;
+    std::fputs("\n", m_out);
+    m_barShown = false;
+    std::fflush(m_out);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// CConsoleView: the main window's view operations on a console. Every status text goes on a
+// line of its own to `out`; the warning boxes go to `err`. On a terminal a progress bar is
+// redrawn in place under the status lines; otherwise progress is reported as plain lines, one
+// per tenth of the range reached.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/View.h"
+
+class CConsoleLoop;
+
+class CConsoleView final : public IView {
+public:
+    CConsoleView(CConsoleLoop& loop, std::FILE* out, std::FILE* err, bool terminal);
+
+    void SetStatusText(const std::string& text) override;
+    void EnableUpdateButton(bool) override {}
+    void ShowWarning(const std::string& text, const std::string& detail) override;
+    void StartTimer(std::uint32_t id, std::uint32_t periodMs) override;
+    void SetProgressColour(std::uint8_t, std::uint8_t, std::uint8_t) override {}
+    void SetProgressRange(std::int32_t low, std::int32_t high) override;
+    void SetProgressPosition(std::int32_t position) override;
+    bool ControlsExist() const override { return false; }
+    void PlaceControl(int, int, int, int, int) override {}
+
+    // Ends a progress bar drawn in place, so that what follows starts on a line of its own.
+    void EndProgressLine();
+
+private:
+    // The bar's line: label, bar, percentage, done of all.
+    std::string ProgressLine() const;
+    int Percent() const;
+    void ClearProgressLine();
+
+    CConsoleLoop& m_loop;
+    std::FILE* m_out;
+    std::FILE* m_err;
+    bool m_terminal;
+    std::int32_t m_low = 0;
+    std::int32_t m_high = 0;
+    std::int32_t m_position = 0;
+    bool m_barShown = false;   // a bar is on the terminal's last line
+    int m_lastTenth = 0;       // plain mode: the last tenth of the range reported
+};

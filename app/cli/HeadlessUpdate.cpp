@@ -1,0 +1,38 @@
+#include "app/cli/HeadlessUpdate.h"
+
+#include <chrono>
+#include <thread>
+
+#include "protocol/Clock.h"
+
+CHeadlessUpdate::CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product,
+                                 std::FILE* out, std::FILE* err, bool terminal)
+    : m_view(m_loop, out, err, terminal),
+      m_engine(platform, SystemClock()),
+      m_workflow(m_engine, m_view, SystemClock(), &m_loop) {
+    m_workflow.SetProducts({product});
+}
+
+UpdateOutcome CHeadlessUpdate::Run() {
+    m_workflow.OnOneKeyUpdate();
+    m_loop.Run(m_workflow, [this] { return m_workflow.Outcome() != UpdateOutcome::None; });
+    const UpdateOutcome outcome = m_workflow.Outcome();
+    if (outcome == UpdateOutcome::Success || outcome == UpdateOutcome::VerificationFailed) {
+        WaitForRunApplication();
+    }
+    m_view.EndProgressLine();
+    return outcome;
+}
+
+void CHeadlessUpdate::WaitForRunApplication() {
+    // RUN_APPLICATION is a single transmission: the engine counts it as 1 out of 1 once sent.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunApplicationGraceMs);
+    while (std::chrono::steady_clock::now() < until) {
+        std::int32_t done = 0;
+        std::int32_t total = 0;
+        m_engine.GetProgress(done, total);
+        if (total == 1 && done == 1) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}

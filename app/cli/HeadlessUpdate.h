@@ -1,0 +1,40 @@
+#pragma once
+// CHeadlessUpdate: one update without a window (Mendrix --cli). The same workflow as the
+// window's, with a console view and a console loop on the calling thread standing in for the
+// window and its message loop.
+
+#include <cstdio>
+
+#include "app/ExitStatus.h"
+#include "app/ProductRecord.h"
+#include "app/UpdateWorkflow.h"
+#include "app/cli/ConsoleLoop.h"
+#include "app/cli/ConsoleView.h"
+#include "device/HidPlatform.h"
+#include "protocol/BootEngine.h"
+
+// How long the program waits, after the verdict, for RUN_APPLICATION to leave: the worker sends
+// it within one pass (at most about 100 ms).
+constexpr std::uint32_t kRunApplicationGraceMs = 500;
+
+class CHeadlessUpdate {
+public:
+    CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product, std::FILE* out,
+                    std::FILE* err, bool terminal);
+
+    // Presses OneKeyUpdate and runs until the update has an outcome. After "Burn success." and
+    // "Verification failed" it also waits until RUN_APPLICATION has gone out.
+    UpdateOutcome Run();
+
+    CBootEngine& Engine() { return m_engine; }
+
+private:
+    void WaitForRunApplication();
+
+    // Declared in this order so that the engine (and with it the worker that posts to the loop)
+    // is destroyed before the loop.
+    CConsoleLoop m_loop;
+    CConsoleView m_view;
+    CBootEngine m_engine;
+    CUpdateWorkflow m_workflow;
+};

@@ -1,0 +1,169 @@
+#include "device/HidDevice.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+char g_devicePath[kDevicePathSize] = {};
+
+namespace {
+
+constexpr std::uint8_t kReportId = 0;
+constexpr std::uint8_t kReportFiller = 0xFF;
+static_assert(kHidReportSize == kHidReportDataSize + 1, "report = report ID + data");
+
+bool IsDenied(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+// The interface number as the platform writes it into an interface path: "MI_0" followed by
+// the number in decimal, found anywhere but at the very start of the upper-cased path.
+bool InterfaceRuleHolds(const std::string& path, std::int32_t interfaceNumber) {
+    if (interfaceNumber < 0) return true;
+    char needle[24];
+    std::snprintf(needle, sizeof needle, "MI_0%d", static_cast<int>(interfaceNumber));
+    std::string upper = path;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    const std::size_t pos = upper.find(needle);
+    return pos != std::string::npos && pos > 0;
+}
+
+}  // namespace
+
+CHidDevice::CHidDevice(IHidPlatform& platform) : m_platform(platform) {
+    m_hidLoaded = m_platform.Load() ? 1 : 0;
+}
+
+CHidDevice::~CHidDevice() {
+    Close();
+    m_hidLoaded = 0;
+}
+
+std::int32_t CHidDevice::OpenBootDevice(std::int32_t vendorId, std::int32_t productId,
+                                        INotifyTarget* window, std::int32_t interfaceNumber) {
+    std::lock_guard lock(m_mutex);
+    CloseLocked();
+    m_deniedPaths.clear();
+    if (m_hidLoaded == 0 || !m_platform.BeginEnumeration()) return 0;
+
+    std::int32_t accepted = 0;
+    std::string path;
+    for (std::uint32_t index = 0; m_platform.GetInterfacePath(index, path); ++index) {
+        if (TryInterface(path, vendorId, productId, interfaceNumber)) {
+            Accept(path, window);
+            accepted = 1;
+            break;
+        }
+    }
+    m_platform.EndEnumeration();
+    return accepted;
+}
+
+bool CHidDevice::TryInterface(const std::string& path, std::int32_t vendorId,
+                              std::int32_t productId, std::int32_t interfaceNumber) {
+    int error = 0;
+    m_hWrite = m_platform.Open(path, HidOpenMode::Write, &error);
+    if (m_hWrite == kNoHandle) NoteOpenError(path, error);
+    error = 0;
+    m_hRead = m_platform.Open(path, HidOpenMode::Read, &error);
+    if (m_hRead == kNoHandle) NoteOpenError(path, error);
+
+    std::uint16_t vid = 0;
+    std::uint16_t pid = 0;
+    // The 16-bit IDs are compared with the whole 32-bit arguments: an argument outside
+    // 0..65535 can never match.
+    const bool matches =
+        m_hWrite != kNoHandle && m_hRead != kNoHandle &&
+        m_platform.GetAttributes(m_hRead, vid, pid) && static_cast<std::int32_t>(vid) == vendorId &&
+        static_cast<std::int32_t>(pid) == productId && InterfaceRuleHolds(path, interfaceNumber);
+    if (!matches) CloseHandles();
+    return matches;
+}
+
+void CHidDevice::NoteOpenError(const std::string& path, int error) {
+    if (!IsDenied(error)) return;
+    // Both opens of one interface may be refused; name it once.
+    const std::string line = path + '\n';
+    if (m_deniedPaths.find(line) == std::string::npos) m_deniedPaths += line;
+}
+
+void CHidDevice::Accept(const std::string& path, INotifyTarget* window) {
+    m_isOpen = 1;
+    // A longer path is cut to what the buffer holds; the device-change handling compares the
+    // same cut form.
+    const std::size_t n = path.size() < kDevicePathSize - 1 ? path.size() : kDevicePathSize - 1;
+    std::memcpy(g_devicePath, path.data(), n);
+    g_devicePath[n] = '\0';
+    // The device counts as open whatever the registration's outcome; only a registration that
+    // was made is released again.
+    m_notifyRegistered = m_platform.RegisterDeviceNotifications(window);
+}
+
+bool CHidDevice::IsOpen() const {
+    return m_isOpen != 0;
+}
+
+void CHidDevice::RequestBootMode() {
+    std::lock_guard lock(m_mutex);
+    if (m_isOpen == 0) return;
+    std::uint8_t reply[kBootModeStringBufferSize] = {};
+    // What the device answers, if anything, does not matter: the request makes it restart.
+    (void)m_platform.GetIndexedString(m_hRead, kBootModeStringIndex, reply, sizeof reply);
+}
+
+void CHidDevice::WriteReports(const std::uint8_t* bytes, std::int32_t length) {
+    std::lock_guard lock(m_mutex);
+    if (m_isOpen == 0 || m_hWrite == kNoHandle || length <= 0 || bytes == nullptr) return;
+    const std::int32_t count = (length - 1) / static_cast<std::int32_t>(kHidReportDataSize) + 1;
+    std::uint8_t report[kHidReportSize];
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t offset = k * static_cast<std::int32_t>(kHidReportDataSize);
+        const std::int32_t rest = length - offset;
+        const std::size_t n = rest < static_cast<std::int32_t>(kHidReportDataSize)
+                                  ? static_cast<std::size_t>(rest)
+                                  : kHidReportDataSize;
+        std::memset(report, kReportFiller, sizeof report);
+        report[0] = kReportId;
+        std::memcpy(report + 1, bytes + offset, n);
+        // A lost report is covered by the engine's retransmission; the next ones still go.
+        (void)m_platform.WriteReport(m_hWrite, report, kHidWriteTimeoutMs);
+    }
+}
+
+std::uint16_t CHidDevice::ReadReport(std::uint8_t* buffer) {
+    std::lock_guard lock(m_mutex);
+    if (m_isOpen == 0 || m_hRead == kNoHandle) return 0;
+    std::uint8_t report[kHidReportSize];
+    report[0] = kReportId;
+    if (!m_platform.ReadReport(m_hRead, report, kHidReadTimeoutMs)) return 0;
+    std::memcpy(buffer, report + 1, kHidReportDataSize);
+    return static_cast<std::uint16_t>(kHidReportDataSize);
+}
+
+void CHidDevice::Close() {
+    std::lock_guard lock(m_mutex);
+    CloseLocked();
+}
+
+void CHidDevice::CloseHandles() {
+    if (m_hWrite != kNoHandle) m_platform.Close(m_hWrite);
+    if (m_hRead != kNoHandle) m_platform.Close(m_hRead);
+    m_hWrite = kNoHandle;
+    m_hRead = kNoHandle;
+}
+
+void CHidDevice::CloseLocked() {
+    CloseHandles();
+    if (m_isOpen != 0) {
+        m_isOpen = 0;
+        if (m_notifyRegistered) m_platform.UnregisterDeviceNotifications();
+        m_notifyRegistered = false;
+    }
+}
+
+std::string CHidDevice::DeniedPaths() const {
+    std::lock_guard lock(m_mutex);
+    return m_deniedPaths;
+}

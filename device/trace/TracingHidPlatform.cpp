@@ -1,0 +1,194 @@
+#include "device/trace/TracingHidPlatform.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstring>
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr std::size_t kNoteLineSize = 1200;  // room for a 500-character path and some words
+
+const char* ModeName(HidOpenMode mode) { return mode == HidOpenMode::Write ? "write" : "read"; }
+
+const char* EventName(std::uint32_t event) {
+    switch (event) {
+        case DBT_DEVICEARRIVAL: return "arrival";
+        case DBT_DEVICEQUERYREMOVE: return "query-remove";
+        case DBT_DEVICEQUERYREMOVEFAILED: return "query-remove-failed";
+        case DBT_DEVICEREMOVEPENDING: return "remove-pending";
+        case DBT_DEVICEREMOVECOMPLETE: return "remove-complete";
+        case DBT_DEVICETYPESPECIFIC: return "type-specific";
+        default: return "other";
+    }
+}
+
+}  // namespace
+
+CTracingHidPlatform::CTracingHidPlatform(IHidPlatform& inner, std::FILE* out)
+    : m_inner(inner), m_out(out), m_start(std::chrono::steady_clock::now()) {}
+
+CTracingHidPlatform::~CTracingHidPlatform() {
+    // The inner platform must not call back into a trace that is gone.
+    bool registered = false;
+    {
+        std::lock_guard<std::mutex> lock(m_targetMutex);
+        registered = m_target != nullptr;
+    }
+    if (registered) m_inner.UnregisterDeviceNotifications();
+}
+
+std::unique_ptr<CTracingHidPlatform> CTracingHidPlatform::Create(IHidPlatform& inner,
+                                                                 const std::string& path,
+                                                                 std::string& error) {
+    if (path.empty()) return std::make_unique<CTracingHidPlatform>(inner, stderr);
+    std::unique_ptr<std::FILE, CFileCloser> file(std::fopen(path.c_str(), "w"));
+    if (!file) {
+        error = "cannot write the trace file " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    auto trace = std::make_unique<CTracingHidPlatform>(inner, file.get());
+    trace->m_ownedFile = std::move(file);
+    return trace;
+}
+
+std::uint64_t CTracingHidPlatform::ElapsedMs() const {
+    const auto elapsed = std::chrono::steady_clock::now() - m_start;
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void CTracingHidPlatform::WriteLine(const char* prefix, const char* body) {
+    // The time is taken under the lock, so the lines of both threads stay in time order.
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    std::fprintf(m_out, "%s%" PRIu64 " %s\n", prefix, ElapsedMs(), body);
+    std::fflush(m_out);
+}
+
+void CTracingHidPlatform::Report(char direction, const std::uint8_t* report) {
+    char body[3 + kTraceReportHexDigits];
+    std::size_t at = 0;
+    body[at++] = direction;
+    body[at++] = ' ';
+    for (std::size_t i = 0; i < kHidReportSize; ++i) {
+        body[at++] = kHexDigits[report[i] >> 4];
+        body[at++] = kHexDigits[report[i] & 0x0F];
+    }
+    body[at] = '\0';
+    WriteLine("", body);
+}
+
+void CTracingHidPlatform::Note(const char* format, ...) {
+    // Cut to the buffer if need be; the line still ends with its newline.
+    char body[kNoteLineSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(body, sizeof body, format, args);
+    va_end(args);
+    WriteLine("# ", body);
+}
+
+bool CTracingHidPlatform::Load() {
+    const bool ok = m_inner.Load();
+    Note("load %s", ok ? "ok" : "failed");
+    return ok;
+}
+
+bool CTracingHidPlatform::BeginEnumeration() {
+    const bool ok = m_inner.BeginEnumeration();
+    Note("enumeration %s", ok ? "begins" : "failed");
+    return ok;
+}
+
+bool CTracingHidPlatform::GetInterfacePath(std::uint32_t index, std::string& path) {
+    const bool ok = m_inner.GetInterfacePath(index, path);
+    if (ok) Note("interface %" PRIu32 " %s", index, path.c_str());
+    else Note("interface %" PRIu32 " none", index);
+    return ok;
+}
+
+void CTracingHidPlatform::EndEnumeration() {
+    m_inner.EndEnumeration();
+    Note("enumeration ends");
+}
+
+HidHandle CTracingHidPlatform::Open(const std::string& path, HidOpenMode mode, int* error) {
+    int code = 0;
+    const HidHandle handle = m_inner.Open(path, mode, &code);
+    if (handle != kNoHandle) {
+        Note("open %s %s -> handle %" PRIdPTR, path.c_str(), ModeName(mode), handle);
+    } else {
+        Note("open %s %s -> failed: %s", path.c_str(), ModeName(mode), std::strerror(code));
+        if (error != nullptr) *error = code;
+    }
+    return handle;
+}
+
+void CTracingHidPlatform::Close(HidHandle handle) {
+    m_inner.Close(handle);
+    Note("close handle %" PRIdPTR, handle);
+}
+
+bool CTracingHidPlatform::GetAttributes(HidHandle handle, std::uint16_t& vendorId,
+                                        std::uint16_t& productId) {
+    const bool ok = m_inner.GetAttributes(handle, vendorId, productId);
+    if (ok) Note("attributes handle %" PRIdPTR " -> %04x:%04x", handle, vendorId, productId);
+    else Note("attributes handle %" PRIdPTR " -> failed", handle);
+    return ok;
+}
+
+bool CTracingHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
+                                           std::uint32_t size) {
+    const bool ok = m_inner.GetIndexedString(handle, index, buffer, size);
+    Note("string handle %" PRIdPTR " index %" PRIu32 " -> %s", handle, index,
+         ok ? "ok" : "failed");
+    return ok;
+}
+
+bool CTracingHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
+                                      std::uint32_t timeoutMs) {
+    const bool ok = m_inner.WriteReport(handle, report, timeoutMs);
+    if (ok) Report('W', report);
+    else Note("write handle %" PRIdPTR " -> failed", handle);
+    return ok;
+}
+
+bool CTracingHidPlatform::ReadReport(HidHandle handle, std::uint8_t* report,
+                                     std::uint32_t timeoutMs) {
+    // A read that times out is the worker's idle pass, ten times a second: not traced.
+    const bool ok = m_inner.ReadReport(handle, report, timeoutMs);
+    if (ok) Report('R', report);
+    return ok;
+}
+
+bool CTracingHidPlatform::RegisterDeviceNotifications(INotifyTarget* target) {
+    {
+        std::lock_guard<std::mutex> lock(m_targetMutex);
+        m_target = target;
+    }
+    const bool ok = m_inner.RegisterDeviceNotifications(this);
+    Note("notices %s", ok ? "registered" : "not registered");
+    return ok;
+}
+
+void CTracingHidPlatform::UnregisterDeviceNotifications() {
+    // Inner first: once it returns no notice is on its way, so the target can go.
+    m_inner.UnregisterDeviceNotifications();
+    {
+        std::lock_guard<std::mutex> lock(m_targetMutex);
+        m_target = nullptr;
+    }
+    Note("notices unregistered");
+}
+
+void CTracingHidPlatform::PostBootNotice(const BootNotice& notice) {
+    std::lock_guard<std::mutex> lock(m_targetMutex);
+    if (m_target != nullptr) m_target->PostBootNotice(notice);
+}
+
+void CTracingHidPlatform::PostDeviceChange(const DeviceChangeNotice& notice) {
+    Note("notice %s 0x%04" PRIx32 " %s", EventName(notice.event), notice.event, notice.path);
+    std::lock_guard<std::mutex> lock(m_targetMutex);
+    if (m_target != nullptr) m_target->PostDeviceChange(notice);
+}

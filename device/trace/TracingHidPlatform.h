@@ -1,0 +1,81 @@
+#pragma once
+// CTracingHidPlatform: wraps another IHidPlatform and writes one line per report that crosses
+// it (`--trace[=FILE]`), on the real bus and the virtual one alike:
+//
+//   <ms> W <130 hex digits>     a report written: report ID first, then the 64 data bytes
+//   <ms> R <130 hex digits>     a report read
+//   # <ms> <event> ...          everything else: load, enumeration, open, close, attributes,
+//                               string requests, failed writes, device notices
+//
+// <ms> counts milliseconds since the trace started. Two threads use a platform at once (the
+// window thread and the worker); every line is written whole under one lock and flushed, so
+// lines never interleave and a crash loses none.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "device/HidPlatform.h"
+#include "protocol/NotifyTarget.h"
+
+// A report line carries the whole report, report ID first, as 130 hex digits.
+constexpr std::size_t kTraceReportHexDigits = 2 * kHidReportSize;
+static_assert(kTraceReportHexDigits == 130);
+
+class CTracingHidPlatform final : public IHidPlatform, private INotifyTarget {
+public:
+    // Writes to `out`, which stays the caller's (standard error, an open file).
+    CTracingHidPlatform(IHidPlatform& inner, std::FILE* out);
+    ~CTracingHidPlatform() override;
+    CTracingHidPlatform(const CTracingHidPlatform&) = delete;
+    CTracingHidPlatform& operator=(const CTracingHidPlatform&) = delete;
+
+    // Traces into the file at `path` (created or emptied), or to standard error when `path` is
+    // empty. nullptr with `error` set when the file cannot be opened.
+    [[nodiscard]] static std::unique_ptr<CTracingHidPlatform> Create(IHidPlatform& inner,
+                                                                     const std::string& path,
+                                                                     std::string& error);
+
+    bool Load() override;
+    bool BeginEnumeration() override;
+    bool GetInterfacePath(std::uint32_t index, std::string& path) override;
+    void EndEnumeration() override;
+    HidHandle Open(const std::string& path, HidOpenMode mode, int* error) override;
+    void Close(HidHandle handle) override;
+    bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
+                       std::uint16_t& productId) override;
+    bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
+                          std::uint32_t size) override;
+    bool WriteReport(HidHandle handle, const std::uint8_t* report,
+                     std::uint32_t timeoutMs) override;
+    bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override;
+    bool RegisterDeviceNotifications(INotifyTarget* target) override;
+    void UnregisterDeviceNotifications() override;
+
+private:
+    // INotifyTarget: notices from the inner platform pass through here to the registered one.
+    void PostBootNotice(const BootNotice& notice) override;
+    void PostDeviceChange(const DeviceChangeNotice& notice) override;
+
+    struct CFileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+
+    std::uint64_t ElapsedMs() const;
+    void Report(char direction, const std::uint8_t* report);
+    // One "# <ms> ..." line; printf-style.
+    [[gnu::format(printf, 2, 3)]] void Note(const char* format, ...);
+    // Writes "<prefix><ms> <body>\n" and flushes.
+    void WriteLine(const char* prefix, const char* body);
+
+    IHidPlatform& m_inner;
+    std::FILE* m_out;
+    std::unique_ptr<std::FILE, CFileCloser> m_ownedFile;  // set when Create() opened the file
+    const std::chrono::steady_clock::time_point m_start;
+    std::mutex m_writeMutex;  // one whole line at a time
+    std::mutex m_targetMutex;
+    INotifyTarget* m_target = nullptr;
+};

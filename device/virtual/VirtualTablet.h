@@ -1,0 +1,62 @@
+#pragma once
+// The boot loader of the virtual tablet: carries out one command frame at a time on its flash
+// and says what to answer. Knows nothing of time, threads or the bus; CVirtualTabletPlatform
+// feeds it frames under its lock and decides when answers travel.
+
+#include <cstdint>
+
+#include "device/virtual/TabletFlash.h"
+#include "device/virtual/TabletRecordWriter.h"
+#include "device/virtual/VirtualTabletOptions.h"
+
+constexpr std::uint8_t kTabletReadBootInfo = 1;
+constexpr std::uint8_t kTabletEraseFlash = 2;
+constexpr std::uint8_t kTabletProgramFlash = 3;
+constexpr std::uint8_t kTabletReadCrc = 4;
+constexpr std::uint8_t kTabletRunApplication = 5;
+
+// READ_CRC request: code, start address (4, LE), length (4, LE), the program's CRC (2).
+constexpr std::uint16_t kReadCrcRequestMin = 9;
+// The longest answer: READ_BOOT_INFO, code and two version bytes.
+constexpr std::uint8_t kTabletReplyMax = 3;
+
+enum class ETabletAction : std::uint8_t {
+    None,            // nothing goes back (bad request, unknown code, or a silent command)
+    Reply,           // the answer is in the reply buffer
+    RunApplication,  // leave the bus and start the application
+    Vanish,          // leave the bus for good
+};
+
+class CVirtualTablet {
+public:
+    explicit CVirtualTablet(const CVirtualTabletOptions& options);
+
+    // Power-up of the boot loader: the record address bases start from zero.
+    void Restart();
+
+    // Carries out `payload` (command code and data). For Reply, the answer's payload is in
+    // `reply` (room for kTabletReplyMax bytes) and its length in `replyLength`.
+    [[nodiscard]] ETabletAction Execute(const std::uint8_t* payload, std::uint16_t length,
+                                        std::uint8_t* reply, std::uint8_t& replyLength);
+
+    // How long the command keeps the tablet busy before it answers.
+    [[nodiscard]] std::uint32_t DurationMs(std::uint8_t code) const;
+
+    const CTabletFlash& Flash() const { return m_flash; }
+    std::uint32_t ProgramFrames() const { return m_programFrames; }
+    // Good frames turned away: bad records, unknown codes, short or oversized READ_CRC.
+    std::uint32_t RefusedFrames() const { return m_refusedFrames; }
+
+private:
+    [[nodiscard]] ETabletAction Refuse();
+    [[nodiscard]] ETabletAction Program(const std::uint8_t* records, std::uint16_t length);
+    [[nodiscard]] ETabletAction ReadCrc(const std::uint8_t* payload, std::uint16_t length,
+                                        std::uint8_t* reply, std::uint8_t& replyLength);
+    void Erase();
+
+    CVirtualTabletOptions m_options;
+    CTabletFlash m_flash;
+    CTabletRecordWriter m_records;
+    std::uint32_t m_programFrames = 0;
+    std::uint32_t m_refusedFrames = 0;
+};

@@ -1,0 +1,164 @@
+#pragma once
+// CVirtualTabletPlatform: a USB bus with one simulated pen tablet, behind the same seam as the
+// real HID layer (`--simulate`). In application mode the tablet shows HID interfaces 0, 1 and
+// 2; the string request for index 200 sends it off the bus, and after a boot delay it comes
+// back in boot-loader mode with interface 0 only, speaking the boot-loader protocol from the
+// device's side. RUN_APPLICATION sends it back to application mode the same way.
+//
+// Threads: any thread may call any operation. All device state sits behind one mutex. One
+// timer thread of our own carries out commands when they are due, sends answers and moves the
+// tablet on and off the bus; it posts device notices without holding the mutex. Time is the
+// real steady clock, because the program's worker runs in real time against it.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/HidPlatform.h"
+#include "device/virtual/FaultDice.h"
+#include "device/virtual/FixedRing.h"
+#include "device/virtual/TabletFrameReader.h"
+#include "device/virtual/VirtualTablet.h"
+#include "device/virtual/VirtualTabletOptions.h"
+#include "protocol/NotifyTarget.h"
+
+enum class EVirtualTabletMode : std::uint8_t {
+    Off,          // not on the bus (between modes, gone for good, or absent)
+    Application,  // interfaces 0, 1, 2
+    BootLoader,   // interface 0, boot-loader protocol
+};
+
+struct CVirtualTabletStats {
+    std::uint32_t reportsWritten = 0;    // output reports the program wrote while attached
+    std::uint32_t reportsRead = 0;       // input reports the program took
+    std::uint32_t reportsDropped = 0;    // lost by the drop fault, either way
+    std::uint32_t reportsCorrupted = 0;  // changed by the corrupt fault, either way
+    std::uint32_t framesReceived = 0;    // command frames with a good CRC
+    std::uint32_t framesRejected = 0;    // command frames with a bad CRC, cut short or too long
+    std::uint32_t framesAnswered = 0;    // answer frames put on the bus
+    std::uint32_t programFrames = 0;     // PROGRAM_FLASH frames written to flash
+    std::uint32_t refusedFrames = 0;     // good frames turned away (bad record, unknown code)
+    std::uint32_t departures = 0;        // times the tablet left the bus
+    std::uint32_t arrivals = 0;          // times it came back
+};
+
+class CVirtualTabletPlatform final : public IHidPlatform {
+public:
+    explicit CVirtualTabletPlatform(const CVirtualTabletOptions& options);
+    ~CVirtualTabletPlatform() override;
+    CVirtualTabletPlatform(const CVirtualTabletPlatform&) = delete;
+    CVirtualTabletPlatform& operator=(const CVirtualTabletPlatform&) = delete;
+
+    // The tablet's USB identity in both modes: vendor V, product B of the build.
+    static std::uint16_t VendorId();
+    static std::uint16_t ProductId();
+    // The path of one interface in one mode, as enumeration lists it.
+    static std::string InterfacePath(EVirtualTabletMode mode, std::uint32_t interfaceNumber);
+
+    bool Load() override;
+    bool BeginEnumeration() override;
+    bool GetInterfacePath(std::uint32_t index, std::string& path) override;
+    void EndEnumeration() override;
+    HidHandle Open(const std::string& path, HidOpenMode mode, int* error) override;
+    void Close(HidHandle handle) override;
+    bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
+                       std::uint16_t& productId) override;
+    bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
+                          std::uint32_t size) override;
+    bool WriteReport(HidHandle handle, const std::uint8_t* report,
+                     std::uint32_t timeoutMs) override;
+    bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override;
+    bool RegisterDeviceNotifications(INotifyTarget* target) override;
+    void UnregisterDeviceNotifications() override;
+
+    // For tests and demonstrations.
+    EVirtualTabletMode Mode() const;
+    // Waits up to `timeout` for the tablet to be in `mode`; true when it is.
+    [[nodiscard]] bool WaitForMode(EVirtualTabletMode mode, std::chrono::milliseconds timeout);
+    CVirtualTabletStats Stats() const;
+    // Copies flash bytes as the tablet reads them (0xFF outside program flash).
+    void ReadFlash(std::uint32_t address, std::uint8_t* out, std::uint32_t length) const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+
+    struct CTimedReport {
+        TimePoint availableAt;  // when it has crossed the bus
+        std::uint8_t bytes[kHidReportSize] = {};
+    };
+    struct CHandle;
+    struct CCommand {
+        std::uint16_t length = 0;
+        std::uint8_t payload[kTabletFrameCapacity] = {};
+    };
+    struct CReply {
+        bool used = false;
+        TimePoint due;
+        std::uint64_t order = 0;
+        std::uint16_t length = 0;
+        std::uint8_t frame[16] = {};
+    };
+
+    static constexpr std::size_t kMaxHandles = 16;
+    static constexpr std::size_t kMaxReplies = 8;
+
+    // Under m_mutex.
+    CHandle* LiveHandle(HidHandle handle);
+    std::uint32_t InterfaceCount() const;
+    void Leave();
+    void Attach(EVirtualTabletMode mode);
+    void QueueNotices(std::uint32_t event);
+    void ReceiveOutput(const std::uint8_t* report);
+    void Corrupt(std::uint8_t* data, std::uint32_t used);
+    void RunDue(TimePoint now);
+    bool RunCommands(TimePoint now);
+    void Finish(const CCommand& command, TimePoint end);
+    void ScheduleReply(const std::uint8_t* payload, std::uint8_t length, TimePoint due);
+    bool SendDueReplies(TimePoint now);
+    void SendReply(const CReply& reply, TimePoint now);
+    bool NextDeadline(TimePoint& next) const;
+    // Posts queued notices with the mutex released; true when any was posted.
+    bool PostNotices(std::unique_lock<std::mutex>& lock);
+
+    void TimerLoop();
+
+    const CVirtualTabletOptions m_options;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_timerCv;  // wakes the timer thread: new work or stop
+    std::condition_variable m_ioCv;     // wakes readers, writers and waiters: reports, bus changes
+
+    bool m_stopping = false;
+    EVirtualTabletMode m_mode = EVirtualTabletMode::Off;
+    std::uint32_t m_generation = 0;  // changes on every attach and departure; old handles die
+    bool m_reattachPending = false;
+    TimePoint m_reattachAt;
+    EVirtualTabletMode m_reattachMode = EVirtualTabletMode::Off;
+
+    std::vector<std::string> m_snapshot;
+    std::vector<std::unique_ptr<CHandle>> m_handles;
+    HidHandle m_lastHandle = kNoHandle;
+
+    CVirtualTablet m_tablet;
+    CTabletFrameReader m_reader;
+    CFixedRing<CCommand, 8> m_commands;
+    bool m_busy = false;  // the command at the front of m_commands is being carried out
+    TimePoint m_busyUntil;
+    CReply m_replies[kMaxReplies];
+    std::uint64_t m_replyOrder = 0;
+    CFaultDice m_dice;
+    TimePoint m_nextOutSlot;  // usb_timing: when the OUT endpoint takes the next report
+    TimePoint m_lastInSlot;   // usb_timing: when the last input report crossed the bus
+
+    INotifyTarget* m_target = nullptr;
+    bool m_posting = false;  // the timer thread is inside a post to m_target
+    CFixedRing<DeviceChangeNotice, 16> m_notices;
+    CVirtualTabletStats m_stats;
+
+    std::thread m_timer;  // last: starts when everything above exists
+};

@@ -1,0 +1,46 @@
+#include "image/HexRecord.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::int8_t kNotHex = -1;
+
+constexpr std::array<std::int8_t, 256> MakeHexDigitTable() {
+    std::array<std::int8_t, 256> table{};
+    for (auto& value : table) value = kNotHex;
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        table['A' + i] = static_cast<std::int8_t>(10 + i);
+        table['a' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return table;
+}
+
+constexpr std::array<std::int8_t, 256> kHexDigit = MakeHexDigitTable();
+static_assert(kHexDigit['0'] == 0 && kHexDigit['f'] == 15 && kHexDigit['F'] == 15);
+static_assert(kHexDigit['g'] == kNotHex && kHexDigit['\n'] == kNotHex && kHexDigit[0] == kNotHex);
+
+std::int8_t HexDigit(char c) { return kHexDigit[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+int MeasureHexRecord(const char* line) {
+    if (line[0] != ':') return kNoRecord;
+    int count = 0;
+    // A pair with a NUL in it ends the record; the NUL may only follow a whole pair or the LF.
+    for (const char* pair = line + 1; pair[0] != '\0'; pair += 2) {
+        if (pair[1] == '\0') return pair[0] == '\n' ? count : kNoRecord;
+        if (HexDigit(pair[0]) == kNotHex || HexDigit(pair[1]) == kNotHex) return kNoRecord;
+        if (count == static_cast<int>(kRecordBufferSize)) return kNoRecord;
+        ++count;
+    }
+    return count;
+}
+
+void DecodeHexRecord(const char* line, int count, std::uint8_t* destination) {
+    const char* pair = line + 1;
+    for (int i = 0; i < count; ++i, pair += 2) {
+        destination[i] = static_cast<std::uint8_t>((HexDigit(pair[0]) << 4) | HexDigit(pair[1]));
+    }
+}

@@ -1,0 +1,27 @@
+#include "imagelib/TransformImageBytes.h"
+
+#include <array>
+
+namespace {
+
+// All 256 transforms, worked out by the compiler: the image path then costs one load per byte.
+constexpr std::array<std::uint8_t, 256> MakeTransformTable() {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned value = 0; value < table.size(); ++value) {
+        table[value] = TransformByte(static_cast<std::uint8_t>(value));
+    }
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kTransformTable = MakeTransformTable();
+
+static_assert(TransformByte(0xA5) == 0x00 && TransformByte(0x00) == 0xA5);
+static_assert(TransformByte(TransformByte(':')) == ':' && TransformByte(':') != ':');
+
+}  // namespace
+
+void TransformImageBytes(const char* source, std::int32_t length, char* destination) {
+    for (std::int32_t i = 0; i < length; ++i) {
+        destination[i] = static_cast<char>(kTransformTable[static_cast<std::uint8_t>(source[i])]);
+    }
+}

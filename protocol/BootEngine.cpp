@@ -1,0 +1,166 @@
+#include "protocol/BootEngine.h"
+
+std::uint32_t g_deadline = 0;
+
+namespace {
+
+void PutLittleEndian32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// True once `now` is past `deadline`. The difference is read as signed so that a deadline
+// beyond the 32-bit tick wrap still lies ahead of a `now` just before it.
+bool DeadlinePassed(std::uint32_t deadline, std::uint32_t now) {
+    return static_cast<std::int32_t>(deadline - now) < 0;
+}
+
+}  // namespace
+
+CBootEngine::CBootEngine(IHidPlatform& platform, IClock& clock)
+    : m_device(platform), m_clock(clock) {}
+
+CBootEngine::~CBootEngine() {
+    StopWorker();
+    m_device.Close();
+    std::lock_guard lock(m_mutex);
+    m_hexSource.m_lines.clear();
+}
+
+bool CBootEngine::QueueCommand(std::uint8_t command, std::uint16_t tries,
+                               std::uint16_t timeoutMs) {
+    std::lock_guard lock(m_mutex);
+    return QueueCommandLocked(command, tries, timeoutMs);
+}
+
+bool CBootEngine::QueueCommandLocked(std::uint8_t command, std::uint16_t tries,
+                                     std::uint16_t timeoutMs) {
+    m_frameLen = 0;
+    m_command = command;
+    std::uint16_t length = 0;
+    switch (command) {
+        case READ_BOOT_INFO:
+        case ERASE_FLASH:
+        case RUN_APPLICATION:
+            g_payload[0] = command;
+            length = 1;
+            break;
+        case READ_CRC:
+            length = ComposeReadCrc();
+            break;
+        case PROGRAM_FLASH:
+            length = ComposeProgramFlash();
+            break;
+        default:
+            return false;
+    }
+    // Tries are armed only for a frame that exists: a refused command leaves them as they were.
+    if (length == 0 || !EncodeFrame(length)) return false;
+    if (command == RUN_APPLICATION)
+        ArmTries(1, kRunApplicationTimeoutMs);
+    else
+        ArmTries(tries, timeoutMs);
+    return true;
+}
+
+std::uint16_t CBootEngine::ComposeReadCrc() {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t crc = 0;
+    m_hexSource.GetImageInfo(start, length, crc);
+    return WriteReadCrcPayload(start, length, crc);
+}
+
+std::uint16_t CBootEngine::WriteReadCrcPayload(std::uint32_t start, std::uint32_t length,
+                                               std::uint16_t crc) {
+    g_payload[0] = READ_CRC;
+    PutLittleEndian32(g_payload + 1, start);
+    PutLittleEndian32(g_payload + 5, length);
+    g_payload[9] = static_cast<std::uint8_t>(crc & 0xFFu);
+    g_payload[10] = static_cast<std::uint8_t>(crc >> 8);
+    return kReadCrcPayloadLength;
+}
+
+// Up to eleven records back to back after the code. A record that would push the payload past
+// its limit is left for the next frame, so no record is ever cut, skipped or overflows.
+std::uint16_t CBootEngine::ComposeProgramFlash() {
+    if (m_firstBatch) {
+        if (m_hexSource.m_lines.empty()) return 0;
+        m_hexSource.m_cursor = 0;
+        m_hexSource.m_linesRead = 0;
+    }
+    g_payload[0] = PROGRAM_FLASH;
+    std::uint16_t offset = 1;
+    for (int record = 0; record < kRecordsPerFrame; ++record) {
+        if (offset + m_hexSource.PeekRecordLength() > kMaxPayloadLength) break;
+        const std::uint16_t length = m_hexSource.NextRecord(g_payload + offset);
+        // Nothing for the first record: every line has been sent (or the next is no record).
+        if (record == 0 && length == 0) return 0;
+        offset = static_cast<std::uint16_t>(offset + length);
+    }
+    return offset > 1 ? offset : 0;
+}
+
+void CBootEngine::ArmTries(std::uint16_t tries, std::uint16_t timeoutMs) {
+    m_triesLeft = tries;
+    m_triesTotal = tries;
+    m_timeoutMs = timeoutMs;
+}
+
+void CBootEngine::ServiceTransmit() {
+    std::lock_guard lock(m_mutex);
+    ServiceTransmitLocked();
+}
+
+void CBootEngine::ServiceTransmitLocked() {
+    if (m_txState == Idle) {
+        if (m_triesLeft == 0) return;
+        Transmit();
+        g_deadline = m_clock.NowMs() + m_timeoutMs;
+        m_txState = AwaitingReply;
+        return;
+    }
+    // The last transmission gets no time of its own: it is given up at the next pass.
+    if (m_triesLeft == 0) {
+        m_noReply = 1;
+        m_txState = Idle;
+        return;
+    }
+    if (!DeadlinePassed(g_deadline, m_clock.NowMs())) return;
+    g_deadline = m_clock.NowMs() + m_timeoutMs;
+    Transmit();
+}
+
+void CBootEngine::Transmit() {
+    m_device.WriteReports(m_frame, m_frameLen);
+    --m_triesLeft;
+}
+
+void CBootEngine::GetProgress(std::int32_t& done, std::int32_t& total) {
+    std::lock_guard lock(m_mutex);
+    switch (m_command) {
+        case READ_BOOT_INFO:
+        case ERASE_FLASH:
+        case READ_CRC:
+        case RUN_APPLICATION:
+            done = m_triesTotal - m_triesLeft;
+            total = m_triesTotal;
+            break;
+        case PROGRAM_FLASH:
+            done = m_hexSource.m_linesRead;
+            total = m_hexSource.m_lineCount;
+            break;
+        default:
+            break;
+    }
+}
+
+bool CBootEngine::LoadProductImage(std::int32_t vendorId, std::int32_t productId,
+                                   std::int32_t interfaceNumber) {
+    std::lock_guard lock(m_mutex);
+    return m_hexSource.LoadProductImage(vendorId, productId, interfaceNumber);
+}
+
+void CBootEngine::GetImageInfo(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) {
+    std::lock_guard lock(m_mutex);
+    m_hexSource.GetImageInfo(start, length, crc);
+}

@@ -1,0 +1,126 @@
+// The worker thread of CBootEngine: receives, decodes, acts on replies, transmits.
+
+#include <cstring>
+
+#include "protocol/BootEngine.h"
+
+namespace {
+
+bool IsReportedCommand(std::uint8_t code) { return code >= READ_BOOT_INFO && code <= READ_CRC; }
+
+}  // namespace
+
+int CBootEngine::BootWorkerProc(CBootEngine* engine) {
+    while (!engine->m_stop.load()) engine->RunWorkerPass();
+    engine->m_finished.store(true);
+    return 0;
+}
+
+void CBootEngine::RunWorkerPass() {
+    // The read wait (up to 100 ms) happens outside the engine lock, so the window thread can
+    // queue commands and read the progress meanwhile.
+    std::uint8_t chunk[kChunkBufferSize];
+    const std::uint16_t count = ReceiveChunk(chunk);
+
+    BootNotice notice;
+    INotifyTarget* target = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        DecodeBytes(chunk, count);
+        if (m_frameComplete)
+            DispatchReply(notice);
+        else if (m_noReply)
+            ReportGiveUp(notice);
+        ServiceTransmitLocked();
+        target = m_hNotifyWnd;
+    }
+    // Posted outside the lock: a target may hand the notice on synchronously to code that
+    // queues the next command.
+    if (notice.message != 0 && target != nullptr) target->PostBootNotice(notice);
+    m_clock.SleepMs(1);
+}
+
+std::uint16_t CBootEngine::ReceiveChunk(std::uint8_t* buffer) {
+    return m_device.ReadReport(buffer);
+}
+
+void CBootEngine::DispatchReply(BootNotice& notice) {
+    const std::uint8_t code = m_reply[0];
+    m_frameComplete = 0;
+    // A reply to a command other than the pending one is late (e.g. READ_BOOT_INFO answered
+    // after the window queued ERASE_FLASH) and must not end the newer command. The boot-info
+    // text is still worth showing; other stale replies would restart a step and are dropped.
+    if (IsReportedCommand(code) && code != m_command) {
+        if (code == READ_BOOT_INFO) MakeReplyNotice(code, notice);
+        return;
+    }
+    m_txState = Idle;
+    m_triesLeft = 0;
+    // Given up at the previous transmit step but answered now: there is nothing to report.
+    if (code == m_command) m_noReply = 0;
+    HandleReply(notice);
+}
+
+void CBootEngine::HandleReply(BootNotice& notice) {
+    const std::uint8_t code = m_reply[0];
+    switch (code) {
+        case READ_BOOT_INFO:
+        case ERASE_FLASH:
+        case READ_CRC:
+            MakeReplyNotice(code, notice);
+            break;
+        case PROGRAM_FLASH:
+            // The next frame continues where the last one stopped, with the same tries; the
+            // window hears of PROGRAM_FLASH only once no record is left.
+            m_firstBatch = 0;
+            if (!QueueCommandLocked(PROGRAM_FLASH, m_triesTotal, m_timeoutMs))
+                MakeReplyNotice(code, notice);
+            m_firstBatch = 1;
+            break;
+        default:
+            break;
+    }
+}
+
+void CBootEngine::ReportGiveUp(BootNotice& notice) {
+    const std::uint8_t code = m_command;
+    m_noReply = 0;
+    if (!IsReportedCommand(code)) return;
+    notice.message = WM_BOOT_NOREPLY;
+    notice.code = code;
+    notice.dataLen = 0;
+}
+
+// The notice carries a copy of the reply data (after the code, without the CRC): the window
+// may handle it after the next frame has overwritten m_reply.
+void CBootEngine::MakeReplyNotice(std::uint8_t code, BootNotice& notice) const {
+    notice.message = WM_BOOT_REPLY;
+    notice.code = code;
+    notice.dataLen = static_cast<std::uint16_t>(m_replyLen - 3);
+    static_assert(kReplyLimit - 3 <= sizeof(notice.data));
+    std::memcpy(notice.data, m_reply + 1, notice.dataLen);
+}
+
+void CBootEngine::StartWorker(INotifyTarget* window) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_hNotifyWnd = window;
+    }
+    if (m_worker.joinable()) return;
+    m_stop.store(false);
+    m_worker = std::thread(BootWorkerProc, this);
+}
+
+// The worker is never killed: every blocking call of a pass is bounded (read 100 ms, writes
+// too), so it has left its loop well within the wait, and the join ends at once. After this
+// returns no worker touches the engine.
+void CBootEngine::StopWorker() {
+    if (!m_worker.joinable()) return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished.store(false);
+        m_stop.store(true);
+    }
+    m_clock.SleepMs(kStopWaitMs);
+    m_worker.join();
+}

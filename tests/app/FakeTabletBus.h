@@ -1,0 +1,118 @@
+#pragma once
+// A scripted bus for the update workflow: each interface is present at some enumerations and
+// not at others (the tablet leaves the bus when it restarts in its boot loader and comes back
+// later, or never), may refuse to open, and counts the switch requests it receives. Reads find
+// nothing and wait out their time-out on a condition, so a worker started against the bus stays
+// idle and cheap. Thread-safe.
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/HidPlatform.h"
+
+struct FakeBusNode {
+    std::string path;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    int openError = 0;  // errno of every open; 0: opens
+    // Whether the node is on the bus at enumeration number n (1 for the first search).
+    std::function<bool(int n)> presentAt = [](int) { return true; };
+};
+
+class FakeTabletBus final : public IHidPlatform {
+public:
+    explicit FakeTabletBus(std::vector<FakeBusNode> nodes) : m_nodes(std::move(nodes)) {}
+
+    int Enumerations() const {
+        std::lock_guard lock(m_mutex);
+        return m_enumerations;
+    }
+    int SwitchRequests() const {
+        std::lock_guard lock(m_mutex);
+        return m_switchRequests;
+    }
+    int ReportsWritten() const {
+        std::lock_guard lock(m_mutex);
+        return m_reportsWritten;
+    }
+
+    bool Load() override { return true; }
+    bool BeginEnumeration() override {
+        std::lock_guard lock(m_mutex);
+        ++m_enumerations;
+        m_snapshot.clear();
+        for (const FakeBusNode& node : m_nodes) {
+            if (node.presentAt(m_enumerations)) m_snapshot.push_back(&node);
+        }
+        return true;
+    }
+    bool GetInterfacePath(std::uint32_t index, std::string& path) override {
+        std::lock_guard lock(m_mutex);
+        if (index >= m_snapshot.size()) return false;
+        path = m_snapshot[index]->path;
+        return true;
+    }
+    void EndEnumeration() override {}
+    HidHandle Open(const std::string& path, HidOpenMode, int* error) override {
+        std::lock_guard lock(m_mutex);
+        for (const FakeBusNode& node : m_nodes) {
+            if (node.path != path) continue;
+            if (node.openError != 0) {
+                if (error != nullptr) *error = node.openError;
+                return kNoHandle;
+            }
+            m_nodeOf[++m_lastHandle] = &node;
+            return m_lastHandle;
+        }
+        if (error != nullptr) *error = ENOENT;
+        return kNoHandle;
+    }
+    void Close(HidHandle handle) override {
+        std::lock_guard lock(m_mutex);
+        m_nodeOf.erase(handle);
+    }
+    bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
+                       std::uint16_t& productId) override {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_nodeOf.find(handle);
+        if (it == m_nodeOf.end()) return false;
+        vendorId = it->second->vendorId;
+        productId = it->second->productId;
+        return true;
+    }
+    bool GetIndexedString(HidHandle, std::uint32_t index, void*, std::uint32_t) override {
+        std::lock_guard lock(m_mutex);
+        if (index == 200) ++m_switchRequests;
+        return true;
+    }
+    bool WriteReport(HidHandle, const std::uint8_t*, std::uint32_t) override {
+        std::lock_guard lock(m_mutex);
+        ++m_reportsWritten;
+        return true;
+    }
+    bool ReadReport(HidHandle, std::uint8_t*, std::uint32_t timeoutMs) override {
+        std::unique_lock lock(m_mutex);
+        m_never.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return false; });
+        return false;
+    }
+    bool RegisterDeviceNotifications(INotifyTarget*) override { return true; }
+    void UnregisterDeviceNotifications() override {}
+
+private:
+    const std::vector<FakeBusNode> m_nodes;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_never;  // nothing ever arrives
+    std::vector<const FakeBusNode*> m_snapshot;
+    std::map<HidHandle, const FakeBusNode*> m_nodeOf;
+    HidHandle m_lastHandle = 0;
+    int m_enumerations = 0;
+    int m_switchRequests = 0;
+    int m_reportsWritten = 0;
+};

@@ -1,0 +1,176 @@
+// The product configuration: number syntax, tokens, the INI fine points, a missing file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "app/ProductConfig.h"
+#include "app/ProfileReader.h"
+
+namespace {
+
+struct NumberCase {
+    const char* token;
+    std::int32_t value;
+};
+
+class ConfigNumber : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(ConfigNumber, ParsesAsTheProfileNumberSyntax) {
+    EXPECT_EQ(ParseConfigNumber(GetParam().token), GetParam().value) << GetParam().token;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, ConfigNumber,
+    testing::Values(NumberCase{"0x1A", 26}, NumberCase{"26", 26}, NumberCase{"032", 26},
+                    NumberCase{"08", 0}, NumberCase{"-1", -1}, NumberCase{" 2", 2},
+                    NumberCase{"\t 2", 2}, NumberCase{"2abc", 2}, NumberCase{"", 0},
+                    NumberCase{"abc", 0}, NumberCase{"+7", 7}, NumberCase{"-", 0},
+                    NumberCase{"0X1a", 26}, NumberCase{"-0x10", -16}, NumberCase{"0x", 0},
+                    NumberCase{"0xg", 0}, NumberCase{"2 3", 2}, NumberCase{"0", 0},
+                    NumberCase{"0xFFFFFFFF", INT32_MAX}, NumberCase{"2147483647", INT32_MAX},
+                    NumberCase{"2147483648", INT32_MAX}, NumberCase{"-2147483648", INT32_MIN},
+                    NumberCase{"-2147483649", INT32_MIN},
+                    NumberCase{"99999999999999999999999", INT32_MAX},
+                    NumberCase{"-0xFFFFFFFFFFFF", INT32_MIN}, NumberCase{"0x7fffffff", INT32_MAX},
+                    NumberCase{"017777777777", INT32_MAX}, NumberCase{"020000000000", INT32_MAX}));
+
+struct ValueCase {
+    const char* value;
+    ProductRecord record;
+};
+
+class ConfigValue : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(ConfigValue, CutsSixTokens) {
+    const ProductRecord r = ParseProductValue(GetParam().value);
+    const ProductRecord& e = GetParam().record;
+    EXPECT_EQ(r.vendorId, e.vendorId);
+    EXPECT_EQ(r.productId, e.productId);
+    EXPECT_EQ(r.interfaceNumber, e.interfaceNumber);
+    EXPECT_EQ(r.bootVendorId, e.bootVendorId);
+    EXPECT_EQ(r.bootProductId, e.bootProductId);
+    EXPECT_EQ(r.bootInterfaceNumber, e.bootInterfaceNumber);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ConfigValue,
+    testing::Values(ValueCase{"0x1209,0x0001,2,0x1209,0x0007,0", {0x1209, 1, 2, 0x1209, 7, 0}},
+                    ValueCase{"1,2,3", {1, 2, 3, 0, 0, 0}},
+                    ValueCase{"1,2,3,4,5,6,7", {1, 2, 3, 4, 5, 6}},
+                    ValueCase{"1,2,3,4,5,-1", {1, 2, 3, 4, 5, -1}},
+                    ValueCase{"1,,3, 4,5x,6,", {1, 0, 3, 4, 5, 6}},
+                    ValueCase{"", {0, 0, 0, 0, 0, 0}}));
+
+// Writes a configuration file into a fresh temporary folder.
+class ConfigFile : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/mendrix-config-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        m_path = m_dir + "/configRepairer.ini";
+    }
+    void TearDown() override {
+        std::remove(m_path.c_str());
+        rmdir(m_path.c_str());
+        rmdir(m_dir.c_str());
+    }
+    void Write(const std::string& text) {
+        std::FILE* f = std::fopen(m_path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    std::string m_dir;
+    std::string m_path;
+};
+
+TEST_F(ConfigFile, MissingFileIsReportedAndLeavesTheRecord) {
+    ProductRecord record{9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(LoadProductConfig(m_path, record), ConfigStatus::Missing);
+    EXPECT_EQ(record.vendorId, 9);
+}
+
+TEST_F(ConfigFile, ADirectoryOfThatNameCountsAsPresentAndEmpty) {
+    ASSERT_EQ(mkdir(m_path.c_str(), 0700), 0);
+    ProductRecord record{9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(LoadProductConfig(m_path, record), ConfigStatus::Loaded);
+    EXPECT_EQ(record.vendorId, 0);
+    EXPECT_EQ(record.bootInterfaceNumber, 0);
+}
+
+TEST_F(ConfigFile, ReadsKeyOneOfProductsWrittenWithCrLf) {
+    Write("; comment\r\n[Other]\r\n1=7,7,7,7,7,7\r\n[Products]\r\n1=0x1209,1,2,0x1209,7,-1\r\n");
+    ProductRecord record;
+    ASSERT_EQ(LoadProductConfig(m_path, record), ConfigStatus::Loaded);
+    EXPECT_EQ(record.vendorId, 0x1209);
+    EXPECT_EQ(record.bootProductId, 7);
+    EXPECT_EQ(record.bootInterfaceNumber, -1);
+}
+
+struct IniCase {
+    const char* name;
+    const char* text;
+    const char* value;  // what key 1 of [Products] reads as
+};
+
+class IniFinePoints : public testing::TestWithParam<IniCase> {};
+
+TEST_P(IniFinePoints, ReadLikeTheWindowsProfileReader) {
+    char buffer[kConfigValueBufferSize];
+    const std::size_t n =
+        ReadProfileStringFromText(GetParam().text, "Products", "1", buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, n), GetParam().value);
+    EXPECT_EQ(buffer[n], '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ini, IniFinePoints,
+    testing::Values(
+        IniCase{"NamesIgnoreCase", "[PRODUCTS]\n1=a", "a"},
+        IniCase{"BlanksAroundEverything", "  [ Products ]  \n  1  =  a b  \t\n", "a b"},
+        IniCase{"DoubleQuotes", "[Products]\n1=\" a,b \"", " a,b "},
+        IniCase{"SingleQuotes", "[Products]\n1='a'", "a"},
+        IniCase{"UnmatchedQuoteKept", "[Products]\n1=\"a'", "\"a'"},
+        IniCase{"CommentLineSkipped", "[Products]\n;1=x\n1=a", "a"},
+        IniCase{"SemicolonInValueKept", "[Products]\n1=a;b", "a;b"},
+        IniCase{"FirstKeyWins", "[Products]\n1=a\n1=b", "a"},
+        IniCase{"RepeatedSectionSearched", "[Products]\n2=x\n[Other]\n1=y\n[products]\n1=a", "a"},
+        IniCase{"KeyBeforeAnySectionIgnored", "1=x\n[Products]\n1=a", "a"},
+        IniCase{"OtherKeysIgnored", "[Products]\n10=x\n01=y\n1=a", "a"},
+        IniCase{"EqualsInValueKept", "[Products]\n1=a=b", "a=b"},
+        IniCase{"MissingKey", "[Products]\n2=a", ""},
+        IniCase{"MissingSection", "[Product]\n1=a", ""},
+        IniCase{"Utf8Bom", "\xEF\xBB\xBF[Products]\n1=a", "a"},
+        IniCase{"NoNewlineAtEnd", "[Products]\r\n1=a\r", "a"}),
+    [](const testing::TestParamInfo<IniCase>& info) { return std::string(info.param.name); });
+
+struct CutCase {
+    int blanks;              // blanks between the fifth comma and the sixth number "66"
+    std::size_t length;      // characters taken
+    std::int32_t sixth;      // the sixth field after the cut
+};
+
+class IniValueCut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(IniValueCut, AtMost255CharactersAreTaken) {
+    const std::string value = "1,2,3,4,5," + std::string(GetParam().blanks, ' ') + "66";
+    char buffer[kConfigValueBufferSize];
+    const std::size_t n = ReadProfileStringFromText("[Products]\n1=" + value + "\n", "Products",
+                                                    "1", buffer, sizeof buffer);
+    EXPECT_EQ(n, GetParam().length);
+    EXPECT_EQ(ParseProductValue(std::string_view(buffer, n)).bootInterfaceNumber,
+              GetParam().sixth);
+}
+
+// 10 + 243 + 2 = 255 characters fit; one blank more cuts the last digit, two cut both.
+INSTANTIATE_TEST_SUITE_P(Cut, IniValueCut,
+                         testing::Values(CutCase{243, 255, 66}, CutCase{244, 255, 6},
+                                         CutCase{245, 255, 0}));
+
+}  // namespace

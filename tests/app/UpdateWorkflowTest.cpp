@@ -1,0 +1,466 @@
+// The update workflow against a recording view, the real engine and a scripted bus.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "FakeTabletBus.h"
+#include "RecordingView.h"
+#include "app/ControlIds.h"
+#include "app/StatusTexts.h"
+#include "app/UpdateWorkflow.h"
+#include "imagelib/Tolvane.h"
+#include "tests/image/DebugCapture.h"
+#include "tests/mock/FakeClock.h"
+#include "tests/mock/RecordingNotifyTarget.h"
+#include "tests/protocol/BootEngineTestPeer.h"
+
+namespace {
+
+// Row 1 of the image library's device table: the product of the shipped configuration.
+ProductRecord ShippedProduct() {
+    SupportDeviceInfo rows[6] = {};
+    (void)Kro_GetSupportDeviceList(rows);
+    const SupportDeviceInfo& r = rows[0];
+    return {r.vendorId, r.productId, r.interfaceNumber,
+            r.bootVendorId, r.bootProductId, r.bootInterfaceNumber};
+}
+
+// A tablet identity the library has no image for, with the shipped boot-loader device.
+ProductRecord ProductWithoutImage() {
+    ProductRecord product = ShippedProduct();
+    product.vendorId = 0x7777;
+    return product;
+}
+
+std::size_t ImageLineCount(const ProductRecord& p) {
+    HexLineList lines;
+    (void)Kro_GetAsciiData(Kro_SetTabletType(p.vendorId, p.productId, p.interfaceNumber, 0), &lines);
+    return lines.size();
+}
+
+constexpr const char* kBootPath = "/dev/fake/usb1-1#vid_1209&pid_0007&mi_00";
+
+FakeBusNode BootNode(std::function<bool(int)> presentAt, int openError = 0) {
+    const ProductRecord p = ShippedProduct();
+    return FakeBusNode{kBootPath, static_cast<std::uint16_t>(p.bootVendorId),
+                       static_cast<std::uint16_t>(p.bootProductId), openError,
+                       std::move(presentAt)};
+}
+
+bool Always(int) { return true; }
+bool OnlyAtTheSearch(int n) { return n == 1; }
+
+// Everything a workflow needs, built in order and torn down in reverse: the engine (and its
+// worker) goes before the bus, the view and the notice target it uses.
+struct Rig {
+    explicit Rig(std::vector<FakeBusNode> nodes,
+                 std::vector<ProductRecord> products = {ShippedProduct()})
+        : bus(std::move(nodes)), engine(bus, clock), workflow(engine, view, clock, &target) {
+        workflow.SetProducts(std::move(products));
+    }
+
+    // The engine's progress; (-1, -1) while nothing was ever queued.
+    std::pair<std::int32_t, std::int32_t> Progress() {
+        std::int32_t done = -1;
+        std::int32_t total = -1;
+        engine.GetProgress(done, total);
+        return {done, total};
+    }
+    std::int32_t QueuedTotal() { return Progress().second; }
+
+    FakeClock clock;
+    FakeTabletBus bus;
+    RecordingNotifyTarget target;
+    RecordingView view;
+    CBootEngine engine;
+    CUpdateWorkflow workflow;
+};
+
+using Strings = std::vector<std::string>;
+
+// --- the search ---
+
+struct NoDeviceCase {
+    const char* name;
+    std::vector<FakeBusNode> nodes;
+    std::vector<ProductRecord> products;
+    const char* adviceMentions;
+};
+
+class NoDevice : public testing::TestWithParam<NoDeviceCase> {};
+
+TEST_P(NoDevice, EmptiesStatusEnablesButtonWarnsAndNeverConnects) {
+    Rig rig(GetParam().nodes, GetParam().products);
+    rig.workflow.OnOneKeyUpdate();
+    EXPECT_EQ(rig.view.Of("status"), (Strings{kTextFindDevice, ""}));
+    EXPECT_EQ(rig.view.Of("button"), (Strings{"0", "1"}));
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextNoDeviceBox}));
+    EXPECT_NE(rig.view.LastDetail().find(GetParam().adviceMentions), std::string::npos)
+        << rig.view.LastDetail();
+    EXPECT_EQ(rig.workflow.Selected(), -1);
+    EXPECT_EQ(rig.workflow.ConnectCalls(), 0);
+    EXPECT_EQ(rig.bus.SwitchRequests(), 0);
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoDevice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Search, NoDevice,
+    testing::Values(
+        NoDeviceCase{"NoTabletOnTheBus", {}, {ShippedProduct()}, "Plug the tablet"},
+        NoDeviceCase{"NoProductConfigured", {BootNode(Always)}, {}, "Plug the tablet"},
+        NoDeviceCase{"OtherInterfaceOnly",
+                     {FakeBusNode{"/dev/fake/usb1-1#mi_01", 0x1209, 7, 0, Always}},
+                     {ShippedProduct()},
+                     "Plug the tablet"},
+        NoDeviceCase{"NodeDenied", {BootNode(Always, EACCES)}, {ShippedProduct()}, kBootPath},
+        NoDeviceCase{"NodeDeniedNamesTheRule", {BootNode(Always, EPERM)}, {ShippedProduct()},
+                     "70-mendrix.rules"}),
+    [](const testing::TestParamInfo<NoDeviceCase>& info) { return std::string(info.param.name); });
+
+// --- the connect step ---
+
+TEST(Connect, BootLoaderNeverOpensAfterTwentyAttemptsTwoHundredMsApart) {
+    Rig rig({BootNode(OnlyAtTheSearch)});
+    rig.workflow.OnOneKeyUpdate();
+    EXPECT_EQ(rig.bus.SwitchRequests(), 1);
+    EXPECT_EQ(rig.workflow.ConnectCalls(), 20);
+    EXPECT_EQ(rig.clock.SleepCount(kConnectRetryMs), 20u);
+    EXPECT_EQ(rig.view.Of("status"),
+              (Strings{kTextFindDevice, kTextBootloaderMode, kTextNoBootLoader}));
+    EXPECT_EQ(rig.view.Of("button"), (Strings{"0", "1"}));
+    EXPECT_TRUE(rig.view.Of("warning").empty());
+    EXPECT_TRUE(rig.view.Of("timer").empty());
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoBootLoader);
+}
+
+TEST(Connect, BootLoaderNodeDeniedSaysWhichNodeAndHowToFixIt) {
+    // Found by the search, then back in boot-loader mode on a node the user may not open.
+    FakeBusNode tablet = BootNode(OnlyAtTheSearch);
+    tablet.path = "/dev/fake/tablet#mi_00";
+    FakeBusNode boot = BootNode([](int n) { return n > 1; }, EACCES);
+    Rig rig({tablet, boot});
+    rig.workflow.OnOneKeyUpdate();
+    EXPECT_EQ(rig.view.Status(), kTextNoBootLoader);
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextNoBootLoader}));
+    EXPECT_NE(rig.view.LastDetail().find(kBootPath), std::string::npos);
+    EXPECT_NE(rig.view.LastDetail().find("70-mendrix.rules"), std::string::npos);
+}
+
+TEST(Connect, SucceedsAtTheFifthAttemptAndBeginsTheUpdateAtOnce) {
+    // Enumeration 1 is the search; attempts 1 to 4 find nothing, attempt 5 is enumeration 6.
+    Rig rig({BootNode([](int n) { return n == 1 || n >= 6; })});
+    rig.workflow.OnOneKeyUpdate();
+    EXPECT_EQ(rig.workflow.ConnectCalls(), 5);
+    EXPECT_EQ(rig.clock.SleepCount(kConnectRetryMs), 4u);
+    EXPECT_EQ(rig.view.Of("status"), (Strings{kTextFindDevice, kTextBootloaderMode, kTextBurning}));
+    EXPECT_EQ(rig.view.Of("button"), (Strings{"0"}));
+    EXPECT_EQ(rig.view.Of("timer"), (Strings{"2/300"}));
+    EXPECT_TRUE(rig.workflow.Updating());
+    EXPECT_EQ(rig.workflow.Selected(), -1);
+    EXPECT_EQ(rig.QueuedTotal(), kUpdateCommandTries);  // ERASE_FLASH
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::None);
+}
+
+TEST(Connect, WithoutASelectedProductOpensNothing) {
+    Rig rig({BootNode(Always)});
+    EXPECT_EQ(rig.workflow.ConnectBootMode(), 0);
+    EXPECT_EQ(rig.bus.Enumerations(), 0);
+    EXPECT_EQ(rig.QueuedTotal(), -1);
+}
+
+TEST(Connect, NoImageForTheProductStopsBeforeErasing) {
+    Rig rig({BootNode(Always)}, {ProductWithoutImage()});
+    rig.workflow.OnOneKeyUpdate();
+    EXPECT_EQ(rig.view.Of("status"),
+              (Strings{kTextFindDevice, kTextBootloaderMode, kTextBurning, kTextNoImage}));
+    EXPECT_EQ(rig.view.Of("button"), (Strings{"0", "1"}));
+    EXPECT_TRUE(rig.view.Of("timer").empty());
+    EXPECT_FALSE(rig.workflow.Updating());
+    EXPECT_EQ(rig.workflow.Selected(), -1);
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoImage);
+    // READ_BOOT_INFO stays queued, and its reply still replaces the text.
+    EXPECT_EQ(rig.QueuedTotal(), kReadBootInfoTries);
+    const std::uint8_t info[2] = {1, 2};
+    rig.workflow.OnBootReply(READ_BOOT_INFO, info);
+    EXPECT_EQ(rig.view.Status(), kTextDeviceOk);
+}
+
+TEST(Connect, PressedAgainSearchesAfreshAndConnectsAgain) {
+    Rig rig({BootNode(Always)});
+    rig.workflow.OnOneKeyUpdate();
+    ASSERT_EQ(rig.bus.Enumerations(), 2);
+    rig.workflow.OnOneKeyUpdate();
+    EXPECT_EQ(rig.bus.Enumerations(), 4);
+    EXPECT_EQ(rig.bus.SwitchRequests(), 2);
+    EXPECT_EQ(rig.workflow.ConnectCalls(), 2);
+    EXPECT_EQ(rig.view.Status(), kTextBurning);
+}
+
+// --- replies ---
+
+struct BootInfoCase {
+    std::uint8_t d0, d1;
+    const char* status;
+};
+
+class BootInfoReply : public testing::TestWithParam<BootInfoCase> {};
+
+TEST_P(BootInfoReply, OnlyChangesTheStatusText) {
+    Rig rig({});
+    const std::uint8_t data[2] = {GetParam().d0, GetParam().d1};
+    rig.workflow.OnBootReply(READ_BOOT_INFO, data);
+    EXPECT_EQ(rig.view.m_calls, (Strings{std::string("status:") + GetParam().status}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, BootInfoReply,
+                         testing::Values(BootInfoCase{1, 2, kTextDeviceOk},
+                                         BootInfoCase{1, 3, kTextDeviceNonsupport},
+                                         BootInfoCase{2, 0, kTextDeviceNonsupport},
+                                         BootInfoCase{1, 0xFF, kTextDeviceOk},
+                                         BootInfoCase{1, 0x80, kTextDeviceOk},
+                                         BootInfoCase{0, 0, kTextDeviceNonsupport}));
+
+struct CrcCase {
+    bool matches;
+    bool updating;
+};
+
+class CrcReply : public testing::TestWithParam<CrcCase> {};
+
+TEST_P(CrcReply, ComparesLowByteFirstAndStartsTheFirmwareOnlyWhenUpdating) {
+    Rig rig({BootNode(Always)});
+    if (GetParam().updating) {
+        rig.workflow.OnOneKeyUpdate();
+        ASSERT_TRUE(rig.workflow.Updating());
+    }
+    std::uint32_t start = 0, length = 0;
+    std::uint16_t crc = 0;
+    rig.engine.GetImageInfo(start, length, crc);
+    const std::uint16_t sent = GetParam().matches ? crc : static_cast<std::uint16_t>(crc ^ 0x0101);
+    // The device's CRC low byte first; the bytes swapped would be a different CRC.
+    const std::uint8_t data[2] = {static_cast<std::uint8_t>(sent & 0xFF),
+                                  static_cast<std::uint8_t>(sent >> 8)};
+    const std::int32_t totalBefore = rig.QueuedTotal();
+    rig.workflow.OnBootReply(READ_CRC, data);
+
+    EXPECT_EQ(rig.view.Status(), GetParam().matches ? kTextBurnSuccess : kTextVerificationFailed);
+    EXPECT_EQ(rig.view.Of("button").back(), "1");
+    EXPECT_EQ(rig.workflow.Outcome(), GetParam().matches ? UpdateOutcome::Success
+                                                         : UpdateOutcome::VerificationFailed);
+    EXPECT_FALSE(rig.workflow.Updating());
+    // RUN_APPLICATION is one try: the progress total becomes 1 exactly when it was queued.
+    EXPECT_EQ(rig.QueuedTotal(), GetParam().updating ? kRunApplicationTries : totalBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, CrcReply,
+                         testing::Values(CrcCase{true, true}, CrcCase{false, true},
+                                         CrcCase{true, false}, CrcCase{false, false}));
+
+TEST(Replies, SwappedCrcBytesFailVerification) {
+    Rig rig({BootNode(Always)});
+    rig.workflow.OnOneKeyUpdate();
+    std::uint32_t start = 0, length = 0;
+    std::uint16_t crc = 0;
+    rig.engine.GetImageInfo(start, length, crc);
+    ASSERT_NE(crc & 0xFF, crc >> 8);
+    const std::uint8_t swapped[2] = {static_cast<std::uint8_t>(crc >> 8),
+                                     static_cast<std::uint8_t>(crc & 0xFF)};
+    rig.workflow.OnBootReply(READ_CRC, swapped);
+    EXPECT_EQ(rig.view.Status(), kTextVerificationFailed);
+}
+
+TEST(Replies, EraseAndProgramRepliesQueueNothingWhileNotUpdating) {
+    Rig rig({});
+    const std::uint8_t data[2] = {};
+    rig.workflow.OnBootReply(ERASE_FLASH, data);
+    rig.workflow.OnBootReply(PROGRAM_FLASH, data);
+    EXPECT_EQ(rig.QueuedTotal(), -1);
+    EXPECT_TRUE(rig.view.m_calls.empty());
+}
+
+TEST(Replies, EraseThenProgramRepliesQueueProgramFlashThenReadCrc) {
+    Rig rig({BootNode(Always)});
+    rig.workflow.OnOneKeyUpdate();
+    const std::uint8_t data[2] = {};
+    rig.workflow.OnBootReply(ERASE_FLASH, data);
+    EXPECT_EQ(rig.QueuedTotal(), static_cast<std::int32_t>(ImageLineCount(ShippedProduct())));
+    rig.workflow.OnBootReply(PROGRAM_FLASH, data);
+    EXPECT_EQ(rig.QueuedTotal(), kUpdateCommandTries);
+    EXPECT_EQ(rig.view.Status(), kTextBurning);
+    EXPECT_EQ(rig.view.Of("button"), (Strings{"0"}));
+}
+
+TEST(Replies, EraseGivenUpKeepsUpdatingSoALateReplyStillProgresses) {
+    Rig rig({BootNode(Always)});
+    rig.workflow.OnOneKeyUpdate();
+    rig.workflow.OnBootNoReply(ERASE_FLASH);
+    EXPECT_EQ(rig.view.Status(), kTextNoResponseEraseFlash);
+    EXPECT_EQ(rig.view.Of("button").back(), "1");
+    EXPECT_TRUE(rig.workflow.Updating());
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoResponse);
+    const std::uint8_t data[2] = {};
+    rig.workflow.OnBootReply(ERASE_FLASH, data);
+    EXPECT_EQ(rig.QueuedTotal(), static_cast<std::int32_t>(ImageLineCount(ShippedProduct())));
+}
+
+TEST(Replies, ProgramFlashThatCannotBeComposedEndsTheUpdate) {
+    Rig rig({BootNode(Always)});
+    rig.workflow.OnOneKeyUpdate();
+    rig.engine.StopWorker();  // the peer reaches into the engine only while no worker runs
+    CBootEngineTestPeer(rig.engine).SetLines({"not a hex line"});
+    const std::uint8_t data[2] = {};
+    rig.workflow.OnBootReply(ERASE_FLASH, data);
+    EXPECT_EQ(rig.view.Status(), kTextBadImage);
+    EXPECT_EQ(rig.view.Of("button").back(), "1");
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::BadImage);
+}
+
+struct NoReplyCase {
+    std::uint32_t code;
+    const char* status;  // nullptr: nothing happens
+};
+
+class NoReply : public testing::TestWithParam<NoReplyCase> {};
+
+TEST_P(NoReply, NamesTheCommandAndEnablesTheButton) {
+    Rig rig({});
+    rig.workflow.OnBootNoReply(GetParam().code);
+    if (GetParam().status == nullptr) {
+        EXPECT_TRUE(rig.view.m_calls.empty());
+        EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::None);
+    } else {
+        EXPECT_EQ(rig.view.m_calls,
+                  (Strings{"button:1", std::string("status:") + GetParam().status}));
+        EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoResponse);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, NoReply,
+                         testing::Values(NoReplyCase{1, kTextNoResponseReadBootInfo},
+                                         NoReplyCase{2, kTextNoResponseEraseFlash},
+                                         NoReplyCase{3, kTextNoResponseProgramFlash},
+                                         NoReplyCase{4, kTextNoResponseReadCrc},
+                                         NoReplyCase{0, nullptr}, NoReplyCase{5, nullptr}));
+
+TEST(Replies, RepliesWithCodesZeroAndFiveChangeNothing) {
+    Rig rig({});
+    const std::uint8_t data[2] = {1, 2};
+    rig.workflow.OnBootReply(0, data);
+    rig.workflow.OnBootReply(RUN_APPLICATION, data);
+    EXPECT_TRUE(rig.view.m_calls.empty());
+    EXPECT_EQ(rig.QueuedTotal(), -1);
+}
+
+// --- the progress timer ---
+
+// A data record of 16 bytes at `address` with its checksum.
+std::string DataLine(std::uint16_t address) {
+    std::uint8_t bytes[20] = {16, static_cast<std::uint8_t>(address >> 8),
+                              static_cast<std::uint8_t>(address & 0xFF), 0};
+    unsigned sum = 0;
+    char text[64] = ":";
+    for (int i = 0; i < 20; ++i) {
+        sum += bytes[i];
+        std::snprintf(text + 1 + 2 * i, 3, "%02X", bytes[i]);
+    }
+    std::snprintf(text + 41, 3, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return text;
+}
+
+struct TimerCase {
+    int lines;
+    int frames;  // PROGRAM_FLASH frames composed before the tick
+    std::string range, position;
+};
+
+class ProgressTimer : public testing::TestWithParam<TimerCase> {};
+
+TEST_P(ProgressTimer, ShowsLinesPlacedIntoFramesOutOfAllOverTheWholeRange) {
+    Rig rig({});
+    CBootEngineTestPeer peer(rig.engine);
+    peer.SetLines(std::vector<std::string>(static_cast<std::size_t>(GetParam().lines),
+                                           DataLine(0x0100)));
+    for (int frame = 0; frame < GetParam().frames; ++frame) {
+        peer.SetFirstBatch(frame == 0);
+        ASSERT_TRUE(rig.engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
+    }
+    rig.workflow.OnProgressTimer(kProgressTimerId);
+    EXPECT_EQ(rig.view.m_calls,
+              (Strings{"colour:255,255,66", "range:" + GetParam().range,
+                       "position:" + GetParam().position}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Timer, ProgressTimer,
+                         testing::Values(TimerCase{1000, 2, "0-1000", "22"},
+                                         TimerCase{70000, 1, "0-70000", "11"},
+                                         TimerCase{5, 1, "0-5", "5"},
+                                         TimerCase{0, 0, "0-0", "0"}));
+
+TEST(Timer, TicksOfOtherTimersAreIgnored) {
+    Rig rig({});
+    rig.workflow.OnProgressTimer(1);
+    rig.workflow.OnProgressTimer(3);
+    EXPECT_TRUE(rig.view.m_calls.empty());
+}
+
+// --- layout ---
+
+TEST(Layout, PlacesTheFiveControlsForTheClientWidth) {
+    Rig rig({});
+    rig.workflow.LayoutControls(594);
+    EXPECT_EQ(rig.view.m_calls, (Strings{"place:1000 0,0 594x30", "place:1007 0,35 594x30",
+                                         "place:1010 10,70 120x25", "place:1011 344,70 200x25",
+                                         "place:1012 549,70 40x25"}));
+}
+
+TEST(Layout, MovesNothingBeforeTheControlsExist) {
+    Rig rig({});
+    rig.view.m_controlsExist = false;
+    rig.workflow.LayoutControls(594);
+    EXPECT_TRUE(rig.view.m_calls.empty());
+}
+
+// --- device-change notices ---
+
+struct DeviceChangeCase {
+    std::uint32_t event;
+    const char* path;
+    const char* trace;  // what the debug channel says; "" for nothing
+};
+
+class DeviceChange : public testing::TestWithParam<DeviceChangeCase> {};
+
+TEST_P(DeviceChange, IsAnsweredWithoutVisibleAction) {
+    Rig rig({});
+    std::snprintf(g_devicePath, kDevicePathSize, "%s", "/dev/Fake/Boot#MI_00");
+    DeviceChangeNotice notice;
+    notice.event = GetParam().event;
+    std::snprintf(notice.path, sizeof notice.path, "%s", GetParam().path);
+    std::string trace;
+    {
+        CDebugCapture capture;
+        EXPECT_TRUE(rig.workflow.OnDeviceChange(notice));
+        trace = capture.Text();
+    }
+    EXPECT_TRUE(rig.view.m_calls.empty());
+    if (*GetParam().trace == '\0') {
+        EXPECT_EQ(trace, "");
+    } else {
+        EXPECT_NE(trace.find(GetParam().trace), std::string::npos) << trace;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, DeviceChange,
+    testing::Values(DeviceChangeCase{DBT_DEVICEREMOVECOMPLETE, "/dev/fake/boot#mi_00",
+                                     "(the device in use)"},
+                    DeviceChangeCase{DBT_DEVICEQUERYREMOVE, "/DEV/FAKE/BOOT#MI_00",
+                                     "(the device in use)"},
+                    DeviceChangeCase{DBT_DEVICEREMOVECOMPLETE, "/dev/fake/other", "other\n"},
+                    DeviceChangeCase{DBT_DEVICEARRIVAL, "/dev/fake/boot#mi_00", ""}));
+
+}  // namespace

@@ -1,0 +1,370 @@
+// The worker: reply dispatch, give-ups, PROGRAM_FLASH chaining, start and stop, and a real
+// worker thread racing the window thread.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "EngineTestFixture.h"
+#include "HexLines.h"
+
+namespace {
+
+using BootWorkerTest = EngineTest;
+using namespace std::chrono_literals;
+
+constexpr auto kWaitLimit = 30s;  // generous: only a broken build ever reaches it
+
+// Waits for a condition that another thread makes true; false when the limit passed first.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+struct Notice {
+    std::uint32_t message;
+    std::uint32_t code;
+    bool operator==(const Notice&) const = default;
+};
+
+std::vector<Notice> Summary(const std::vector<BootNotice>& notices) {
+    std::vector<Notice> out;
+    for (const BootNotice& n : notices) out.push_back({n.message, n.code});
+    return out;
+}
+
+Bytes PlainWire(std::uint8_t command) { return WireFrame({command}); }
+
+struct GiveUpCase {
+    std::uint8_t command;
+    std::uint16_t tries;
+    std::uint16_t timeoutMs;
+    std::size_t frames;
+    std::vector<Notice> notices;
+};
+
+// Unanswered commands: retransmitted one pass after each deadline, then reported once (never
+// for RUN_APPLICATION) and never sent again.
+TEST_F(BootWorkerTest, RetransmitsThenGivesUp) {
+    const std::vector<GiveUpCase> cases = {
+        {READ_BOOT_INFO, 30, 200, 30, {{WM_BOOT_NOREPLY, READ_BOOT_INFO}}},
+        {ERASE_FLASH, 3, 5000, 3, {{WM_BOOT_NOREPLY, ERASE_FLASH}}},
+        {RUN_APPLICATION, 1, 10, 1, {}},
+    };
+    Connect();
+    // A pass without input lasts the 100 ms read time-out plus the 1 ms sleep.
+    constexpr std::uint32_t kPassMs = kHidReadTimeoutMs + 1;
+    for (const GiveUpCase& c : cases) {
+        const std::size_t before = platform.FrameCount();
+        window.Clear();
+        ASSERT_TRUE(engine.QueueCommand(c.command, c.tries, c.timeoutMs));
+        Pass(c.tries * (c.timeoutMs / kPassMs + 2) + 5);
+
+        std::vector<Bytes> frames = platform.Frames();
+        frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(before));
+        std::vector<std::uint32_t> times = platform.FrameTimes();
+        times.erase(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(before));
+        ASSERT_EQ(frames.size(), c.frames) << int(c.command);
+        for (const Bytes& f : frames) EXPECT_EQ(f, PlainWire(c.command));
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            EXPECT_GT(times[i] - times[i - 1], c.timeoutMs) << int(c.command) << " #" << i;
+            EXPECT_LE(times[i] - times[i - 1], c.timeoutMs + kPassMs) << int(c.command) << " #" << i;
+        }
+        EXPECT_EQ(Summary(window.Boot()), c.notices) << int(c.command);
+    }
+}
+
+// RUN_APPLICATION is given up at the pass after its only transmission and dropped silently.
+TEST_F(BootWorkerTest, RunApplicationEndsSilently) {
+    Connect();
+    ASSERT_TRUE(engine.QueueCommand(RUN_APPLICATION, 3, 5000));
+    const std::vector<bool> noReplyAfterPass = {false, true, false, false};
+    for (std::size_t i = 0; i < noReplyAfterPass.size(); ++i) {
+        Pass();
+        EXPECT_EQ(peer.NoReply(), noReplyAfterPass[i]) << "pass " << i;
+    }
+    EXPECT_EQ(platform.FrameCount(), 1u);
+    EXPECT_TRUE(window.Boot().empty());
+}
+
+// A reply is posted with a copy of its data (without code and CRC) and ends the command.
+TEST_F(BootWorkerTest, ReplyEndsCommandAndPostsItsData) {
+    Connect();
+    ASSERT_TRUE(engine.QueueCommand(ERASE_FLASH, 3, 5000));
+    Pass();
+    platform.QueueInput(WireFrame({ERASE_FLASH, 0x12, 0x04, 0x56}));
+    Pass();
+    EXPECT_EQ(peer.TriesLeft(), 0);
+    EXPECT_EQ(peer.TxState(), Idle);
+    const auto notices = window.Boot();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].message, WM_BOOT_REPLY);
+    EXPECT_EQ(notices[0].code, ERASE_FLASH);
+    ASSERT_EQ(notices[0].dataLen, 3);
+    EXPECT_EQ(Bytes(notices[0].data, notices[0].data + 3), (Bytes{0x12, 0x04, 0x56}));
+    clock.Advance(60000);
+    Pass(3);
+    EXPECT_EQ(platform.FrameCount(), 1u);
+    EXPECT_EQ(window.Boot().size(), 1u);
+}
+
+// Replies whose code names no reported command end the pending command without a notice.
+TEST_F(BootWorkerTest, UnreportedReplyCodesEndCommandSilently) {
+    Connect();
+    for (std::uint8_t code : {0, 5, 6, 255}) {
+        window.Clear();
+        const std::size_t before = platform.FrameCount();
+        ASSERT_TRUE(engine.QueueCommand(ERASE_FLASH, 3, 5000));
+        Pass();
+        platform.QueueInput(WireFrame({code, 0x01}));
+        Pass();
+        EXPECT_EQ(peer.TriesLeft(), 0) << int(code);
+        EXPECT_EQ(peer.TxState(), Idle) << int(code);
+        clock.Advance(60000);
+        Pass(3);
+        EXPECT_EQ(platform.FrameCount() - before, 1u) << int(code);
+        EXPECT_TRUE(window.Boot().empty()) << int(code);
+    }
+}
+
+// The window queues the first frame; the worker sends the rest on each reply and posts one
+// reply after the last frame.
+TEST_F(BootWorkerTest, ProgramFlashChainsFramesAndReportsOnce) {
+    const std::vector<Bytes> records = DataRecords(std::vector<std::size_t>(25, 16));
+    peer.SetLines(LinesOf(records));
+    Connect();
+    ASSERT_TRUE(engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
+    const std::vector<std::size_t> expectedRecords = {11, 11, 3};
+    for (std::size_t frame = 0; frame < expectedRecords.size(); ++frame) {
+        Pass();
+        ASSERT_EQ(platform.FrameCount(), frame + 1);
+        const Bytes plain = Unescape(platform.Frames().back());
+        EXPECT_EQ(SplitRecords(Bytes(plain.begin() + 1, plain.end() - 2)).size(),
+                  expectedRecords[frame]);
+        EXPECT_TRUE(window.Boot().empty()) << "frame " << frame;
+        EXPECT_EQ(peer.TriesLeft(), 2);
+        EXPECT_EQ(peer.TimeoutMs(), 5000);
+        platform.QueueInput(WireFrame({PROGRAM_FLASH}));
+    }
+    Pass(3);
+    EXPECT_EQ(platform.FrameCount(), expectedRecords.size());
+    EXPECT_EQ(Summary(window.Boot()), (std::vector<Notice>{{WM_BOOT_REPLY, PROGRAM_FLASH}}));
+    EXPECT_TRUE(peer.FirstBatch());
+}
+
+// The window queues ERASE_FLASH right after READ_BOOT_INFO; the boot-info reply that arrives
+// afterwards is shown but must not end ERASE_FLASH, which goes out and is answered.
+TEST_F(BootWorkerTest, LateBootInfoReplyKeepsEraseFlash) {
+    Connect();
+    ASSERT_TRUE(engine.QueueCommand(READ_BOOT_INFO, 30, 200));
+    Pass();
+    ASSERT_TRUE(engine.QueueCommand(ERASE_FLASH, 3, 5000));
+    platform.QueueInput(WireFrame({READ_BOOT_INFO, 0x01, 0x02}));
+    Pass();
+    EXPECT_EQ(peer.TriesLeft(), 3);
+    EXPECT_EQ(peer.TxState(), AwaitingReply);
+    Pass(3);  // past the boot-info deadline: ERASE_FLASH goes out
+    const auto frames = platform.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1], PlainWire(ERASE_FLASH));
+    platform.QueueInput(WireFrame({ERASE_FLASH}));
+    Pass();
+    EXPECT_EQ(Summary(window.Boot()), (std::vector<Notice>{{WM_BOOT_REPLY, READ_BOOT_INFO},
+                                                            {WM_BOOT_REPLY, ERASE_FLASH}}));
+    EXPECT_EQ(window.Boot()[0].dataLen, 2);
+}
+
+struct StaleCase {
+    std::uint8_t pending;
+    std::uint8_t replyCode;
+    std::vector<Notice> notices;
+    std::uint16_t triesAfterOwnReply;  // PROGRAM_FLASH: the next frame is out at once
+};
+
+// A reply to another reported command leaves the pending one armed; only a late boot-info
+// reply is shown, others would restart a step and are dropped.
+TEST_F(BootWorkerTest, StaleRepliesDoNotEndPendingCommand) {
+    const std::vector<StaleCase> cases = {
+        {ERASE_FLASH, READ_BOOT_INFO, {{WM_BOOT_REPLY, READ_BOOT_INFO}}, 0},
+        {PROGRAM_FLASH, ERASE_FLASH, {}, 2},
+        {READ_CRC, PROGRAM_FLASH, {}, 0},
+        {READ_BOOT_INFO, READ_CRC, {}, 0},
+    };
+    for (const StaleCase& c : cases) {
+        // Each case on an idle engine of its own.
+        CBootEngine own(platform, clock);
+        CBootEngineTestPeer state(own);
+        ASSERT_EQ(own.Device().OpenBootDevice(FakeBootPlatform::kVendorId,
+                                              FakeBootPlatform::kProductId, nullptr,
+                                              FakeBootPlatform::kInterface),
+                  1);
+        state.SetNotifyTarget(&window);
+        state.SetLines(LinesOf(DataRecords(std::vector<std::size_t>(25, 16))));
+        window.Clear();
+        ASSERT_TRUE(own.QueueCommand(c.pending, 3, 5000));
+        own.RunWorkerPass();
+        const std::size_t framesBefore = platform.FrameCount();
+        const std::int32_t linesBefore = state.HexSource().m_linesRead;
+        platform.QueueInput(WireFrame({c.replyCode, 0x00, 0x00}));
+        own.RunWorkerPass();
+        EXPECT_EQ(Summary(window.Boot()), c.notices) << int(c.pending) << "/" << int(c.replyCode);
+        EXPECT_EQ(state.TriesLeft(), 2) << int(c.pending);
+        EXPECT_EQ(state.TxState(), AwaitingReply) << int(c.pending);
+        EXPECT_EQ(platform.FrameCount(), framesBefore) << int(c.pending);
+        EXPECT_EQ(state.HexSource().m_linesRead, linesBefore) << int(c.pending);
+        // The pending command's own reply still ends it.
+        platform.QueueInput(WireFrame({c.pending, 0x00, 0x00}));
+        own.RunWorkerPass();
+        EXPECT_EQ(state.Command(), c.pending);
+        EXPECT_EQ(state.TriesLeft(), c.triesAfterOwnReply) << int(c.pending);
+    }
+}
+
+struct RaceCase {
+    std::uint8_t replyCode;
+    std::vector<Notice> notices;
+};
+
+// A reply that completes in the pass right after the give-up: if it answers the given-up
+// command, nothing is reported as unanswered.
+TEST_F(BootWorkerTest, ReplyRightAfterGiveUp) {
+    const std::vector<RaceCase> cases = {
+        {ERASE_FLASH, {{WM_BOOT_REPLY, ERASE_FLASH}}},
+        {0, {{WM_BOOT_NOREPLY, ERASE_FLASH}}},
+        {READ_BOOT_INFO, {{WM_BOOT_REPLY, READ_BOOT_INFO}, {WM_BOOT_NOREPLY, ERASE_FLASH}}},
+    };
+    Connect();
+    for (const RaceCase& c : cases) {
+        window.Clear();
+        ASSERT_TRUE(engine.QueueCommand(ERASE_FLASH, 1, 5000));
+        Pass(2);
+        ASSERT_TRUE(peer.NoReply());
+        platform.QueueInput(WireFrame({c.replyCode}));
+        Pass(3);
+        EXPECT_EQ(Summary(window.Boot()), c.notices) << int(c.replyCode);
+        EXPECT_FALSE(peer.NoReply());
+    }
+}
+
+// ---- with a real worker thread ----
+
+TEST_F(BootWorkerTest, StopWithoutWorkerReturnsAtOnce) {
+    engine.StopWorker();
+    EXPECT_EQ(clock.SleepCount(kStopWaitMs), 0u);
+}
+
+// StopWorker asks the worker to stop, waits its full second on the clock, then joins: the
+// worker has left its loop meanwhile, and no worker remains afterwards.
+TEST_F(BootWorkerTest, StopWorkerWaitsThenJoins) {
+    platform.SetBlockingReads(true);
+    Connect();
+    std::atomic<bool> stopSeen{false};
+    std::atomic<bool> joinedBeforeWait{false};
+    std::atomic<bool> finishedDuringWait{false};
+    clock.SetSleepHook([&](std::uint32_t ms) {
+        if (ms != kStopWaitMs) return;
+        stopSeen = peer.StopSet();
+        joinedBeforeWait = !peer.WorkerRunning();
+        finishedDuringWait = WaitFor([&] { return peer.Finished(); });
+    });
+    engine.StartWorker(&window);
+    ASSERT_TRUE(WaitFor([&] { return platform.ReadCalls() > 0; }));
+    const std::uint32_t before = clock.NowMs();
+    engine.StopWorker();
+
+    EXPECT_EQ(clock.SleepCount(kStopWaitMs), 1u);
+    EXPECT_GE(clock.NowMs() - before, kStopWaitMs);
+    EXPECT_TRUE(stopSeen);
+    EXPECT_FALSE(joinedBeforeWait);
+    EXPECT_TRUE(finishedDuringWait);
+    EXPECT_FALSE(peer.WorkerRunning());
+    const std::size_t reads = platform.ReadCalls();
+    engine.StopWorker();  // nothing left to stop
+    EXPECT_EQ(clock.SleepCount(kStopWaitMs), 1u);
+    EXPECT_EQ(platform.ReadCalls(), reads);
+}
+
+TEST_F(BootWorkerTest, DestructionStopsRunningWorker) {
+    FakeClock ownClock;
+    FakeBootPlatform ownPlatform(ownClock);
+    ownPlatform.SetBlockingReads(true);
+    {
+        CBootEngine own(ownPlatform, ownClock);
+        ASSERT_EQ(own.Device().OpenBootDevice(FakeBootPlatform::kVendorId,
+                                              FakeBootPlatform::kProductId, nullptr,
+                                              FakeBootPlatform::kInterface),
+                  1);
+        own.StartWorker(&window);
+        ASSERT_TRUE(WaitFor([&] { return ownPlatform.ReadCalls() > 0; }));
+    }
+    EXPECT_EQ(ownClock.SleepCount(kStopWaitMs), 1u);
+}
+
+// A device that answers every frame with its command code.
+Bytes EchoCode(const Bytes& wire) {
+    const Bytes plain = Unescape(wire);
+    return WireFrame({plain.at(0), 0x02, 0x05});
+}
+
+TEST_F(BootWorkerTest, WorkerThreadExchangesWithDevice) {
+    platform.SetBlockingReads(true);
+    platform.SetResponder(EchoCode);
+    Connect();
+    RecordingNotifyTarget other;
+    engine.StartWorker(&other);
+    engine.StartWorker(&window);  // a running worker keeps running; notices go to the new window
+    ASSERT_TRUE(engine.QueueCommand(READ_BOOT_INFO, 30, 200));
+    ASSERT_TRUE(window.WaitUntil([](const auto& n) { return !n.empty(); }, kWaitLimit));
+    engine.StopWorker();
+    const auto notices = window.Boot();
+    ASSERT_EQ(Summary(notices), (std::vector<Notice>{{WM_BOOT_REPLY, READ_BOOT_INFO}}));
+    EXPECT_EQ(Bytes(notices[0].data, notices[0].data + notices[0].dataLen), (Bytes{0x02, 0x05}));
+    EXPECT_TRUE(other.Boot().empty());
+}
+
+// The window thread queues commands and reads the progress as fast as it can while the worker
+// runs on its own thread against a device that answers at once. Run under ThreadSanitizer this
+// shows the sharing is sound; the final READ_CRC must still be answered and reported.
+TEST_F(BootWorkerTest, QueueingRacesWorkerThread) {
+    platform.SetBlockingReads(true);
+    platform.SetResponder(EchoCode);
+    peer.SetLines(LinesOf(DataRecords(std::vector<std::size_t>(25, 16))));
+    Connect();
+    engine.StartWorker(&window);
+
+    const std::uint8_t cycle[] = {READ_BOOT_INFO, ERASE_FLASH, PROGRAM_FLASH, RUN_APPLICATION};
+    int badProgress = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const std::uint8_t command = cycle[i % 4];
+        (void)engine.QueueCommand(command, 3, 5000);
+        std::int32_t done = -1;
+        std::int32_t total = -1;
+        engine.GetProgress(done, total);
+        if (done < 0 || done > total) ++badProgress;
+    }
+    ASSERT_TRUE(engine.QueueCommand(READ_CRC, 3, 5000));
+    const bool answered = window.WaitUntil(
+        [](const std::vector<BootNotice>& n) {
+            for (const BootNotice& x : n)
+                if (x.message == WM_BOOT_REPLY && x.code == READ_CRC) return true;
+            return false;
+        },
+        kWaitLimit);
+    engine.StopWorker();
+
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(badProgress, 0);
+    EXPECT_EQ(platform.LayoutErrors(), 0u);
+    for (const BootNotice& n : window.Boot()) {
+        EXPECT_GE(n.code, READ_BOOT_INFO);
+        EXPECT_LE(n.code, READ_CRC);
+    }
+}
+
+}  // namespace

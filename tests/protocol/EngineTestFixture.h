@@ -1,0 +1,39 @@
+#pragma once
+// One engine on a fake boot-loader device, a fake clock and a recording window. The worker's
+// passes are driven by the test (Pass), so every step is deterministic and nothing waits.
+
+#include <gtest/gtest.h>
+
+#include "BootEngineTestPeer.h"
+#include "protocol/BootEngine.h"
+#include "tests/mock/FakeBootPlatform.h"
+#include "tests/mock/FakeClock.h"
+#include "tests/mock/RecordingNotifyTarget.h"
+
+class EngineTest : public testing::Test {
+protected:
+    EngineTest() {
+        // The codec's program-wide state outlives each test's engine.
+        g_escapePending = 0;
+        g_deadline = 0;
+    }
+
+    // Opens the fake device and points the notices at the recording window.
+    void Connect() {
+        ASSERT_EQ(engine.Device().OpenBootDevice(FakeBootPlatform::kVendorId,
+                                                 FakeBootPlatform::kProductId, nullptr,
+                                                 FakeBootPlatform::kInterface),
+                  1);
+        peer.SetNotifyTarget(&window);
+    }
+
+    void Pass(int count = 1) {
+        for (int i = 0; i < count; ++i) engine.RunWorkerPass();
+    }
+
+    FakeClock clock{1000};
+    FakeBootPlatform platform{clock};
+    RecordingNotifyTarget window;
+    CBootEngine engine{platform, clock};
+    CBootEngineTestPeer peer{engine};
+};

@@ -1,0 +1,176 @@
+// The frame codec: Crc16, EncodeFrame and DecodeBytes.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EngineTestFixture.h"
+#include "protocol/Crc16.h"
+
+namespace {
+
+struct CrcCase {
+    Bytes data;
+    std::uint16_t crc;
+};
+
+TEST(Crc16Test, KnownValues) {
+    const std::string digits = "123456789";
+    const std::vector<CrcCase> cases = {
+        {{}, 0x0000},
+        {Bytes(digits.begin(), digits.end()), 0x31C3},
+        {{0x01}, 0x1021},
+        {{0x02}, 0x2042},
+        {{0x05}, 0x50A5},
+    };
+    for (const CrcCase& c : cases) {
+        EXPECT_EQ(Crc16(c.data.data(), static_cast<std::uint32_t>(c.data.size())), c.crc)
+            << c.data.size() << " bytes";
+    }
+}
+
+using FrameCodecTest = EngineTest;
+
+struct EncodeCase {
+    const char* name;
+    Bytes payload;
+    Bytes wire;
+};
+
+TEST_F(FrameCodecTest, EncodesExactWireBytes) {
+    const std::vector<EncodeCase> cases = {
+        {"READ_BOOT_INFO: code and CRC high byte escaped", {0x01}, {0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04}},
+        {"ERASE_FLASH", {0x02}, {0x01, 0x02, 0x42, 0x20, 0x04}},
+        {"RUN_APPLICATION", {0x05}, {0x01, 0x05, 0xA5, 0x50, 0x04}},
+        {"every payload byte escaped",
+         {0x10, 0x04, 0x01},
+         {0x01, 0x10, 0x10, 0x10, 0x04, 0x10, 0x01, 0x86, 0x9F, 0x04}},
+    };
+    for (const EncodeCase& c : cases) {
+        std::memcpy(g_payload, c.payload.data(), c.payload.size());
+        const auto length = static_cast<std::uint16_t>(c.payload.size());
+        ASSERT_TRUE(peer.EncodeFrame(length)) << c.name;
+        EXPECT_EQ(peer.Frame(), c.wire) << c.name;
+        // The CRC is left behind the payload, low byte first.
+        const std::uint16_t crc = Crc16(c.payload.data(), length);
+        EXPECT_EQ(g_payload[length], crc & 0xFF) << c.name;
+        EXPECT_EQ(g_payload[length + 1], crc >> 8) << c.name;
+        peer.ResetFrame();
+    }
+}
+
+// The largest payload fits both buffers even when every byte needs an escape; one more byte is
+// refused without touching the buffers.
+TEST_F(FrameCodecTest, PayloadLimitIsEnforced) {
+    struct LimitCase {
+        std::uint16_t length;
+        bool accepted;
+    };
+    for (const LimitCase c : {LimitCase{497, true}, LimitCase{498, false}}) {
+        std::memset(g_payload, DLE, c.length);
+        g_payload[c.length] = 0xAA;
+        g_payload[c.length + 1] = 0xBB;
+        EXPECT_EQ(peer.EncodeFrame(c.length), c.accepted) << c.length;
+        if (!c.accepted) {
+            EXPECT_EQ(peer.FrameLen(), 0) << c.length;
+            EXPECT_EQ(g_payload[c.length], 0xAA);
+            EXPECT_EQ(g_payload[c.length + 1], 0xBB);
+            continue;
+        }
+        Bytes expected{SOH};
+        for (int i = 0; i < c.length; ++i) expected.insert(expected.end(), {DLE, DLE});
+        const std::uint16_t crc = Crc16(g_payload, c.length);
+        for (std::uint8_t b : {static_cast<std::uint8_t>(crc & 0xFF),
+                               static_cast<std::uint8_t>(crc >> 8)}) {
+            if (b == SOH || b == EOT || b == DLE) expected.push_back(DLE);
+            expected.push_back(b);
+        }
+        expected.push_back(EOT);
+        EXPECT_EQ(peer.Frame(), expected);
+        EXPECT_LE(peer.FrameLen(), kFrameBufferSize);
+    }
+}
+
+Bytes Chunk64(Bytes head, std::uint8_t fill = 0xFF) {
+    head.resize(64, fill);
+    return head;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::vector<Bytes> chunks;
+    bool complete;
+    Bytes reply;  // m_reply[0, m_replyLen)
+    bool escapePending;
+};
+
+TEST_F(FrameCodecTest, DecodesChunks) {
+    const Bytes readBootInfo = {0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04};
+    const Bytes badCrc = {0x01, 0x02, 0x42, 0x21, 0x04};
+    // Frame 01 02 10 04 E6 26 04 cut right after its DLE, at the 64-byte report boundary.
+    Bytes cutAfterDle(61, 0x20);
+    cutAfterDle.insert(cutAfterDle.end(), {0x01, 0x02, 0x10});
+    const std::vector<DecodeCase> cases = {
+        {"READ_BOOT_INFO frame", {readBootInfo}, true, {0x01, 0x21, 0x10}, false},
+        {"DLE at the end of a chunk escapes the EOT value that opens the next",
+         {cutAfterDle, Chunk64({0x04, 0xE6, 0x26, 0x04})},
+         true,
+         {0x02, 0x04, 0xE6, 0x26},
+         false},
+        {"CRC of nothing after SOH is no frame", {{0x01, 0x00, 0x00, 0x04}}, false, {0x00, 0x00}, false},
+        {"EOT after one byte", {{0x01, 0x05, 0x04}}, false, {0x05}, false},
+        {"bad CRC, then SOH and a good frame",
+         {badCrc, {0x01, 0x02, 0x42, 0x20, 0x04}},
+         true,
+         {0x02, 0x42, 0x20},
+         false},
+        {"two frames in one chunk: the second is discarded",
+         {{0x01, 0x02, 0x42, 0x20, 0x04, 0x01, 0x05, 0xA5, 0x50, 0x04}},
+         true,
+         {0x02, 0x42, 0x20},
+         false},
+        {"a completed frame blocks later chunks",
+         {{0x01, 0x02, 0x42, 0x20, 0x04}, {0x01, 0x05, 0xA5, 0x50, 0x04}},
+         true,
+         {0x02, 0x42, 0x20},
+         false},
+        {"no SOH needed on a fresh decoder", {{0x02, 0x42, 0x20, 0x04}}, true, {0x02, 0x42, 0x20}, false},
+        {"DLE left pending at the end of the input", {{0x01, 0x07, 0x10}}, false, {0x07}, true},
+        {"an empty chunk changes nothing", {{}}, false, {}, false},
+    };
+    for (const DecodeCase& c : cases) {
+        CBootEngine fresh(platform, clock);
+        CBootEngineTestPeer codec(fresh);
+        g_escapePending = 0;
+        for (const Bytes& chunk : c.chunks) codec.DecodeBytes(chunk);
+        EXPECT_EQ(codec.FrameComplete(), c.complete) << c.name;
+        EXPECT_EQ(codec.Reply(), c.reply) << c.name;
+        EXPECT_EQ(g_escapePending != 0, c.escapePending) << c.name;
+    }
+}
+
+// Bytes without SOH never run past the limit: the count falls back to 0 and storing starts over.
+TEST_F(FrameCodecTest, LongRunWithoutSohWrapsAtLimit) {
+    Bytes run(300);
+    for (std::size_t i = 0; i < run.size(); ++i) run[i] = static_cast<std::uint8_t>(0x20 + i % 200);
+    for (std::size_t at = 0; at < run.size(); at += 64) {
+        const std::size_t n = std::min<std::size_t>(64, run.size() - at);
+        peer.DecodeBytes(Bytes(run.begin() + at, run.begin() + at + n));
+        EXPECT_LE(peer.ReplyLen(), kReplyLimit);
+    }
+    ASSERT_EQ(peer.ReplyLen(), 300 - kReplyLimit);
+    EXPECT_EQ(peer.Reply()[0], run[kReplyLimit]);  // the 254th byte
+    EXPECT_FALSE(peer.FrameComplete());
+}
+
+// The escape state survives a completed frame and the worker's clearing of the flag.
+TEST_F(FrameCodecTest, NextFrameAfterCompletionIsDecoded) {
+    peer.DecodeBytes({0x01, 0x02, 0x42, 0x20, 0x04});
+    ASSERT_TRUE(peer.FrameComplete());
+    peer.ClearFrameComplete();
+    peer.DecodeBytes({0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04});
+    EXPECT_TRUE(peer.FrameComplete());
+    EXPECT_EQ(peer.Reply(), (Bytes{0x01, 0x21, 0x10}));
+}
+
+}  // namespace
