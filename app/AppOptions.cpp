@@ -96,8 +96,7 @@ std::string UsageText() {
         "  7  no response from the device (the status text names the command)\n"
         "  8  the firmware image holds no record to write\n"
         "  9  no display for the window (use --cli)\n"
-        "\n"
-        "Virtual tablet options (--simulate=key=value,...):\n";
+        "\n";
     text += VirtualTabletOptionsHelp();
     return text;
 }

@@ -29,8 +29,9 @@ inline constexpr std::int32_t kVendorId = MENDRIX_VENDOR_ID;
 inline constexpr std::int32_t kBootProductId = MENDRIX_BOOT_PRODUCT_ID;
 
 constexpr CDeviceRow MakeDeviceRow(std::int32_t productId, std::int32_t imageIndex) {
-    return {kVendorId,      productId,     kTabletInterfaceNumber, kVendorId,
-            kBootProductId, kBootInterfaceNumber, imageIndex};
+    return {kVendorId, productId,      kTabletInterfaceNumber,
+            kVendorId, kBootProductId, kBootInterfaceNumber,
+            imageIndex};
 }
 
 // In the order of the image indices; no row gives index 1.

@@ -14,8 +14,7 @@ namespace {
 
 // The stored bytes of an image, with a NUL after them. size is what ReadImageResource said
 // for a null buffer, so the copy fits.
-[[nodiscard]] std::unique_ptr<char[]> ReadStoredImage(std::int32_t imageIndex,
-                                                      std::int32_t size) {
+[[nodiscard]] std::unique_ptr<char[]> ReadStoredImage(std::int32_t imageIndex, std::int32_t size) {
     auto stored = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size) + 1);
     static_cast<void>(ReadImageResource(imageIndex, stored.get()));
     stored[size] = '\0';
@@ -45,7 +44,9 @@ std::int32_t Kro_GetAsciiData(std::int32_t imageIndex, HexLineList* lines) {
     return SplitHexLines(plain.get(), lines) ? 1 : 0;
 }
 
-std::int32_t Kro_GetBinaryData(std::int32_t /*unused1*/, std::int32_t /*unused2*/) { return 0; }
+std::int32_t Kro_GetBinaryData(std::int32_t /*unused1*/, std::int32_t /*unused2*/) {
+    return 0;
+}
 
 std::int32_t Kro_EncryptHex(std::int32_t imageIndex, char* buffer) {
     const std::int32_t size = ReadImageResource(imageIndex, nullptr);

@@ -15,8 +15,16 @@ constexpr std::array<std::uint8_t, 256> MakeTransformTable() {
 
 constexpr std::array<std::uint8_t, 256> kTransformTable = MakeTransformTable();
 
-static_assert(TransformByte(0xA5) == 0x00 && TransformByte(0x00) == 0xA5);
-static_assert(TransformByte(TransformByte(':')) == ':' && TransformByte(':') != ':');
+constexpr bool IsFixedPointFreeInvolution() {
+    for (unsigned value = 0; value < kTransformTable.size(); ++value) {
+        const std::uint8_t image = kTransformTable[value];
+        if (image == value || kTransformTable[image] != value) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(IsFixedPointFreeInvolution());
 
 }  // namespace
 

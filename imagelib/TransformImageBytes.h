@@ -5,14 +5,18 @@
 
 #include <cstdint>
 
-// The transform of one byte value: its bits reversed, then XOR 0xA5. Since 0xA5 reads the same
-// reversed, applying it twice gives the byte back.
+// The transform of one byte value: XOR with a constant, seen through the multiplication by an
+// odd number modulo 256 (a bijection): T(b) = ((b * 0x2B) XOR 0xA5) * 0x2B^-1. Any XOR seen
+// through a bijection is its own inverse and, with a constant other than 0, leaves no byte as it
+// was; these constants also turn every character of Intel HEX text into a non-printable byte.
+inline constexpr std::uint8_t kTransformMultiplier = 0x2B;
+inline constexpr std::uint8_t kTransformMultiplierInverse = 0x83;  // 0x2B * 0x83 = 1 mod 256
+inline constexpr std::uint8_t kTransformMask = 0xA5;
+static_assert(static_cast<std::uint8_t>(kTransformMultiplier * kTransformMultiplierInverse) == 1);
+
 [[nodiscard]] constexpr std::uint8_t TransformByte(std::uint8_t value) {
-    std::uint8_t reversed = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        reversed = static_cast<std::uint8_t>((reversed << 1) | ((value >> bit) & 1u));
-    }
-    return static_cast<std::uint8_t>(reversed ^ 0xA5u);
+    const auto spread = static_cast<std::uint8_t>(value * kTransformMultiplier);
+    return static_cast<std::uint8_t>((spread ^ kTransformMask) * kTransformMultiplierInverse);
 }
 
 // Writes length bytes to destination, each the transform of the source byte at the same

@@ -26,8 +26,7 @@ CBootEngine::~CBootEngine() {
     m_hexSource.m_lines.clear();
 }
 
-bool CBootEngine::QueueCommand(std::uint8_t command, std::uint16_t tries,
-                               std::uint16_t timeoutMs) {
+bool CBootEngine::QueueCommand(std::uint8_t command, std::uint16_t tries, std::uint16_t timeoutMs) {
     std::lock_guard lock(m_mutex);
     return QueueCommandLocked(command, tries, timeoutMs);
 }
@@ -91,7 +90,11 @@ std::uint16_t CBootEngine::ComposeProgramFlash() {
     g_payload[0] = PROGRAM_FLASH;
     std::uint16_t offset = 1;
     for (int record = 0; record < kRecordsPerFrame; ++record) {
-        if (offset + m_hexSource.PeekRecordLength() > kMaxPayloadLength) break;
+        // Only look ahead when the longest record might not fit: measuring a line costs as
+        // much as converting it.
+        if (offset + kRecordBufferSize > kMaxPayloadLength &&
+            offset + m_hexSource.PeekRecordLength() > kMaxPayloadLength)
+            break;
         const std::uint16_t length = m_hexSource.NextRecord(g_payload + offset);
         // Nothing for the first record: every line has been sent (or the next is no record).
         if (record == 0 && length == 0) return 0;

@@ -26,11 +26,6 @@ enum BootCommand : std::uint8_t {
     RUN_APPLICATION = 5,
 };
 
-enum BootTxState : std::int32_t {
-    Idle = 0,
-    AwaitingReply = 1,
-};
-
 // Records per PROGRAM_FLASH frame at most; fewer when the next record would not fit the payload.
 constexpr int kRecordsPerFrame = 11;
 // A worker's receive buffer; one report (64 bytes) is read into it per pass.
@@ -54,6 +49,12 @@ class CBootEngineTestPeer;
 
 class CBootEngine {
 public:
+    // Transmit state (m_txState).
+    enum TxState : std::int32_t {
+        Idle = 0,
+        AwaitingReply = 1,
+    };
+
     CBootEngine(IHidPlatform& platform, IClock& clock);
     ~CBootEngine();
     CBootEngine(const CBootEngine&) = delete;

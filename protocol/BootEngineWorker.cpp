@@ -6,7 +6,9 @@
 
 namespace {
 
-bool IsReportedCommand(std::uint8_t code) { return code >= READ_BOOT_INFO && code <= READ_CRC; }
+bool IsReportedCommand(std::uint8_t code) {
+    return code >= READ_BOOT_INFO && code <= READ_CRC;
+}
 
 }  // namespace
 

@@ -8,7 +8,9 @@ std::uint8_t g_escapePending = 0;
 
 namespace {
 
-constexpr bool NeedsEscape(std::uint8_t b) { return b == SOH || b == EOT || b == DLE; }
+constexpr bool NeedsEscape(std::uint8_t b) {
+    return b == SOH || b == EOT || b == DLE;
+}
 
 // Worst case of one frame: SOH, every payload and CRC byte escaped, EOT.
 constexpr std::size_t WorstFrameLength(std::size_t payloadLength) {

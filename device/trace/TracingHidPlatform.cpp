@@ -10,17 +10,26 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::size_t kNoteLineSize = 1200;  // room for a 500-character path and some words
 
-const char* ModeName(HidOpenMode mode) { return mode == HidOpenMode::Write ? "write" : "read"; }
+const char* ModeName(HidOpenMode mode) {
+    return mode == HidOpenMode::Write ? "write" : "read";
+}
 
 const char* EventName(std::uint32_t event) {
     switch (event) {
-        case DBT_DEVICEARRIVAL: return "arrival";
-        case DBT_DEVICEQUERYREMOVE: return "query-remove";
-        case DBT_DEVICEQUERYREMOVEFAILED: return "query-remove-failed";
-        case DBT_DEVICEREMOVEPENDING: return "remove-pending";
-        case DBT_DEVICEREMOVECOMPLETE: return "remove-complete";
-        case DBT_DEVICETYPESPECIFIC: return "type-specific";
-        default: return "other";
+        case DBT_DEVICEARRIVAL:
+            return "arrival";
+        case DBT_DEVICEQUERYREMOVE:
+            return "query-remove";
+        case DBT_DEVICEQUERYREMOVEFAILED:
+            return "query-remove-failed";
+        case DBT_DEVICEREMOVEPENDING:
+            return "remove-pending";
+        case DBT_DEVICEREMOVECOMPLETE:
+            return "remove-complete";
+        case DBT_DEVICETYPESPECIFIC:
+            return "type-specific";
+        default:
+            return "other";
     }
 }
 
@@ -45,7 +54,7 @@ std::unique_ptr<CTracingHidPlatform> CTracingHidPlatform::Create(IHidPlatform& i
     if (path.empty()) return std::make_unique<CTracingHidPlatform>(inner, stderr);
     std::unique_ptr<std::FILE, CFileCloser> file(std::fopen(path.c_str(), "w"));
     if (!file) {
-        error = "cannot write the trace file " + path + ": " + std::strerror(errno);
+        error = std::strerror(errno);
         return nullptr;
     }
     auto trace = std::make_unique<CTracingHidPlatform>(inner, file.get());
@@ -103,8 +112,10 @@ bool CTracingHidPlatform::BeginEnumeration() {
 
 bool CTracingHidPlatform::GetInterfacePath(std::uint32_t index, std::string& path) {
     const bool ok = m_inner.GetInterfacePath(index, path);
-    if (ok) Note("interface %" PRIu32 " %s", index, path.c_str());
-    else Note("interface %" PRIu32 " none", index);
+    if (ok)
+        Note("interface %" PRIu32 " %s", index, path.c_str());
+    else
+        Note("interface %" PRIu32 " none", index);
     return ok;
 }
 
@@ -133,24 +144,27 @@ void CTracingHidPlatform::Close(HidHandle handle) {
 bool CTracingHidPlatform::GetAttributes(HidHandle handle, std::uint16_t& vendorId,
                                         std::uint16_t& productId) {
     const bool ok = m_inner.GetAttributes(handle, vendorId, productId);
-    if (ok) Note("attributes handle %" PRIdPTR " -> %04x:%04x", handle, vendorId, productId);
-    else Note("attributes handle %" PRIdPTR " -> failed", handle);
+    if (ok)
+        Note("attributes handle %" PRIdPTR " -> %04x:%04x", handle, vendorId, productId);
+    else
+        Note("attributes handle %" PRIdPTR " -> failed", handle);
     return ok;
 }
 
 bool CTracingHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
                                            std::uint32_t size) {
     const bool ok = m_inner.GetIndexedString(handle, index, buffer, size);
-    Note("string handle %" PRIdPTR " index %" PRIu32 " -> %s", handle, index,
-         ok ? "ok" : "failed");
+    Note("string handle %" PRIdPTR " index %" PRIu32 " -> %s", handle, index, ok ? "ok" : "failed");
     return ok;
 }
 
 bool CTracingHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
                                       std::uint32_t timeoutMs) {
     const bool ok = m_inner.WriteReport(handle, report, timeoutMs);
-    if (ok) Report('W', report);
-    else Note("write handle %" PRIdPTR " -> failed", handle);
+    if (ok)
+        Report('W', report);
+    else
+        Note("write handle %" PRIdPTR " -> failed", handle);
     return ok;
 }
 

@@ -34,7 +34,7 @@ public:
     CTracingHidPlatform& operator=(const CTracingHidPlatform&) = delete;
 
     // Traces into the file at `path` (created or emptied), or to standard error when `path` is
-    // empty. nullptr with `error` set when the file cannot be opened.
+    // empty. nullptr with `error` set to the reason when the file cannot be opened.
     [[nodiscard]] static std::unique_ptr<CTracingHidPlatform> Create(IHidPlatform& inner,
                                                                      const std::string& path,
                                                                      std::string& error);

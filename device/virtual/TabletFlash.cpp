@@ -40,9 +40,13 @@ std::uint16_t CrcErasedRun(std::uint16_t crc, std::uint32_t count) {
 
 }  // namespace
 
-CTabletFlash::CTabletFlash() : m_bytes(new std::uint8_t[kTabletFlashSize]) { Erase(); }
+CTabletFlash::CTabletFlash() : m_bytes(new std::uint8_t[kTabletFlashSize]) {
+    Erase();
+}
 
-void CTabletFlash::Erase() { std::memset(m_bytes.get(), kErasedByte, kTabletFlashSize); }
+void CTabletFlash::Erase() {
+    std::memset(m_bytes.get(), kErasedByte, kTabletFlashSize);
+}
 
 std::uint32_t CTabletFlash::OffsetOf(std::uint32_t address) {
     const std::uint32_t physical = address & ~kTabletSegmentBit;

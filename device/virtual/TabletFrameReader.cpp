@@ -38,8 +38,8 @@ EFrameEvent CTabletFrameReader::EndFrame() {
     // At least the command code and the two CRC bytes.
     if (m_overflow || m_length < 3) return EFrameEvent::Rejected;
     const std::uint16_t payloadLength = static_cast<std::uint16_t>(m_length - 2);
-    const std::uint16_t sent = static_cast<std::uint16_t>(m_buffer[payloadLength] |
-                                                          (m_buffer[payloadLength + 1] << 8));
+    const std::uint16_t sent =
+        static_cast<std::uint16_t>(m_buffer[payloadLength] | (m_buffer[payloadLength + 1] << 8));
     if (Crc16(m_buffer, payloadLength) != sent) return EFrameEvent::Rejected;
     m_length = payloadLength;
     return EFrameEvent::Complete;

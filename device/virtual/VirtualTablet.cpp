@@ -14,7 +14,9 @@ CVirtualTablet::CVirtualTablet(const CVirtualTabletOptions& options) : m_options
     if (m_options.badCrc) m_flash.SpoilNextWrite();
 }
 
-void CVirtualTablet::Restart() { m_records.Reset(); }
+void CVirtualTablet::Restart() {
+    m_records.Reset();
+}
 
 std::uint32_t CVirtualTablet::DurationMs(std::uint8_t code) const {
     if (code == kTabletEraseFlash) return m_options.eraseMs;

@@ -53,10 +53,14 @@ template <typename T>
 }
 
 [[nodiscard]] bool ParseDirection(std::string_view text, EFaultDirection& out) {
-    if (text == "both") out = EFaultDirection::Both;
-    else if (text == "in") out = EFaultDirection::In;
-    else if (text == "out") out = EFaultDirection::Out;
-    else return false;
+    if (text == "both")
+        out = EFaultDirection::Both;
+    else if (text == "in")
+        out = EFaultDirection::In;
+    else if (text == "out")
+        out = EFaultDirection::Out;
+    else
+        return false;
     return true;
 }
 
@@ -184,4 +188,6 @@ bool ParseVirtualTabletOptions(const std::string& text, CVirtualTabletOptions& o
     }
 }
 
-const char* VirtualTabletOptionsHelp() { return kHelp; }
+const char* VirtualTabletOptionsHelp() {
+    return kHelp;
+}

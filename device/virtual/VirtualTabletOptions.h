@@ -17,23 +17,23 @@ constexpr std::uint32_t kVirtualTabletMaxDelayMs = 60000;
 constexpr std::uint32_t kVirtualTabletNeverVanish = UINT32_MAX;
 
 struct CVirtualTabletOptions {
-    std::uint32_t bootDelayMs = 300;        // off the bus between the two modes
-    std::uint8_t versionMajor = 1;          // READ_BOOT_INFO answer
+    std::uint32_t bootDelayMs = 300;  // off the bus between the two modes
+    std::uint8_t versionMajor = 1;    // READ_BOOT_INFO answer
     std::uint8_t versionMinor = 2;
-    std::uint32_t eraseMs = 50;             // ERASE_FLASH takes this long
-    std::uint32_t programMs = 0;            // each PROGRAM_FLASH frame takes this long
-    bool usbTiming = false;                 // one 64-byte report per millisecond each way
-    std::uint32_t replyDelayMs = 0;         // every answer leaves this much later
-    std::uint32_t lateBootInfoMs = 0;       // the READ_BOOT_INFO answer alone leaves this late
-    double drop = 0.0;                      // probability that a report is lost
-    double corrupt = 0.0;                   // probability that one byte of a report changes
+    std::uint32_t eraseMs = 50;        // ERASE_FLASH takes this long
+    std::uint32_t programMs = 0;       // each PROGRAM_FLASH frame takes this long
+    bool usbTiming = false;            // one 64-byte report per millisecond each way
+    std::uint32_t replyDelayMs = 0;    // every answer leaves this much later
+    std::uint32_t lateBootInfoMs = 0;  // the READ_BOOT_INFO answer alone leaves this late
+    double drop = 0.0;                 // probability that a report is lost
+    double corrupt = 0.0;              // probability that one byte of a report changes
     EFaultDirection faultDirection = EFaultDirection::Both;
-    std::uint8_t silent = 0;                // command code never answered; 0: none
+    std::uint8_t silent = 0;                                // command code never answered; 0: none
     std::uint32_t vanishAfter = kVirtualTabletNeverVanish;  // PROGRAM_FLASH frames answered
-    bool badCrc = false;                    // one byte of flash is programmed wrong
-    bool neverBoot = false;                 // does not come back after the switch request
-    bool absent = false;                    // no tablet on the bus at all
-    std::uint64_t seed = 1;                 // drop/corrupt dice
+    bool badCrc = false;                                    // one byte of flash is programmed wrong
+    bool neverBoot = false;  // does not come back after the switch request
+    bool absent = false;     // no tablet on the bus at all
+    std::uint64_t seed = 1;  // drop/corrupt dice
 };
 
 // Parses "key=value,key=value" (empty text: all defaults) into `options`, starting from the

@@ -67,8 +67,12 @@ CVirtualTabletPlatform::~CVirtualTabletPlatform() {
     m_timer.join();
 }
 
-std::uint16_t CVirtualTabletPlatform::VendorId() { return MENDRIX_VENDOR_ID; }
-std::uint16_t CVirtualTabletPlatform::ProductId() { return MENDRIX_BOOT_PRODUCT_ID; }
+std::uint16_t CVirtualTabletPlatform::VendorId() {
+    return MENDRIX_VENDOR_ID;
+}
+std::uint16_t CVirtualTabletPlatform::ProductId() {
+    return MENDRIX_BOOT_PRODUCT_ID;
+}
 
 std::string CVirtualTabletPlatform::InterfacePath(EVirtualTabletMode mode,
                                                   std::uint32_t interfaceNumber) {
@@ -79,7 +83,9 @@ std::string CVirtualTabletPlatform::InterfacePath(EVirtualTabletMode mode,
     return path;
 }
 
-bool CVirtualTabletPlatform::Load() { return true; }
+bool CVirtualTabletPlatform::Load() {
+    return true;
+}
 
 std::uint32_t CVirtualTabletPlatform::InterfaceCount() const {
     if (m_mode == EVirtualTabletMode::Application) return kApplicationInterfaces;
@@ -153,8 +159,8 @@ bool CVirtualTabletPlatform::GetAttributes(HidHandle handle, std::uint16_t& vend
     return true;
 }
 
-bool CVirtualTabletPlatform::GetIndexedString(HidHandle handle, std::uint32_t index,
-                                              void* buffer, std::uint32_t size) {
+bool CVirtualTabletPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
+                                              std::uint32_t size) {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (LiveHandle(handle) == nullptr) return false;
     if (index == 1) return PutUtf16("Mendrix", buffer, size);
@@ -182,8 +188,7 @@ bool CVirtualTabletPlatform::WriteReport(HidHandle handle, const std::uint8_t* r
         const TimePoint done = std::max(now, m_nextOutSlot) + kUsbFrame;
         if (done > now + std::chrono::milliseconds(timeoutMs)) return false;
         m_nextOutSlot = done;
-        m_ioCv.wait_until(lock, done,
-                          [&] { return m_stopping || LiveHandle(handle) == nullptr; });
+        m_ioCv.wait_until(lock, done, [&] { return m_stopping || LiveHandle(handle) == nullptr; });
         if (m_stopping || LiveHandle(handle) == nullptr) return false;
     }
     ReceiveOutput(report);
@@ -276,6 +281,21 @@ bool CVirtualTabletPlatform::WaitForMode(EVirtualTabletMode mode,
     return m_ioCv.wait_for(lock, timeout, [&] { return m_mode == mode; });
 }
 
+bool CVirtualTabletPlatform::WaitUntilSettled(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_ioCv.wait_for(lock, timeout, [this] { return SettledLocked(); });
+}
+
+bool CVirtualTabletPlatform::SettledLocked() const {
+    if (m_reattachPending || m_busy || m_posting || !m_commands.Empty() || !m_notices.Empty()) {
+        return false;
+    }
+    for (const CReply& slot : m_replies) {
+        if (slot.used) return false;
+    }
+    return true;
+}
+
 CVirtualTabletStats CVirtualTabletPlatform::Stats() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     CVirtualTabletStats stats = m_stats;
@@ -334,6 +354,7 @@ void CVirtualTabletPlatform::TimerLoop() {
     while (!m_stopping) {
         RunDue(Clock::now());
         if (PostNotices(lock)) continue;  // the state may have moved while unlocked
+        m_ioCv.notify_all();              // for WaitUntilSettled()
         TimePoint next;
         if (NextDeadline(next)) {
             m_timerCv.wait_until(lock, next);
@@ -431,8 +452,8 @@ void CVirtualTabletPlatform::SendReply(const CReply& reply, TimePoint now) {
         CTimedReport report;
         std::memset(report.bytes, kReportFiller, sizeof report.bytes);
         report.bytes[0] = 0;  // report ID
-        const std::uint16_t used =
-            std::min<std::uint16_t>(kHidReportDataSize, static_cast<std::uint16_t>(reply.length - at));
+        const std::uint16_t used = std::min<std::uint16_t>(
+            kHidReportDataSize, static_cast<std::uint16_t>(reply.length - at));
         std::memcpy(report.bytes + 1, reply.frame + at, used);
         if (faults && m_dice.Chance(m_options.drop)) {
             ++m_stats.reportsDropped;
@@ -447,7 +468,8 @@ void CVirtualTabletPlatform::SendReply(const CReply& reply, TimePoint now) {
         }
         // Every open handle of the interface gets its own copy, as with hidraw readers.
         for (auto& h : m_handles) {
-            if (h->generation == m_generation && h->interfaceNumber == 0) (void)h->input.Push(report);
+            if (h->generation == m_generation && h->interfaceNumber == 0)
+                (void)h->input.Push(report);
         }
     }
     m_ioCv.notify_all();

@@ -80,6 +80,9 @@ public:
     EVirtualTabletMode Mode() const;
     // Waits up to `timeout` for the tablet to be in `mode`; true when it is.
     [[nodiscard]] bool WaitForMode(EVirtualTabletMode mode, std::chrono::milliseconds timeout);
+    // Waits up to `timeout` until nothing more will happen by itself: every command received
+    // is carried out, every answer is on the bus, no return to the bus is due. True when so.
+    [[nodiscard]] bool WaitUntilSettled(std::chrono::milliseconds timeout);
     CVirtualTabletStats Stats() const;
     // Copies flash bytes as the tablet reads them (0xFF outside program flash).
     void ReadFlash(std::uint32_t address, std::uint8_t* out, std::uint32_t length) const;
@@ -123,6 +126,7 @@ private:
     bool SendDueReplies(TimePoint now);
     void SendReply(const CReply& reply, TimePoint now);
     bool NextDeadline(TimePoint& next) const;
+    bool SettledLocked() const;
     // Posts queued notices with the mutex released; true when any was posted.
     bool PostNotices(std::unique_lock<std::mutex>& lock);
 

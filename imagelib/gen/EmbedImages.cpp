@@ -61,7 +61,9 @@ std::string StoredPath(const std::string& dir, int resourceId) {
     return dir + "/" + std::to_string(resourceId) + ".stored";
 }
 
-std::string SymbolName(int resourceId) { return "tolvane_image_" + std::to_string(resourceId); }
+std::string SymbolName(int resourceId) {
+    return "tolvane_image_" + std::to_string(resourceId);
+}
 
 // An assembler string literal for a path: quotes and backslashes escaped.
 std::string QuotedPath(const std::string& path) {

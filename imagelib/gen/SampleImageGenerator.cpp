@@ -18,12 +18,12 @@ constexpr std::uint32_t kProgramFlashStart = 0x1D000000u;
 constexpr std::uint32_t kProgramFlashEnd = 0x1D500000u;  // one past the last byte
 constexpr std::uint32_t kBootFlashStart = 0x1FC00000u;
 constexpr std::uint32_t kBootConfigAddress = 0x1FC02FF0u;  // where such parts keep config words
-constexpr int kBootRecordCount = 8;                       // plus one record of config words
+constexpr int kBootRecordCount = 8;                        // plus one record of config words
 constexpr std::uint32_t kRecordDataBytes = 16;
 
 constexpr std::size_t kDataLineBytes = 1 + 2 * (4 + kRecordDataBytes + 1) + 2;  // 45
-constexpr std::size_t kAddressLineBytes = 1 + 2 * (4 + 2 + 1) + 2;               // 17
-constexpr std::size_t kEndLineBytes = 1 + 2 * (4 + 1) + 2;                       // 13
+constexpr std::size_t kAddressLineBytes = 1 + 2 * (4 + 2 + 1) + 2;              // 17
+constexpr std::size_t kEndLineBytes = 1 + 2 * (4 + 1) + 2;                      // 13
 constexpr std::size_t kTailBytes =
     kAddressLineBytes + (kBootRecordCount + 1) * kDataLineBytes + kEndLineBytes;
 

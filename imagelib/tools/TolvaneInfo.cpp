@@ -15,8 +15,9 @@ void PrintDevices() {
     std::vector<SupportDeviceInfo> rows(static_cast<std::size_t>(rowCount > 0 ? rowCount : 0));
     static_cast<void>(Kro_GetSupportDeviceList(rows.data()));
     std::printf("supported tablets: %d\n", rowCount);
-    std::printf("  row  vendor  product  interface  boot vendor  boot product  boot interface"
-                "  image index\n");
+    std::printf(
+        "  row  vendor  product  interface  boot vendor  boot product  boot interface"
+        "  image index\n");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const SupportDeviceInfo& row = rows[i];
         const std::int32_t imageIndex =
@@ -24,8 +25,7 @@ void PrintDevices() {
         std::printf("  %3zu  0x%04X   0x%04X  %9d       0x%04X        0x%04X  %14d  %11d\n", i + 1,
                     static_cast<unsigned>(row.vendorId), static_cast<unsigned>(row.productId),
                     row.interfaceNumber, static_cast<unsigned>(row.bootVendorId),
-                    static_cast<unsigned>(row.bootProductId), row.bootInterfaceNumber,
-                    imageIndex);
+                    static_cast<unsigned>(row.bootProductId), row.bootInterfaceNumber, imageIndex);
     }
 }
 

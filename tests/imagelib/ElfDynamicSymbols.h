@@ -12,5 +12,5 @@ struct CElfSymbol {
 
 // False with an error text when the file is no readable 64-bit little-endian ELF object or has
 // no dynamic symbol table.
-[[nodiscard]] bool ReadElfDynamicSymbols(const std::string& bytes,
-                                         std::vector<CElfSymbol>& symbols, std::string& error);
+[[nodiscard]] bool ReadElfDynamicSymbols(const std::string& bytes, std::vector<CElfSymbol>& symbols,
+                                         std::string& error);

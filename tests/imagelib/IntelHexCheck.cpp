@@ -10,6 +10,12 @@ constexpr std::uint32_t kProgramEnd = 0x1D500000u;
 constexpr std::uint32_t kBootStart = 0x1FC00000u;
 constexpr std::uint32_t kBootEnd = 0x1FC03000u;
 
+struct CWalk {
+    std::vector<std::uint8_t> record;
+    std::uint32_t linearBase = 0;
+    bool ended = false;
+};
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -67,31 +73,36 @@ std::string TakeRecord(const std::vector<std::uint8_t>& record, std::uint32_t& l
     }
 }
 
+// The first fault of one line (without its line end), or empty; a record without a fault is
+// taken into the summary.
+std::string CheckLine(std::string_view line, bool hasLineEnd, CWalk& walk,
+                      CIntelHexSummary& summary) {
+    if (!hasLineEnd) return "no CR LF at the end";
+    if (line.find_first_of("\r\n") != std::string_view::npos) return "stray CR or LF";
+    if (walk.ended) return "record after the end of file";
+    std::string fault = DecodeLine(line, walk.record);
+    if (fault.empty()) {
+        fault = TakeRecord(walk.record, walk.linearBase, summary);
+        walk.ended = walk.record[3] == 0x01;
+    }
+    return fault;
+}
+
 }  // namespace
 
 CIntelHexSummary CheckIntelHex(std::string_view text) {
     CIntelHexSummary summary;
-    std::vector<std::uint8_t> record;
-    std::uint32_t linearBase = 0;
-    bool ended = false;
-    std::size_t start = 0;
-    while (start < text.size() && summary.error.empty()) {
-        const std::size_t end = text.find("\r\n", start);
-        const std::string_view line =
-            text.substr(start, end == std::string_view::npos ? end : end - start);
+    CWalk walk;
+    for (std::size_t start = 0; start < text.size() && summary.error.empty();) {
+        const std::size_t end = std::min(text.find("\r\n", start), text.size());
         ++summary.lineCount;
-        std::string fault;
-        if (end == std::string_view::npos) fault = "no CR LF at the end";
-        else if (line.find_first_of("\r\n") != std::string_view::npos) fault = "stray CR or LF";
-        else if (ended) fault = "record after the end of file";
-        else fault = DecodeLine(line, record);
-        if (fault.empty()) {
-            fault = TakeRecord(record, linearBase, summary);
-            ended = record[3] == 0x01;
+        const std::string fault =
+            CheckLine(text.substr(start, end - start), end < text.size(), walk, summary);
+        if (!fault.empty()) {
+            summary.error = "line " + std::to_string(summary.lineCount) + ": " + fault;
         }
-        if (!fault.empty()) summary.error = "line " + std::to_string(summary.lineCount) + ": " + fault;
-        start = end == std::string_view::npos ? text.size() : end + 2;
+        start = end + 2;
     }
-    if (summary.error.empty() && !ended) summary.error = "no end-of-file record at the end";
+    if (summary.error.empty() && !walk.ended) summary.error = "no end-of-file record at the end";
     return summary;
 }

@@ -12,8 +12,8 @@
 struct CIntelHexSummary {
     std::string error;  // empty when the text is well-formed; else the first fault and its line
     std::size_t lineCount = 0;
-    std::size_t programRecords = 0;  // data records in program flash
-    std::size_t bootRecords = 0;     // data records in boot flash
+    std::size_t programRecords = 0;     // data records in program flash
+    std::size_t bootRecords = 0;        // data records in boot flash
     std::size_t otherSizedRecords = 0;  // data records that do not hold exactly 16 bytes
     std::uint32_t programStart = UINT32_MAX;
     std::uint32_t programEnd = 0;  // one past the last program byte

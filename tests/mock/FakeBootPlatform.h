@@ -76,16 +76,6 @@ public:
         std::lock_guard lock(m_mutex);
         QueueInputLocked(bytes);
     }
-    // Queues exactly one input report with these data bytes (at most 64), padded with filler.
-    void QueueReport(const Bytes& data) {
-        std::lock_guard lock(m_mutex);
-        Report report;
-        report.fill(kFiller);
-        report[0] = 0;
-        std::memcpy(report.data() + 1, data.data(), std::min(data.size(), kHidReportDataSize));
-        m_input.push_back(report);
-        m_inputReady.notify_all();
-    }
     void SetResponder(Responder responder) {
         std::lock_guard lock(m_mutex);
         m_responder = std::move(responder);

@@ -39,7 +39,9 @@ std::vector<Notice> Summary(const std::vector<BootNotice>& notices) {
     return out;
 }
 
-Bytes PlainWire(std::uint8_t command) { return WireFrame({command}); }
+Bytes PlainWire(std::uint8_t command) {
+    return WireFrame({command});
+}
 
 struct GiveUpCase {
     std::uint8_t command;
@@ -74,7 +76,8 @@ TEST_F(BootWorkerTest, RetransmitsThenGivesUp) {
         for (const Bytes& f : frames) EXPECT_EQ(f, PlainWire(c.command));
         for (std::size_t i = 1; i < times.size(); ++i) {
             EXPECT_GT(times[i] - times[i - 1], c.timeoutMs) << int(c.command) << " #" << i;
-            EXPECT_LE(times[i] - times[i - 1], c.timeoutMs + kPassMs) << int(c.command) << " #" << i;
+            EXPECT_LE(times[i] - times[i - 1], c.timeoutMs + kPassMs)
+                << int(c.command) << " #" << i;
         }
         EXPECT_EQ(Summary(window.Boot()), c.notices) << int(c.command);
     }
@@ -101,7 +104,7 @@ TEST_F(BootWorkerTest, ReplyEndsCommandAndPostsItsData) {
     platform.QueueInput(WireFrame({ERASE_FLASH, 0x12, 0x04, 0x56}));
     Pass();
     EXPECT_EQ(peer.TriesLeft(), 0);
-    EXPECT_EQ(peer.TxState(), Idle);
+    EXPECT_EQ(peer.TxState(), CBootEngine::Idle);
     const auto notices = window.Boot();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].message, WM_BOOT_REPLY);
@@ -125,7 +128,7 @@ TEST_F(BootWorkerTest, UnreportedReplyCodesEndCommandSilently) {
         platform.QueueInput(WireFrame({code, 0x01}));
         Pass();
         EXPECT_EQ(peer.TriesLeft(), 0) << int(code);
-        EXPECT_EQ(peer.TxState(), Idle) << int(code);
+        EXPECT_EQ(peer.TxState(), CBootEngine::Idle) << int(code);
         clock.Advance(60000);
         Pass(3);
         EXPECT_EQ(platform.FrameCount() - before, 1u) << int(code);
@@ -168,15 +171,15 @@ TEST_F(BootWorkerTest, LateBootInfoReplyKeepsEraseFlash) {
     platform.QueueInput(WireFrame({READ_BOOT_INFO, 0x01, 0x02}));
     Pass();
     EXPECT_EQ(peer.TriesLeft(), 3);
-    EXPECT_EQ(peer.TxState(), AwaitingReply);
+    EXPECT_EQ(peer.TxState(), CBootEngine::AwaitingReply);
     Pass(3);  // past the boot-info deadline: ERASE_FLASH goes out
     const auto frames = platform.Frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1], PlainWire(ERASE_FLASH));
     platform.QueueInput(WireFrame({ERASE_FLASH}));
     Pass();
-    EXPECT_EQ(Summary(window.Boot()), (std::vector<Notice>{{WM_BOOT_REPLY, READ_BOOT_INFO},
-                                                            {WM_BOOT_REPLY, ERASE_FLASH}}));
+    EXPECT_EQ(Summary(window.Boot()),
+              (std::vector<Notice>{{WM_BOOT_REPLY, READ_BOOT_INFO}, {WM_BOOT_REPLY, ERASE_FLASH}}));
     EXPECT_EQ(window.Boot()[0].dataLen, 2);
 }
 
@@ -200,10 +203,7 @@ TEST_F(BootWorkerTest, StaleRepliesDoNotEndPendingCommand) {
         // Each case on an idle engine of its own.
         CBootEngine own(platform, clock);
         CBootEngineTestPeer state(own);
-        ASSERT_EQ(own.Device().OpenBootDevice(FakeBootPlatform::kVendorId,
-                                              FakeBootPlatform::kProductId, nullptr,
-                                              FakeBootPlatform::kInterface),
-                  1);
+        OpenFakeDevice(own);
         state.SetNotifyTarget(&window);
         state.SetLines(LinesOf(DataRecords(std::vector<std::size_t>(25, 16))));
         window.Clear();
@@ -215,7 +215,7 @@ TEST_F(BootWorkerTest, StaleRepliesDoNotEndPendingCommand) {
         own.RunWorkerPass();
         EXPECT_EQ(Summary(window.Boot()), c.notices) << int(c.pending) << "/" << int(c.replyCode);
         EXPECT_EQ(state.TriesLeft(), 2) << int(c.pending);
-        EXPECT_EQ(state.TxState(), AwaitingReply) << int(c.pending);
+        EXPECT_EQ(state.TxState(), CBootEngine::AwaitingReply) << int(c.pending);
         EXPECT_EQ(platform.FrameCount(), framesBefore) << int(c.pending);
         EXPECT_EQ(state.HexSource().m_linesRead, linesBefore) << int(c.pending);
         // The pending command's own reply still ends it.
@@ -296,10 +296,7 @@ TEST_F(BootWorkerTest, DestructionStopsRunningWorker) {
     ownPlatform.SetBlockingReads(true);
     {
         CBootEngine own(ownPlatform, ownClock);
-        ASSERT_EQ(own.Device().OpenBootDevice(FakeBootPlatform::kVendorId,
-                                              FakeBootPlatform::kProductId, nullptr,
-                                              FakeBootPlatform::kInterface),
-                  1);
+        OpenFakeDevice(own);
         own.StartWorker(&window);
         ASSERT_TRUE(WaitFor([&] { return ownPlatform.ReadCalls() > 0; }));
     }

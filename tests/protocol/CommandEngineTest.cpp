@@ -44,7 +44,7 @@ TEST_F(CommandEngineTest, QueuesPlainCommands) {
         EXPECT_EQ(peer.TriesLeft(), c.armedTries) << int(c.command);
         EXPECT_EQ(peer.TriesTotal(), c.armedTries) << int(c.command);
         EXPECT_EQ(peer.TimeoutMs(), c.armedTimeoutMs) << int(c.command);
-        EXPECT_EQ(peer.TxState(), Idle);
+        EXPECT_EQ(peer.TxState(), CBootEngine::Idle);
         EXPECT_FALSE(peer.NoReply());
     }
 }
@@ -68,8 +68,8 @@ TEST_F(CommandEngineTest, ReadCrcPayloadAndEscapes) {
               (Bytes{0x04, 0x00, 0x01, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x01, 0x10}));
     ASSERT_TRUE(peer.EncodeFrame(11));
     // The code, both 0x01 bytes and the 0x10 are escaped; so is nothing else.
-    EXPECT_EQ(peer.Frame(), (Bytes{0x01, 0x10, 0x04, 0x00, 0x10, 0x01, 0x00, 0x00, 0x40, 0x00,
-                                   0x00, 0x00, 0x10, 0x01, 0x10, 0x10, 0x74, 0xF1, 0x04}));
+    EXPECT_EQ(peer.Frame(), (Bytes{0x01, 0x10, 0x04, 0x00, 0x10, 0x01, 0x00, 0x00, 0x40, 0x00, 0x00,
+                                   0x00, 0x10, 0x01, 0x10, 0x10, 0x74, 0xF1, 0x04}));
 }
 
 // READ_CRC carries what the hex source computes for the loaded lines, with the usual tries.
@@ -83,9 +83,16 @@ TEST_F(CommandEngineTest, ReadCrcTakesImageInfo) {
 
     ASSERT_TRUE(engine.QueueCommand(READ_CRC, 3, 5000));
     const Bytes expected = {0x04,
-                            0x10, 0x00, 0x00, 0x9D,
-                            static_cast<std::uint8_t>(length), 0x00, 0x00, 0x00,
-                            static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)};
+                            0x10,
+                            0x00,
+                            0x00,
+                            0x9D,
+                            static_cast<std::uint8_t>(length),
+                            0x00,
+                            0x00,
+                            0x00,
+                            static_cast<std::uint8_t>(crc & 0xFF),
+                            static_cast<std::uint8_t>(crc >> 8)};
     EXPECT_EQ(PayloadOf(peer.Frame()), expected);
     EXPECT_EQ(peer.TriesLeft(), 3);
     EXPECT_EQ(peer.TimeoutMs(), 5000);
@@ -104,12 +111,12 @@ struct TxStep {
 // count wraps, so that the deadline lies beyond the wrap: the schedule must not change.
 TEST_F(CommandEngineTest, TransmitScheduleAcrossTickWrap) {
     const std::vector<TxStep> steps = {
-        {0, 1, AwaitingReply, 1, false},   // first transmission
-        {10, 1, AwaitingReply, 1, false},  // well before the deadline
-        {90, 1, AwaitingReply, 1, false},  // at the deadline: still waiting
-        {1, 2, AwaitingReply, 0, false},   // past it: retransmitted
-        {0, 2, Idle, 0, true},             // last try used: given up at once
-        {5000, 2, Idle, 0, true},          // nothing more is sent
+        {0, 1, CBootEngine::AwaitingReply, 1, false},   // first transmission
+        {10, 1, CBootEngine::AwaitingReply, 1, false},  // well before the deadline
+        {90, 1, CBootEngine::AwaitingReply, 1, false},  // at the deadline: still waiting
+        {1, 2, CBootEngine::AwaitingReply, 0, false},   // past it: retransmitted
+        {0, 2, CBootEngine::Idle, 0, true},             // last try used: given up at once
+        {5000, 2, CBootEngine::Idle, 0, true},          // nothing more is sent
     };
     Connect();
     for (std::uint32_t start : {1000u, 0xFFFFFFFFu - 49u}) {
@@ -119,7 +126,8 @@ TEST_F(CommandEngineTest, TransmitScheduleAcrossTickWrap) {
         for (std::size_t i = 0; i < steps.size(); ++i) {
             clock.Advance(steps[i].advanceMs);
             engine.ServiceTransmit();
-            EXPECT_EQ(platform.FrameCount() - before, steps[i].framesSent) << start << " step " << i;
+            EXPECT_EQ(platform.FrameCount() - before, steps[i].framesSent)
+                << start << " step " << i;
             EXPECT_EQ(peer.TxState(), steps[i].state) << start << " step " << i;
             EXPECT_EQ(peer.TriesLeft(), steps[i].triesLeft) << start << " step " << i;
             EXPECT_EQ(peer.NoReply(), steps[i].noReply) << start << " step " << i;
@@ -223,7 +231,8 @@ TEST_F(CommandEngineTest, ProgramFlashBatches) {
             ASSERT_FALSE(payload.empty()) << c.name;
             EXPECT_EQ(payload[0], PROGRAM_FLASH) << c.name;
             EXPECT_LE(payload.size(), kMaxPayloadLength) << c.name;
-            const std::vector<Bytes> inFrame = SplitRecords(Bytes(payload.begin() + 1, payload.end()));
+            const std::vector<Bytes> inFrame =
+                SplitRecords(Bytes(payload.begin() + 1, payload.end()));
             perFrame.push_back(inFrame.size());
             sent.insert(sent.end(), inFrame.begin(), inFrame.end());
             ASSERT_LE(perFrame.size(), records.size()) << c.name;

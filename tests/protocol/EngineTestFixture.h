@@ -18,12 +18,16 @@ protected:
         g_deadline = 0;
     }
 
-    // Opens the fake device and points the notices at the recording window.
-    void Connect() {
-        ASSERT_EQ(engine.Device().OpenBootDevice(FakeBootPlatform::kVendorId,
+    static void OpenFakeDevice(CBootEngine& target) {
+        ASSERT_EQ(target.Device().OpenBootDevice(FakeBootPlatform::kVendorId,
                                                  FakeBootPlatform::kProductId, nullptr,
                                                  FakeBootPlatform::kInterface),
                   1);
+    }
+
+    // Opens the fake device and points the notices at the recording window.
+    void Connect() {
+        OpenFakeDevice(engine);
         peer.SetNotifyTarget(&window);
     }
 

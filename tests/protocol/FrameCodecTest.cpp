@@ -17,10 +17,8 @@ struct CrcCase {
 TEST(Crc16Test, KnownValues) {
     const std::string digits = "123456789";
     const std::vector<CrcCase> cases = {
-        {{}, 0x0000},
-        {Bytes(digits.begin(), digits.end()), 0x31C3},
-        {{0x01}, 0x1021},
-        {{0x02}, 0x2042},
+        {{}, 0x0000},     {Bytes(digits.begin(), digits.end()), 0x31C3},
+        {{0x01}, 0x1021}, {{0x02}, 0x2042},
         {{0x05}, 0x50A5},
     };
     for (const CrcCase& c : cases) {
@@ -39,7 +37,9 @@ struct EncodeCase {
 
 TEST_F(FrameCodecTest, EncodesExactWireBytes) {
     const std::vector<EncodeCase> cases = {
-        {"READ_BOOT_INFO: code and CRC high byte escaped", {0x01}, {0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04}},
+        {"READ_BOOT_INFO: code and CRC high byte escaped",
+         {0x01},
+         {0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04}},
         {"ERASE_FLASH", {0x02}, {0x01, 0x02, 0x42, 0x20, 0x04}},
         {"RUN_APPLICATION", {0x05}, {0x01, 0x05, 0xA5, 0x50, 0x04}},
         {"every payload byte escaped",
@@ -80,8 +80,8 @@ TEST_F(FrameCodecTest, PayloadLimitIsEnforced) {
         Bytes expected{SOH};
         for (int i = 0; i < c.length; ++i) expected.insert(expected.end(), {DLE, DLE});
         const std::uint16_t crc = Crc16(g_payload, c.length);
-        for (std::uint8_t b : {static_cast<std::uint8_t>(crc & 0xFF),
-                               static_cast<std::uint8_t>(crc >> 8)}) {
+        for (std::uint8_t b :
+             {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)}) {
             if (b == SOH || b == EOT || b == DLE) expected.push_back(DLE);
             expected.push_back(b);
         }
@@ -117,7 +117,11 @@ TEST_F(FrameCodecTest, DecodesChunks) {
          true,
          {0x02, 0x04, 0xE6, 0x26},
          false},
-        {"CRC of nothing after SOH is no frame", {{0x01, 0x00, 0x00, 0x04}}, false, {0x00, 0x00}, false},
+        {"CRC of nothing after SOH is no frame",
+         {{0x01, 0x00, 0x00, 0x04}},
+         false,
+         {0x00, 0x00},
+         false},
         {"EOT after one byte", {{0x01, 0x05, 0x04}}, false, {0x05}, false},
         {"bad CRC, then SOH and a good frame",
          {badCrc, {0x01, 0x02, 0x42, 0x20, 0x04}},
@@ -134,7 +138,11 @@ TEST_F(FrameCodecTest, DecodesChunks) {
          true,
          {0x02, 0x42, 0x20},
          false},
-        {"no SOH needed on a fresh decoder", {{0x02, 0x42, 0x20, 0x04}}, true, {0x02, 0x42, 0x20}, false},
+        {"no SOH needed on a fresh decoder",
+         {{0x02, 0x42, 0x20, 0x04}},
+         true,
+         {0x02, 0x42, 0x20},
+         false},
         {"DLE left pending at the end of the input", {{0x01, 0x07, 0x10}}, false, {0x07}, true},
         {"an empty chunk changes nothing", {{}}, false, {}, false},
     };

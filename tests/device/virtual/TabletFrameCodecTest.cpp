@@ -14,8 +14,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes Encode(const Bytes& payload) {
     Bytes out(TabletFrameSize(static_cast<std::uint16_t>(payload.size())));
-    const std::uint16_t n = EncodeTabletFrame(payload.data(), static_cast<std::uint16_t>(payload.size()),
-                                              out.data(), static_cast<std::uint16_t>(out.size()));
+    const std::uint16_t n =
+        EncodeTabletFrame(payload.data(), static_cast<std::uint16_t>(payload.size()), out.data(),
+                          static_cast<std::uint16_t>(out.size()));
     out.resize(n);
     return out;
 }
@@ -49,10 +50,12 @@ TEST(TabletFrameCodec, EncodesKnownFrames) {
         {"read boot info", {0x01}, {0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04}},
         {"erase", {0x02}, {0x01, 0x02, 0x42, 0x20, 0x04}},
         {"run application", {0x05}, {0x01, 0x05, 0xA5, 0x50, 0x04}},
-        {"read crc reply", {0x04, 0x34, 0x12}, {}},
+        {"read crc request",
+         {0x04, 0x00, 0x01, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x01, 0x10},
+         {0x01, 0x10, 0x04, 0x00, 0x10, 0x01, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x10, 0x01, 0x10,
+          0x10, 0x74, 0xF1, 0x04}},
     };
     for (const auto& c : cases) {
-        if (c.wire.empty()) continue;
         EXPECT_EQ(Encode(c.payload), c.wire) << c.name;
     }
 }
@@ -60,8 +63,12 @@ TEST(TabletFrameCodec, EncodesKnownFrames) {
 TEST(TabletFrameCodec, EncoderRefusesWhatDoesNotFit) {
     const Bytes payload{0x01, 0x01, 0x01};
     Bytes out(TabletFrameSize(3) - 1);
-    EXPECT_EQ(EncodeTabletFrame(payload.data(), 3, out.data(), static_cast<std::uint16_t>(out.size())), 0);
-    EXPECT_EQ(EncodeTabletFrame(payload.data(), 0, out.data(), static_cast<std::uint16_t>(out.size())), 0);
+    EXPECT_EQ(
+        EncodeTabletFrame(payload.data(), 3, out.data(), static_cast<std::uint16_t>(out.size())),
+        0);
+    EXPECT_EQ(
+        EncodeTabletFrame(payload.data(), 0, out.data(), static_cast<std::uint16_t>(out.size())),
+        0);
 }
 
 TEST(TabletFrameCodec, EveryByteValueSurvivesTheRoundTrip) {
@@ -82,24 +89,26 @@ struct CStreamCase {
 };
 
 TEST(TabletFrameReader, FindsGoodFramesInTheStream) {
-    const Bytes erase{0x01, 0x02, 0x42, 0x20, 0x04};
-    const Bytes run{0x01, 0x05, 0xA5, 0x50, 0x04};
     const CStreamCase cases[] = {
         {"filler around a frame", {0xFF, 0xFF, 0x01, 0x02, 0x42, 0x20, 0x04, 0xFF}, {{0x02}}, 0},
         {"bad crc", {0x01, 0x02, 0x42, 0x21, 0x04}, {}, 1},
-        {"bad crc, then a good frame", {0x01, 0x02, 0x42, 0x21, 0x04, 0x01, 0x05, 0xA5, 0x50, 0x04},
-         {{0x05}}, 1},
-        {"a frame cut short by the next soh", {0x01, 0x02, 0x42, 0x01, 0x05, 0xA5, 0x50, 0x04},
-         {{0x05}}, 1},
+        {"bad crc, then a good frame",
+         {0x01, 0x02, 0x42, 0x21, 0x04, 0x01, 0x05, 0xA5, 0x50, 0x04},
+         {{0x05}},
+         1},
+        {"a frame cut short by the next soh",
+         {0x01, 0x02, 0x42, 0x01, 0x05, 0xA5, 0x50, 0x04},
+         {{0x05}},
+         1},
         // The CRC of nothing is 0, but a frame needs its command code.
         {"crc without a code", {0x01, 0x00, 0x00, 0x04}, {}, 1},
         {"bytes without soh are noise", {0x02, 0x42, 0x20, 0x04}, {}, 0},
         {"escaped eot is data", {0x01, 0x02, 0x10, 0x04}, {}, 0},
-        {"two frames back to back", {0x01, 0x02, 0x42, 0x20, 0x04, 0x01, 0x05, 0xA5, 0x50, 0x04},
-         {{0x02}, {0x05}}, 0},
+        {"two frames back to back",
+         {0x01, 0x02, 0x42, 0x20, 0x04, 0x01, 0x05, 0xA5, 0x50, 0x04},
+         {{0x02}, {0x05}},
+         0},
     };
-    (void)erase;
-    (void)run;
     for (const auto& c : cases) {
         CTabletFrameReader reader;
         const CFeedResult result = Feed(reader, c.stream);

@@ -23,8 +23,8 @@ void CTabletLink::Close() {
 bool CTabletLink::Send(const Bytes& payload) {
     Bytes frame(TabletFrameSize(static_cast<std::uint16_t>(payload.size())));
     const std::uint16_t length =
-        EncodeTabletFrame(payload.data(), static_cast<std::uint16_t>(payload.size()),
-                          frame.data(), static_cast<std::uint16_t>(frame.size()));
+        EncodeTabletFrame(payload.data(), static_cast<std::uint16_t>(payload.size()), frame.data(),
+                          static_cast<std::uint16_t>(frame.size()));
     if (length == 0) return false;
     frame.resize(length);
     return SendStream(frame);
@@ -42,29 +42,41 @@ bool CTabletLink::SendStream(const Bytes& stream) {
     return true;
 }
 
-std::optional<Bytes> CTabletLink::Receive(std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::uint8_t report[kHidReportSize];
-        if (!m_platform.ReadReport(m_handle, report, 100)) {
-            // A handle of a tablet that left the bus fails at once: nothing more can come.
-            std::uint16_t vendorId = 0;
-            std::uint16_t productId = 0;
-            if (!m_platform.GetAttributes(m_handle, vendorId, productId)) return std::nullopt;
-            continue;
-        }
-        ++m_reportsRead;
-        for (std::size_t i = 1; i < kHidReportSize; ++i) {
-            if (m_reader.Push(report[i]) == EFrameEvent::Complete) {
-                return Bytes(m_reader.Payload(), m_reader.Payload() + m_reader.PayloadLength());
-            }
+// Reads one report into the frame reader; false when none came. `frame` is set when the report
+// completed a good frame.
+bool CTabletLink::TakeReport(std::uint32_t timeoutMs, std::optional<Bytes>& frame) {
+    std::uint8_t report[kHidReportSize];
+    if (!m_platform.ReadReport(m_handle, report, timeoutMs)) return false;
+    ++m_reportsRead;
+    for (std::size_t i = 1; i < kHidReportSize && !frame; ++i) {
+        if (m_reader.Push(report[i]) == EFrameEvent::Complete) {
+            frame = Bytes(m_reader.Payload(), m_reader.Payload() + m_reader.PayloadLength());
         }
     }
-    return std::nullopt;
+    return true;
 }
 
-std::optional<Bytes> CTabletLink::Transact(const Bytes& payload,
-                                           std::chrono::milliseconds bound) {
+std::optional<Bytes> CTabletLink::Receive(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::optional<Bytes> frame;
+    while (!frame && std::chrono::steady_clock::now() < deadline) {
+        if (TakeReport(100, frame)) continue;
+        // A handle of a tablet that left the bus fails at once: nothing more can come.
+        std::uint16_t vendorId = 0;
+        std::uint16_t productId = 0;
+        if (!m_platform.GetAttributes(m_handle, vendorId, productId)) break;
+    }
+    return frame;
+}
+
+std::optional<Bytes> CTabletLink::Drain() {
+    std::optional<Bytes> frame;
+    while (!frame && TakeReport(0, frame)) {
+    }
+    return frame;
+}
+
+std::optional<Bytes> CTabletLink::Transact(const Bytes& payload, std::chrono::milliseconds bound) {
     if (!Send(payload)) return std::nullopt;
     return Receive(bound);
 }

@@ -36,12 +36,16 @@ public:
     [[nodiscard]] bool SendStream(const Bytes& stream);
     // The payload of the next good frame, or nothing when none came within `bound`.
     std::optional<Bytes> Receive(std::chrono::milliseconds bound = kAnswerBound);
+    // Like Receive, but takes only the reports already there, without waiting.
+    std::optional<Bytes> Drain();
     std::optional<Bytes> Transact(const Bytes& payload,
                                   std::chrono::milliseconds bound = kAnswerBound);
     // Reports read (good frame or not) by Receive so far.
     std::uint32_t ReportsRead() const { return m_reportsRead; }
 
 private:
+    [[nodiscard]] bool TakeReport(std::uint32_t timeoutMs, std::optional<Bytes>& frame);
+
     IHidPlatform& m_platform;
     HidHandle m_handle = kNoHandle;
     CTabletFrameReader m_reader;

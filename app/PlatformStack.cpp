@@ -1,0 +1,26 @@
+#include "app/PlatformStack.h"
+
+#include "device/virtual/VirtualTabletOptions.h"
+
+bool CPlatformStack::Build(const AppOptions& options, std::string& error) {
+    if (options.simulate) {
+        CVirtualTabletOptions tablet;
+        if (!ParseVirtualTabletOptions(options.simulateOptions, tablet, error)) {
+            error = "bad --simulate options: " + error;
+            return false;
+        }
+        auto bus = std::make_unique<CVirtualTabletPlatform>(tablet);
+        m_virtual = bus.get();
+        m_bus = std::move(bus);
+    } else {
+        m_bus = CreateRealBus();
+    }
+    if (options.trace) {
+        m_trace = CTracingHidPlatform::Create(*m_bus, options.traceFile, error);
+        if (!m_trace) {
+            error = "cannot trace to '" + options.traceFile + "': " + error;
+            return false;
+        }
+    }
+    return true;
+}

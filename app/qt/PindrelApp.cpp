@@ -1,0 +1,18 @@
+#include "app/qt/PindrelApp.h"
+
+#include <memory>
+
+#include "app/ExitStatus.h"
+#include "app/qt/PindrelDlg.h"
+
+CPindrelApp::CPindrelApp(IHidPlatform& platform, IClock& clock, std::string configPath)
+    : m_platform(platform), m_clock(clock), m_configPath(std::move(configPath)) {}
+
+int CPindrelApp::InitInstance() {
+    const auto window = std::make_unique<CPindrelDlg>(m_platform, m_clock, m_configPath);
+    // Without its configuration the window has shown why and closes before doing any work.
+    if (!window->Initialise()) return kExitConfigMissing;
+    window->exec();
+    // Destroying the window stops a running worker and closes the device.
+    return kExitSuccess;
+}

@@ -1,0 +1,183 @@
+#include "app/qt/PindrelDlg.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/AppInfo.h"
+#include "app/ControlIds.h"
+#include "app/ProductConfig.h"
+#include "app/StatusTexts.h"
+#include "app/qt/AboutDlg.h"
+#include "app/qt/NoticeEvents.h"
+
+CPindrelDlg::CPindrelDlg(IHidPlatform& platform, IClock& clock, std::string configPath,
+                         QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_engine(platform, clock),
+      m_workflow(m_engine, *this, clock, this),
+      m_configPath(std::move(configPath)),
+      m_hIcon(QStringLiteral(":/mendrix.png")) {
+    setWindowTitle(QStringLiteral("Pindrel"));
+    CreateControls();
+}
+
+// The engine (a member) is destroyed before the QObject part: its worker has stopped before
+// any posted notice could find the window gone.
+CPindrelDlg::~CPindrelDlg() = default;
+
+void CPindrelDlg::CreateControls() {
+    auto* progress = new QProgressBar(this);
+    progress->setTextVisible(false);
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    auto* status = new QLabel(this);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* update = new QPushButton(QStringLiteral("OneKeyUpdate"), this);
+    auto* version = new QLabel(this);
+    version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* help = new QPushButton(QStringLiteral("Help"), this);
+    // Enter must press nothing: neither button is a default button.
+    for (QPushButton* button : {update, help}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    m_controls = {{IDC_PROGRESS, progress},
+                  {IDC_STATUS, status},
+                  {IDC_ONEKEYUPDATE, update},
+                  {IDC_VERSION, version},
+                  {IDC_HELPBUTTON, help}};
+    // The key filter sees every key of the window, whichever control has the focus.
+    installEventFilter(this);
+    for (const auto& [id, control] : m_controls) control->installEventFilter(this);
+    connect(update, &QPushButton::clicked, this, [this] { m_workflow.OnOneKeyUpdate(); });
+    connect(help, &QPushButton::clicked, this, &CPindrelDlg::OnHelp);
+    update->setFocus();
+}
+
+bool CPindrelDlg::Initialise() {
+    setWindowIcon(m_hIcon);
+    ProductRecord record;
+    if (LoadProductConfig(m_configPath, record) == ConfigStatus::Missing) {
+        ShowWarning(kTextConfigMissingBox, "Mendrix looked for it at " + m_configPath + ".");
+        return false;
+    }
+    m_workflow.SetProducts({record});
+    setWindowTitle(QString::fromLatin1(kAppName));
+    static_cast<QLabel*>(Control(IDC_VERSION))->setText(QString::fromStdString(VersionText()));
+    move(0, 0);
+    // Until the window is shown its frame is unknown: take the whole size as client area now
+    // and give the frame its share in showEvent.
+    setFixedSize(kMainWindowWidth, kMainWindowHeight);
+    return true;
+}
+
+QWidget* CPindrelDlg::Control(int id) const {
+    const auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+QProgressBar* CPindrelDlg::Progress() const {
+    return static_cast<QProgressBar*>(Control(IDC_PROGRESS));
+}
+
+void CPindrelDlg::SetStatusText(const std::string& text) {
+    static_cast<QLabel*>(Control(IDC_STATUS))->setText(QString::fromStdString(text));
+}
+
+void CPindrelDlg::EnableUpdateButton(bool enabled) { Control(IDC_ONEKEYUPDATE)->setEnabled(enabled); }
+
+void CPindrelDlg::ShowWarning(const std::string& text, const std::string& detail) {
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kAppName),
+                    QString::fromStdString(text), QMessageBox::Ok, this);
+    if (!detail.empty()) box.setDetailedText(QString::fromStdString(detail));
+    box.exec();
+}
+
+void CPindrelDlg::StartTimer(std::uint32_t id, std::uint32_t periodMs) {
+    QTimer*& timer = m_timers[id];
+    if (timer == nullptr) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, id] { m_workflow.OnProgressTimer(id); });
+    }
+    timer->start(static_cast<int>(periodMs));  // restarts a running timer
+}
+
+void CPindrelDlg::SetProgressColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    const QColor colour(red, green, blue);
+    QProgressBar* bar = Progress();
+    QPalette palette = bar->palette();
+    if (palette.color(QPalette::Highlight) == colour) return;
+    palette.setColor(QPalette::Highlight, colour);
+    bar->setPalette(palette);
+    // Styles that ignore the palette still follow the style sheet.
+    bar->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid gray; background: white; }"
+                                      " QProgressBar::chunk { background-color: %1; }")
+                           .arg(colour.name()));
+}
+
+void CPindrelDlg::SetProgressRange(std::int32_t low, std::int32_t high) {
+    Progress()->setRange(low, high);
+}
+
+void CPindrelDlg::SetProgressPosition(std::int32_t position) { Progress()->setValue(position); }
+
+bool CPindrelDlg::ControlsExist() const { return Control(IDC_STATUS) != nullptr; }
+
+void CPindrelDlg::PlaceControl(int id, int x, int y, int width, int height) {
+    if (QWidget* control = Control(id)) control->setGeometry(x, y, width, height);
+}
+
+void CPindrelDlg::PostBootNotice(const BootNotice& notice) {
+    QCoreApplication::postEvent(this, new CBootNoticeEvent(notice));
+}
+
+void CPindrelDlg::PostDeviceChange(const DeviceChangeNotice& notice) {
+    QCoreApplication::postEvent(this, new CDeviceChangeEvent(notice));
+}
+
+bool CPindrelDlg::event(QEvent* e) {
+    if (e->type() == CBootNoticeEvent::Kind()) {
+        m_workflow.OnBootNotice(static_cast<CBootNoticeEvent*>(e)->Payload());
+        return true;
+    }
+    if (e->type() == CDeviceChangeEvent::Kind()) {
+        return m_workflow.OnDeviceChange(static_cast<CDeviceChangeEvent*>(e)->Payload());
+    }
+    return QDialog::event(e);
+}
+
+// Escape and Enter would close the dialog or press a button: in this window they do nothing.
+bool CPindrelDlg::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void CPindrelDlg::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    m_workflow.LayoutControls(width());
+}
+
+void CPindrelDlg::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (m_outerSizeSet) return;
+    m_outerSizeSet = true;
+    // 600 x 130 is the outer size, frame included, where the platform tells the frame by now.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (!frame.isEmpty()) {
+        setFixedSize(kMainWindowWidth - frame.width(), kMainWindowHeight - frame.height());
+    }
+}
+
+void CPindrelDlg::OnHelp() {
+    AboutDlg help(this);
+    help.exec();
+}

@@ -1,0 +1,74 @@
+#pragma once
+// CPindrelDlg: the main window. A fixed-size dialog with the progress bar, the status line, the
+// "OneKeyUpdate" button, the version text and the "Help" button. It holds the command engine
+// for its whole life, shows what the update workflow tells it (IView) and receives the engine's
+// notices from the worker thread (INotifyTarget) as posted events.
+
+#include <QDialog>
+#include <QIcon>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "app/UpdateWorkflow.h"
+#include "app/View.h"
+#include "device/HidPlatform.h"
+#include "protocol/BootEngine.h"
+#include "protocol/Clock.h"
+#include "protocol/NotifyTarget.h"
+
+class QTimer;
+class QProgressBar;
+
+class CPindrelDlg final : public QDialog, public IView, public INotifyTarget {
+    Q_OBJECT
+
+public:
+    // `configPath`: where configRepairer.ini is read from (beside the program in production).
+    CPindrelDlg(IHidPlatform& platform, IClock& clock, std::string configPath,
+                QWidget* parent = nullptr);
+    ~CPindrelDlg() override;
+
+    // The window's initialisation: icon, configuration, title, version text, place and size.
+    // False when configRepairer.ini is missing: the warning has been shown and the window must
+    // close without doing any work.
+    [[nodiscard]] bool Initialise();
+
+    // The control with this id (IDC_...), nullptr for none.
+    QWidget* Control(int id) const;
+    CUpdateWorkflow& Workflow() { return m_workflow; }
+
+    // IView
+    void SetStatusText(const std::string& text) override;
+    void EnableUpdateButton(bool enabled) override;
+    void ShowWarning(const std::string& text, const std::string& detail) override;
+    void StartTimer(std::uint32_t id, std::uint32_t periodMs) override;
+    void SetProgressColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) override;
+    void SetProgressRange(std::int32_t low, std::int32_t high) override;
+    void SetProgressPosition(std::int32_t position) override;
+    bool ControlsExist() const override;
+    void PlaceControl(int id, int x, int y, int width, int height) override;
+
+    // INotifyTarget: any thread.
+    void PostBootNotice(const BootNotice& notice) override;
+    void PostDeviceChange(const DeviceChangeNotice& notice) override;
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void CreateControls();
+    void OnHelp();
+    QProgressBar* Progress() const;
+
+    CBootEngine m_engine;
+    CUpdateWorkflow m_workflow;
+    std::string m_configPath;
+    QIcon m_hIcon;
+    std::map<int, QWidget*> m_controls;        // id -> control; children of this window
+    std::map<std::uint32_t, QTimer*> m_timers;  // timer id -> its timer; children too
+    bool m_outerSizeSet = false;
+};

@@ -1,0 +1,227 @@
+// The built program, headless, against the virtual tablet: status texts, messages and exit
+// status of each ending, and the options of both faces.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "app/ExitStatus.h"
+#include "app/StatusTexts.h"
+#include "imagelib/Tolvane.h"
+
+namespace {
+
+const std::string kProgram = MENDRIX_PROGRAM;
+const std::string kLibrary = TOLVANE_LIBRARY;
+const std::string kTracePath = "/tmp/mendrix-e2e-trace-" + std::to_string(getpid()) + ".txt";
+
+using Strings = std::vector<std::string>;
+
+// The status lines of a headless run: progress lines left out, and "The Device is OK", which
+// comes or not depending on whether READ_BOOT_INFO left before ERASE_FLASH replaced it.
+Strings StatusLines(const std::string& out) {
+    Strings lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Progress", 0) == 0 || line == kTextDeviceOk) continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+const Strings kUntilBurning = {kTextFindDevice, kTextBootloaderMode, kTextBurning};
+
+Strings Then(Strings lines, const char* last) {
+    lines.push_back(last);
+    return lines;
+}
+
+struct UpdateCase {
+    const char* name;
+    Strings args;
+    int exit;
+    Strings statuses;
+    const char* errMentions;  // "" when standard error must stay empty
+};
+
+const UpdateCase kUpdates[] = {
+    {"Success", {"--simulate=boot_delay_ms=0"}, kExitSuccess, Then(kUntilBurning, kTextBurnSuccess), ""},
+    {"NoTablet", {"--simulate=absent=1"}, kExitNoDevice, {kTextFindDevice}, "Plug the tablet"},
+    {"NeverBoots", {"--simulate=never_boot=1"}, kExitNoBootLoader,
+     {kTextFindDevice, kTextBootloaderMode, kTextNoBootLoader}, ""},
+    {"EraseUnanswered", {"--simulate=silent=2,boot_delay_ms=0"}, kExitNoResponse,
+     Then(kUntilBurning, kTextNoResponseEraseFlash), ""},
+    {"ReadCrcUnanswered", {"--simulate=silent=4,boot_delay_ms=0"}, kExitNoResponse,
+     Then(kUntilBurning, kTextNoResponseReadCrc), ""},
+    {"TabletVanishesWhileProgramming", {"--simulate=vanish_after=20,boot_delay_ms=0"},
+     kExitNoResponse, Then(kUntilBurning, kTextNoResponseProgramFlash), ""},
+    {"BadCrc", {"--simulate=bad_crc=1,boot_delay_ms=0"}, kExitVerificationFailed,
+     Then(kUntilBurning, kTextVerificationFailed), ""},
+    {"LateBootInfo", {"--simulate=late_boot_info_ms=400,boot_delay_ms=0"}, kExitSuccess,
+     Then(kUntilBurning, kTextBurnSuccess), ""},
+    {"DroppedReports", {"--simulate=drop=0.02,fault_dir=in,seed=7,boot_delay_ms=0"}, kExitSuccess,
+     Then(kUntilBurning, kTextBurnSuccess), ""},
+    {"Traced", {"--simulate=boot_delay_ms=0", "--trace=" + kTracePath}, kExitSuccess,
+     Then(kUntilBurning, kTextBurnSuccess), ""},
+};
+
+// All updates run side by side, started once for the suite: the slowest (time-outs of seconds)
+// then sets the suite's time, not the sum of all.
+class CliUpdate : public testing::TestWithParam<UpdateCase> {
+public:
+    static void SetUpTestSuite() {
+        for (const UpdateCase& c : kUpdates) {
+            auto run = std::make_unique<CProgramRun>();
+            Strings args = {"--cli"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            ASSERT_TRUE(run->Start(kProgram, args)) << c.name;
+            s_runs[c.name] = std::move(run);
+        }
+    }
+    static void TearDownTestSuite() {
+        s_runs.clear();
+        std::remove(kTracePath.c_str());
+    }
+
+protected:
+    static std::map<std::string, std::unique_ptr<CProgramRun>> s_runs;
+};
+
+std::map<std::string, std::unique_ptr<CProgramRun>> CliUpdate::s_runs;
+
+TEST_P(CliUpdate, EndsWithItsStatusTextAndExitStatus) {
+    CProgramRun& run = *s_runs.at(GetParam().name);
+    EXPECT_EQ(run.Wait(), GetParam().exit) << run.Out() << run.Err();
+    EXPECT_EQ(StatusLines(run.Out()), GetParam().statuses) << run.Out();
+    if (*GetParam().errMentions == '\0') {
+        EXPECT_EQ(run.Err(), "");
+    } else {
+        EXPECT_NE(run.Err().find(GetParam().errMentions), std::string::npos) << run.Err();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updates, CliUpdate, testing::ValuesIn(kUpdates),
+    [](const testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliUpdate, TraceLogsEveryReportBothWays) {
+    ASSERT_EQ(s_runs.at("Traced")->Wait(), kExitSuccess);
+    std::ifstream trace(kTracePath);
+    int written = 0, read = 0;
+    for (std::string line; std::getline(trace, line);) {
+        const std::size_t w = line.find(" W "), r = line.find(" R ");
+        if (w != std::string::npos && line.size() - (w + 3) == 130) ++written;
+        if (r != std::string::npos && line.size() - (r + 3) == 130) ++read;
+    }
+    // A whole image went out (thousands of reports) and every frame was answered.
+    EXPECT_GT(written, 1000);
+    EXPECT_GT(read, 100);
+}
+
+TEST_F(CliUpdate, NoTabletMessageGoesToStandardErrorWithTheBoxText) {
+    CProgramRun& run = *s_runs.at("NoTablet");
+    (void)run.Wait();
+    EXPECT_NE(run.Err().find(kTextNoDeviceBox), std::string::npos) << run.Err();
+}
+
+// --- options and quick endings ---
+
+struct OptionCase {
+    const char* name;
+    Strings args;
+    int exit;
+    const char* outMentions;
+    const char* errMentions;
+};
+
+class Options : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, EndWithTheirTextAndStatus) {
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(kProgram, GetParam().args));
+    EXPECT_EQ(run.Wait(), GetParam().exit) << run.Err();
+    EXPECT_NE(run.Out().find(GetParam().outMentions), std::string::npos) << run.Out();
+    EXPECT_NE(run.Err().find(GetParam().errMentions), std::string::npos) << run.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, Options,
+    testing::Values(
+        OptionCase{"Version", {"--version"}, kExitSuccess, "Mendrix 1.3.2.0\n", ""},
+        OptionCase{"HelpListsExitStatuses", {"--help"}, kExitSuccess, "  7  no response", ""},
+        OptionCase{"HelpListsTabletOptions", {"--help"}, kExitSuccess, "never_boot=0|1", ""},
+        OptionCase{"UnknownOption", {"--cli", "--bogus"}, kExitUsage, "", "unknown option '--bogus'"},
+        OptionCase{"FlagWithValue", {"--cli=1"}, kExitUsage, "", "takes no value"},
+        OptionCase{"BadSimulateOption", {"--cli", "--simulate=bogus=1"}, kExitUsage, "",
+                   "bad --simulate options"},
+        OptionCase{"BadSimulateValue", {"--cli", "--simulate=drop=2"}, kExitUsage, "", "drop"},
+        OptionCase{"UnwritableTrace",
+                   {"--cli", "--simulate=absent=1", "--trace=/nonexistent-dir/trace.txt"},
+                   kExitUsage, "", "/nonexistent-dir/trace.txt"}),
+    [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+TEST(Program, PrintConfigPrintsTheSixNumbersInDecimal) {
+    SupportDeviceInfo rows[6] = {};
+    (void)Kro_GetSupportDeviceList(rows);
+    const SupportDeviceInfo& r = rows[0];
+    const std::string expected = std::to_string(r.vendorId) + "," + std::to_string(r.productId) +
+                                 "," + std::to_string(r.interfaceNumber) + "," +
+                                 std::to_string(r.bootVendorId) + "," +
+                                 std::to_string(r.bootProductId) + "," +
+                                 std::to_string(r.bootInterfaceNumber) + "\n";
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(kProgram, {"--print-config"}));
+    EXPECT_EQ(run.Wait(), kExitSuccess);
+    EXPECT_EQ(run.Out(), expected);
+}
+
+TEST(Program, WithoutADisplayTheWindowFaceSuggestsTheHeadlessMode) {
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(kProgram, {"--simulate"}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
+    EXPECT_EQ(run.Wait(), kExitNoDisplay);
+    EXPECT_NE(run.Err().find("Mendrix --cli"), std::string::npos) << run.Err();
+}
+
+// The program and its library copied to a folder without configRepairer.ini.
+class WithoutConfig : public testing::TestWithParam<Strings> {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/mendrix-noconfig-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        for (const std::string& file : {kProgram, kLibrary}) {
+            const std::string target = m_dir + file.substr(file.rfind('/'));
+            std::ifstream in(file, std::ios::binary);
+            std::ofstream out(target, std::ios::binary);
+            out << in.rdbuf();
+            out.close();
+            chmod(target.c_str(), 0755);
+        }
+    }
+    void TearDown() override {
+        std::remove((m_dir + kProgram.substr(kProgram.rfind('/'))).c_str());
+        std::remove((m_dir + kLibrary.substr(kLibrary.rfind('/'))).c_str());
+        rmdir(m_dir.c_str());
+    }
+    std::string m_dir;
+};
+
+TEST_P(WithoutConfig, SaysSoAndEndsWithItsOwnStatus) {
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(m_dir + kProgram.substr(kProgram.rfind('/')), GetParam()));
+    EXPECT_EQ(run.Wait(), kExitConfigMissing) << run.Err();
+    EXPECT_NE(run.Err().find(kTextConfigMissingBox), std::string::npos) << run.Err();
+    EXPECT_EQ(run.Out(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, WithoutConfig,
+                         testing::Values(Strings{"--cli", "--simulate"}, Strings{"--print-config"}));
+
+}  // namespace

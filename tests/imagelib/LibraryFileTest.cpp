@@ -1,0 +1,83 @@
+// What the built libTolvane.so file itself shows: the symbols it offers and the bytes it holds.
+
+#include <gtest/gtest.h>
+
+#include <elf.h>
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ElfDynamicSymbols.h"
+#include "TestFiles.h"
+#include "imagelib/ImageTable.h"
+#include "imagelib/Tolvane.h"
+#include "imagelib/TransformImageBytes.h"
+
+namespace {
+
+std::string LibraryBytes() {
+    std::string bytes;
+    EXPECT_TRUE(ReadWholeFile(TOLVANE_LIBRARY_FILE, bytes)) << TOLVANE_LIBRARY_FILE;
+    return bytes;
+}
+
+TEST(LibraryFileTest, OffersExactlyTheFiveExportsAsFunctions) {
+    std::vector<CElfSymbol> symbols;
+    std::string error;
+    ASSERT_TRUE(ReadElfDynamicSymbols(LibraryBytes(), symbols, error)) << error;
+    std::set<std::string> names;
+    for (const CElfSymbol& symbol : symbols) {
+        names.insert(symbol.name);
+        EXPECT_EQ(symbol.type, unsigned{STT_FUNC}) << symbol.name;
+    }
+    const std::set<std::string> exports = {"Kro_SetTabletType", "Kro_GetAsciiData",
+                                           "Kro_GetBinaryData", "Kro_EncryptHex",
+                                           "Kro_GetSupportDeviceList"};
+    EXPECT_EQ(names, exports);
+    EXPECT_EQ(symbols.size(), exports.size());
+}
+
+TEST(LibraryFileTest, ReadingSymbolsRejectsWhatIsNoElfFile) {
+    std::vector<CElfSymbol> symbols;
+    std::string error;
+    EXPECT_FALSE(ReadElfDynamicSymbols("not an ELF file at all, just text", symbols, error));
+    EXPECT_FALSE(error.empty());
+    std::string truncated = LibraryBytes().substr(0, 200);
+    EXPECT_FALSE(ReadElfDynamicSymbols(truncated, symbols, error));
+}
+
+// A few whole lines (CR LF included) of each embedded image: the first, one from the middle,
+// and the one before the end-of-file record.
+std::vector<std::string> SomeLinesOfEachImage() {
+    std::vector<std::string> samples;
+    for (std::int32_t imageIndex = 0; imageIndex < kImageCount; ++imageIndex) {
+        const std::int32_t size = Kro_EncryptHex(imageIndex, nullptr);
+        if (size <= 0) continue;
+        std::string text(static_cast<std::size_t>(size), '\0');
+        EXPECT_EQ(Kro_EncryptHex(imageIndex, text.data()), size);
+        const std::vector<std::string> lines = LinesAtCrLf(text);
+        if (lines.size() < 3) continue;
+        for (const std::size_t i : {std::size_t{0}, lines.size() / 2, lines.size() - 2}) {
+            std::string line = lines[i];
+            line.back() = '\r';
+            samples.push_back(line + '\n');
+        }
+    }
+    return samples;
+}
+
+TEST(LibraryFileTest, HoldsTheImagesOnlyInStoredForm) {
+    const std::string library = LibraryBytes();
+    const std::vector<std::string> lines = SomeLinesOfEachImage();
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        EXPECT_EQ(library.find(line), std::string::npos) << "plain text in the library: " << line;
+        // The search itself works: the same line in stored form is there.
+        std::string stored(line.size(), '\0');
+        TransformImageBytes(line.data(), static_cast<std::int32_t>(line.size()), stored.data());
+        EXPECT_NE(library.find(stored), std::string::npos) << "stored line not found: " << line;
+    }
+}
+
+}  // namespace
