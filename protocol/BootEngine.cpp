@@ -80,7 +80,9 @@ std::uint16_t CBootEngine::WriteReadCrcPayload(std::uint32_t start, std::uint32_
 }
 
 // Up to eleven records back to back after the code. A record that would push the payload past
-// its limit is left for the next frame, so no record is ever cut, skipped or overflows.
+// its limit is left for the next frame, so no record is ever cut, skipped or overflows. The
+// first record of a frame always fits.
+static_assert(1 + kRecordBufferSize <= kMaxPayloadLength);
 std::uint16_t CBootEngine::ComposeProgramFlash() {
     if (m_firstBatch) {
         if (m_hexSource.m_lines.empty()) return 0;
@@ -100,7 +102,7 @@ std::uint16_t CBootEngine::ComposeProgramFlash() {
         if (record == 0 && length == 0) return 0;
         offset = static_cast<std::uint16_t>(offset + length);
     }
-    return offset > 1 ? offset : 0;
+    return offset;
 }
 
 void CBootEngine::ArmTries(std::uint16_t tries, std::uint16_t timeoutMs) {

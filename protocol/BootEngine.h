@@ -40,7 +40,8 @@ constexpr std::uint32_t kStopWaitMs = 1000;
 // A record is composed straight into g_payload behind the records before it: even a payload at
 // its limit leaves room for one more record of the longest accepted length.
 static_assert(kMaxPayloadLength + kRecordBufferSize <= kPayloadBufferSize);
-static_assert(kReplyLimit + 1 < kReplyBufferSize);
+// The decoder stores at most kReplyLimit bytes before it starts over at the front.
+static_assert(kReplyLimit <= kReplyBufferSize);
 
 // The tick at which the current transmission times out.
 extern std::uint32_t g_deadline;

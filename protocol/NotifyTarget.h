@@ -10,10 +10,10 @@ constexpr std::uint32_t WM_BOOT_REPLY = WM_USER + 1;    // code: the reply's com
 constexpr std::uint32_t WM_BOOT_NOREPLY = WM_USER + 2;  // code: the command given up, 1 to 4
 
 struct BootNotice {
-    std::uint32_t message = 0;   // WM_BOOT_REPLY or WM_BOOT_NOREPLY
-    std::uint32_t code = 0;      // wParam: the command code
-    std::uint16_t dataLen = 0;   // bytes of reply data after the command code (CRC excluded)
-    std::uint8_t data[256] = {}; // copy of the reply data (lParam of the original design)
+    std::uint32_t message = 0;    // WM_BOOT_REPLY or WM_BOOT_NOREPLY
+    std::uint32_t code = 0;       // wParam: the command code
+    std::uint16_t dataLen = 0;    // bytes of reply data after the command code (CRC excluded)
+    std::uint8_t data[256] = {};  // copy of the reply data (lParam of the original design)
 };
 
 // Device-interface notices (arrival and removal of HID interfaces).

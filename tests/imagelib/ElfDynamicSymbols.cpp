@@ -35,12 +35,14 @@ bool ReadSymbols(const std::string& bytes, const Elf64_Shdr& table, const Elf64_
         Elf64_Sym symbol;
         if (!ReadAt(bytes, table.sh_offset + i * sizeof(Elf64_Sym), symbol)) return false;
         if (!IsOffered(symbol)) continue;
-        if (symbol.st_name >= names.sh_size || names.sh_offset + names.sh_size > bytes.size()) {
+        if (symbol.st_name >= names.sh_size || names.sh_offset > bytes.size() ||
+            names.sh_size > bytes.size() - names.sh_offset) {
             return false;
         }
         const char* name = bytes.data() + names.sh_offset + symbol.st_name;
         const std::size_t room = names.sh_size - symbol.st_name;
-        symbols.push_back({std::string(name, strnlen(name, room)), ELF64_ST_TYPE(symbol.st_info)});
+        const auto type = static_cast<unsigned>(ELF64_ST_TYPE(symbol.st_info));
+        symbols.push_back({std::string(name, strnlen(name, room)), type});
     }
     return true;
 }

@@ -80,4 +80,23 @@ TEST(LibraryFileTest, HoldsTheImagesOnlyInStoredForm) {
     }
 }
 
+// Image 105 travels with the library although no image index names it.
+TEST(LibraryFileTest, CarriesImage105ThoughNoIndexReachesIt) {
+    std::string text;
+    if (!ReadWholeFile(std::string(TOLVANE_IMAGE_SOURCE_DIR) + "/105.hex", text) || text.empty()) {
+        GTEST_SKIP() << "this build carries no image 105";
+    }
+    std::string stored(text.size(), '\0');
+    TransformImageBytes(text.data(), static_cast<std::int32_t>(text.size()), stored.data());
+    EXPECT_NE(LibraryBytes().find(stored), std::string::npos);
+
+    for (std::int32_t imageIndex = 0; imageIndex < kImageCount; ++imageIndex) {
+        std::string handedOut(text.size(), '\0');
+        const std::int32_t size = Kro_EncryptHex(imageIndex, nullptr);
+        if (size != static_cast<std::int32_t>(text.size())) continue;
+        ASSERT_EQ(Kro_EncryptHex(imageIndex, handedOut.data()), size);
+        EXPECT_NE(handedOut, text) << "index " << imageIndex << " hands out image 105";
+    }
+}
+
 }  // namespace

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,8 +19,43 @@
 
 namespace {
 
-const std::regex kReportLine("^([0-9]+) ([WR]) ([0-9A-F]{130})$");
-const std::regex kNoteLine("^# ([0-9]+) (.+)$");
+// One trace line taken apart: "<ms> <W|R> <130 hex digits>" or "# <ms> <text>".
+struct CTraceLine {
+    enum EKind { Bad, Report, Note } kind = Bad;
+    unsigned long long ms = 0;
+    char direction = 0;
+    std::string body;  // the hex digits, or the note's text
+};
+
+// Reads the decimal milliseconds and the space after them from `at` on.
+bool ParseMs(const std::string& line, std::size_t& at, unsigned long long& ms) {
+    const std::size_t start = at;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9')
+        ms = ms * 10 + (line[at++] - '0');
+    return at > start && at < line.size() && line[at++] == ' ';
+}
+
+CTraceLine ParseLine(const std::string& line) {
+    CTraceLine parsed;
+    std::size_t at = 0;
+    if (line.rfind("# ", 0) == 0) {
+        at = 2;
+        if (!ParseMs(line, at, parsed.ms) || at == line.size()) return parsed;
+        parsed.body = line.substr(at);
+        parsed.kind = CTraceLine::Note;
+        return parsed;
+    }
+    if (!ParseMs(line, at, parsed.ms) || line.size() != at + 2 + kTraceReportHexDigits)
+        return parsed;
+    parsed.direction = line[at];
+    if ((parsed.direction != 'W' && parsed.direction != 'R') || line[at + 1] != ' ') return parsed;
+    parsed.body = line.substr(at + 2);
+    for (char c : parsed.body) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return parsed;
+    }
+    parsed.kind = CTraceLine::Report;
+    return parsed;
+}
 
 // A temporary file that the trace writes and the test reads back.
 class CTraceFile {
@@ -98,16 +132,15 @@ TEST(TracingHidPlatform, LogsEveryReportAndEveryOtherEvent) {
     std::string notes;
     unsigned long long lastMs = 0;
     for (const std::string& line : file.Lines()) {
-        std::smatch m;
-        if (std::regex_match(line, m, kReportLine)) {
-            (m[2] == "W" ? seenWritten : seenRead).push_back(m[3]);
+        const CTraceLine parsed = ParseLine(line);
+        ASSERT_NE(parsed.kind, CTraceLine::Bad) << "bad line: " << line;
+        if (parsed.kind == CTraceLine::Report) {
+            (parsed.direction == 'W' ? seenWritten : seenRead).push_back(parsed.body);
         } else {
-            ASSERT_TRUE(std::regex_match(line, m, kNoteLine)) << "bad line: " << line;
-            notes += m[2].str() + "\n";
+            notes += parsed.body + "\n";
         }
-        const unsigned long long ms = std::stoull(m[1]);
-        EXPECT_GE(ms, lastMs) << line;
-        lastMs = ms;
+        EXPECT_GE(parsed.ms, lastMs) << line;
+        lastMs = parsed.ms;
     }
     EXPECT_EQ(seenWritten, written);
     EXPECT_EQ(seenRead, read);
@@ -141,14 +174,12 @@ TEST(TracingHidPlatform, LinesOfTwoThreadsNeverInterleave) {
     }
     int reports = 0;
     for (const std::string& line : file.Lines()) {
-        std::smatch m;
-        if (std::regex_match(line, m, kReportLine)) {
-            ++reports;
-            const std::string body = m[3].str().substr(2);
-            EXPECT_TRUE(body == std::string(128, 'A') || body == std::string(128, 'B')) << line;
-        } else {
-            EXPECT_TRUE(std::regex_match(line, kNoteLine)) << "bad line: " << line;
-        }
+        const CTraceLine parsed = ParseLine(line);
+        EXPECT_NE(parsed.kind, CTraceLine::Bad) << "bad line: " << line;
+        if (parsed.kind != CTraceLine::Report) continue;
+        ++reports;
+        const std::string data = parsed.body.substr(2);
+        EXPECT_TRUE(data == std::string(128, 'A') || data == std::string(128, 'B')) << line;
     }
     EXPECT_EQ(reports, 2 * kWrites);
 }
@@ -168,7 +199,9 @@ TEST(TracingHidPlatform, CreateOpensTheFileOrSaysWhyNot) {
     std::ifstream in(path);
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
-    EXPECT_TRUE(std::regex_match(line, std::regex("^# [0-9]+ load ok$"))) << line;
+    const CTraceLine parsed = ParseLine(line);
+    EXPECT_EQ(parsed.kind, CTraceLine::Note) << line;
+    EXPECT_EQ(parsed.body, "load ok") << line;
     std::remove(path.c_str());
 }
 

@@ -156,7 +156,7 @@ TEST(VirtualTabletSession, AFrameWhoseEscapeEndsAReportIsRead) {
     // frame by one, so one of the two puts an escaping DLE last in the first report and its
     // escaped byte first in the second.
     for (const std::uint16_t address : {0x0000, 0x0010}) {
-        const Bytes data(24, 0x10);
+        const Bytes data(40, 0x10);
         const Bytes request = ProgramRequest({Linear(0x1D00), Record(address, 0, data)});
         Bytes frame(TabletFrameSize(static_cast<std::uint16_t>(request.size())));
         frame.resize(EncodeTabletFrame(request.data(), static_cast<std::uint16_t>(request.size()),
