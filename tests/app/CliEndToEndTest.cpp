@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -66,11 +68,16 @@ const UpdateCase kUpdates[] = {
      Then(kUntilBurning, kTextVerificationFailed), ""},
     {"LateBootInfo", {"--simulate=late_boot_info_ms=400,boot_delay_ms=0"}, kExitSuccess,
      Then(kUntilBurning, kTextBurnSuccess), ""},
-    {"DroppedReports", {"--simulate=drop=0.02,fault_dir=in,seed=7,boot_delay_ms=0"}, kExitSuccess,
-     Then(kUntilBurning, kTextBurnSuccess), ""},
-    {"Traced", {"--simulate=boot_delay_ms=0", "--trace=" + kTracePath}, kExitSuccess,
-     Then(kUntilBurning, kTextBurnSuccess), ""},
+    // Every lost report costs a 5 s time-out before the frame goes out again, so the rate is
+    // kept low enough for a few losses in one update; the trace shows them.
+    {"DroppedReports", {"--simulate=drop=0.002,seed=1,boot_delay_ms=0", "--trace=" + kTracePath},
+     kExitSuccess, Then(kUntilBurning, kTextBurnSuccess), ""},
 };
+
+// A trace line's time stamp: "<ms> W ...", "<ms> R ..." or "# <ms> ...".
+long TraceMs(const std::string& line) {
+    return std::stol(line.substr(line.rfind('#', 0) == 0 ? 2 : 0));
+}
 
 // All updates run side by side, started once for the suite: the slowest (time-outs of seconds)
 // then sets the suite's time, not the sum of all.
@@ -111,18 +118,25 @@ INSTANTIATE_TEST_SUITE_P(
     Updates, CliUpdate, testing::ValuesIn(kUpdates),
     [](const testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
 
-TEST_F(CliUpdate, TraceLogsEveryReportBothWays) {
-    ASSERT_EQ(s_runs.at("Traced")->Wait(), kExitSuccess);
+TEST_F(CliUpdate, TraceLogsEveryReportAndShowsLostOnesSentAgain) {
+    ASSERT_EQ(s_runs.at("DroppedReports")->Wait(), kExitSuccess);
     std::ifstream trace(kTracePath);
     int written = 0, read = 0;
+    long lastWrite = -1, longestSilence = 0;
     for (std::string line; std::getline(trace, line);) {
         const std::size_t w = line.find(" W "), r = line.find(" R ");
-        if (w != std::string::npos && line.size() - (w + 3) == 130) ++written;
+        if (w != std::string::npos && line.size() - (w + 3) == 130) {
+            ++written;
+            if (lastWrite >= 0) longestSilence = std::max(longestSilence, TraceMs(line) - lastWrite);
+            lastWrite = TraceMs(line);
+        }
         if (r != std::string::npos && line.size() - (r + 3) == 130) ++read;
     }
-    // A whole image went out (thousands of reports) and every frame was answered.
+    // A whole image went out (thousands of reports) and the frames were answered.
     EXPECT_GT(written, 1000);
     EXPECT_GT(read, 100);
+    // A frame whose report or answer was lost went out again after its 5 s time-out.
+    EXPECT_GE(longestSilence, 4500);
 }
 
 TEST_F(CliUpdate, NoTabletMessageGoesToStandardErrorWithTheBoxText) {
