@@ -9,6 +9,10 @@ std::string NormaliseCompilerDate(const char* date) {
     return out;
 }
 
-std::string BuildDate() { return NormaliseCompilerDate(__DATE__); }
+std::string BuildDate() {
+    return NormaliseCompilerDate(__DATE__);
+}
 
-std::string VersionText() { return std::string(kVersionPrefix) + BuildDate() + ")"; }
+std::string VersionText() {
+    return std::string(kVersionPrefix) + BuildDate() + ")";
+}

@@ -23,9 +23,12 @@ bool SetFlag(std::string_view name, AppOptions& options) {
         bool AppOptions::*member;
     };
     static constexpr Flag kFlags[] = {
-        {"--help", &AppOptions::help},       {"-h", &AppOptions::help},
-        {"--version", &AppOptions::version}, {"--cli", &AppOptions::cli},
-        {"--print-config", &AppOptions::printConfig}, {"--verbose", &AppOptions::verbose},
+        {"--help", &AppOptions::help},
+        {"-h", &AppOptions::help},
+        {"--version", &AppOptions::version},
+        {"--cli", &AppOptions::cli},
+        {"--print-config", &AppOptions::printConfig},
+        {"--verbose", &AppOptions::verbose},
         {"-v", &AppOptions::verbose},
     };
     for (const Flag& flag : kFlags) {
@@ -64,7 +67,9 @@ bool ParseAppOptions(int argc, const char* const* argv, AppOptions& options, std
     return true;
 }
 
-std::string VersionLine() { return std::string(kAppName) + " " + kAppVersion; }
+std::string VersionLine() {
+    return std::string(kAppName) + " " + kAppVersion;
+}
 
 std::string UsageText() {
     std::string text =

@@ -12,7 +12,7 @@ struct AppOptions {
     bool trace = false;           // log every report
     std::string traceFile;        // empty: standard error
     bool printConfig = false;
-    bool verbose = false;         // the debug channel
+    bool verbose = false;  // the debug channel
 };
 
 // False with `error` set for an unknown option or an option given a value it does not take.

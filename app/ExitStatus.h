@@ -18,26 +18,34 @@ enum class UpdateOutcome : std::uint8_t {
 enum ExitStatus : int {
     kExitSuccess = 0,
     kExitVerificationFailed = 1,
-    kExitUsage = 2,             // unknown option, bad --simulate options, unwritable trace file
-    kExitConfigMissing = 3,     // no configRepairer.ini beside the program
-    kExitNoDevice = 4,          // no tablet found (or its node could not be opened)
-    kExitNoBootLoader = 5,      // the tablet did not come back in its boot loader
-    kExitNoImage = 6,           // no firmware image for the configured tablet model
-    kExitNoResponse = 7,        // the device stopped answering (the text names the command)
-    kExitBadImage = 8,          // the firmware image holds no record to write
-    kExitNoDisplay = 9,         // window mode without a display
+    kExitUsage = 2,          // unknown option, bad --simulate options, unwritable trace file
+    kExitConfigMissing = 3,  // no configRepairer.ini beside the program
+    kExitNoDevice = 4,       // no tablet found (or its node could not be opened)
+    kExitNoBootLoader = 5,   // the tablet did not come back in its boot loader
+    kExitNoImage = 6,        // no firmware image for the configured tablet model
+    kExitNoResponse = 7,     // the device stopped answering (the text names the command)
+    kExitBadImage = 8,       // the firmware image holds no record to write
+    kExitNoDisplay = 9,      // window mode without a display
 };
 
 constexpr int ExitStatusOf(UpdateOutcome outcome) {
     switch (outcome) {
-        case UpdateOutcome::Success: return kExitSuccess;
-        case UpdateOutcome::VerificationFailed: return kExitVerificationFailed;
-        case UpdateOutcome::NoDevice: return kExitNoDevice;
-        case UpdateOutcome::NoBootLoader: return kExitNoBootLoader;
-        case UpdateOutcome::NoImage: return kExitNoImage;
-        case UpdateOutcome::NoResponse: return kExitNoResponse;
-        case UpdateOutcome::BadImage: return kExitBadImage;
-        case UpdateOutcome::None: break;
+        case UpdateOutcome::Success:
+            return kExitSuccess;
+        case UpdateOutcome::VerificationFailed:
+            return kExitVerificationFailed;
+        case UpdateOutcome::NoDevice:
+            return kExitNoDevice;
+        case UpdateOutcome::NoBootLoader:
+            return kExitNoBootLoader;
+        case UpdateOutcome::NoImage:
+            return kExitNoImage;
+        case UpdateOutcome::NoResponse:
+            return kExitNoResponse;
+        case UpdateOutcome::BadImage:
+            return kExitBadImage;
+        case UpdateOutcome::None:
+            break;
     }
     return kExitNoResponse;
 }

@@ -10,7 +10,9 @@
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 int DigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -63,7 +65,8 @@ ConfigStatus LoadProductConfig(const std::string& path, ProductRecord& record,
     char key[16];
     std::snprintf(key, sizeof key, "%d", recordNumber);
     char value[kConfigValueBufferSize] = {};
-    const std::size_t length = ReadProfileString(path.c_str(), kConfigSection, key, value, sizeof value);
+    const std::size_t length =
+        ReadProfileString(path.c_str(), kConfigSection, key, value, sizeof value);
     record = ParseProductValue(std::string_view(value, length));
     return ConfigStatus::Loaded;
 }
@@ -76,4 +79,6 @@ std::string ExecutableDirectory() {
     return path.substr(0, path.rfind('/') + 1);
 }
 
-std::string DefaultConfigPath() { return ExecutableDirectory() + kConfigFileName; }
+std::string DefaultConfigPath() {
+    return ExecutableDirectory() + kConfigFileName;
+}

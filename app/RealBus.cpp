@@ -14,9 +14,7 @@ public:
     HidHandle Open(const std::string&, HidOpenMode, int*) override { return kNoHandle; }
     void Close(HidHandle) override {}
     bool GetAttributes(HidHandle, std::uint16_t&, std::uint16_t&) override { return false; }
-    bool GetIndexedString(HidHandle, std::uint32_t, void*, std::uint32_t) override {
-        return false;
-    }
+    bool GetIndexedString(HidHandle, std::uint32_t, void*, std::uint32_t) override { return false; }
     bool WriteReport(HidHandle, const std::uint8_t*, std::uint32_t) override { return false; }
     bool ReadReport(HidHandle, std::uint8_t*, std::uint32_t) override { return false; }
     bool RegisterDeviceNotifications(INotifyTarget*) override { return false; }
@@ -25,4 +23,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<IHidPlatform> CreateRealBus() { return std::make_unique<CNoHidBus>(); }
+std::unique_ptr<IHidPlatform> CreateRealBus() {
+    return std::make_unique<CNoHidBus>();
+}

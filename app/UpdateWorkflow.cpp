@@ -14,11 +14,16 @@ namespace {
 // Status text of a command 1 to 4 given up without a reply.
 const char* NoResponseText(std::uint32_t code) {
     switch (code) {
-        case READ_BOOT_INFO: return kTextNoResponseReadBootInfo;
-        case ERASE_FLASH: return kTextNoResponseEraseFlash;
-        case PROGRAM_FLASH: return kTextNoResponseProgramFlash;
-        case READ_CRC: return kTextNoResponseReadCrc;
-        default: return nullptr;
+        case READ_BOOT_INFO:
+            return kTextNoResponseReadBootInfo;
+        case ERASE_FLASH:
+            return kTextNoResponseEraseFlash;
+        case PROGRAM_FLASH:
+            return kTextNoResponseProgramFlash;
+        case READ_CRC:
+            return kTextNoResponseReadCrc;
+        default:
+            return nullptr;
     }
 }
 
@@ -81,7 +86,8 @@ void CUpdateWorkflow::OnOneKeyUpdate() {
         m_waitClock.SleepMs(kConnectRetryMs);
     }
     Finish(UpdateOutcome::NoBootLoader, kTextNoBootLoader);
-    if (!m_engine.Device().DeniedPaths().empty()) m_view.ShowWarning(kTextNoBootLoader, DeniedAdvice());
+    if (!m_engine.Device().DeniedPaths().empty())
+        m_view.ShowWarning(kTextNoBootLoader, DeniedAdvice());
 }
 
 std::int32_t CUpdateWorkflow::ConnectBootMode() {
@@ -138,7 +144,8 @@ void CUpdateWorkflow::OnBootReply(std::uint32_t code, const std::uint8_t* data) 
             if (m_updating == 0) break;
             // An image whose first line yields no record cannot be programmed, and no notice
             // would ever come: end here instead of waiting forever with the button disabled.
-            if (!m_engine.QueueCommand(PROGRAM_FLASH, kUpdateCommandTries, kUpdateCommandTimeoutMs)) {
+            if (!m_engine.QueueCommand(PROGRAM_FLASH, kUpdateCommandTries,
+                                       kUpdateCommandTimeoutMs)) {
                 Finish(UpdateOutcome::BadImage, kTextBadImage);
             }
             break;
@@ -147,8 +154,11 @@ void CUpdateWorkflow::OnBootReply(std::uint32_t code, const std::uint8_t* data) 
                 (void)m_engine.QueueCommand(READ_CRC, kUpdateCommandTries, kUpdateCommandTimeoutMs);
             }
             break;
-        case READ_CRC: Verify(data); break;
-        default: break;
+        case READ_CRC:
+            Verify(data);
+            break;
+        default:
+            break;
     }
 }
 
@@ -189,10 +199,8 @@ void CUpdateWorkflow::OnProgressTimer(std::uint32_t id) {
 void CUpdateWorkflow::LayoutControls(int width) {
     if (!m_view.ControlsExist()) return;
     const ControlRect layout[] = {
-        {IDC_PROGRESS, 0, 0, width, 30},
-        {IDC_STATUS, 0, 35, width, 30},
-        {IDC_ONEKEYUPDATE, 10, 70, 120, 25},
-        {IDC_VERSION, width - 250, 70, 200, 25},
+        {IDC_PROGRESS, 0, 0, width, 30},          {IDC_STATUS, 0, 35, width, 30},
+        {IDC_ONEKEYUPDATE, 10, 70, 120, 25},      {IDC_VERSION, width - 250, 70, 200, 25},
         {IDC_HELPBUTTON, width - 45, 70, 40, 25},
     };
     for (const ControlRect& r : layout) m_view.PlaceControl(r.id, r.x, r.y, r.width, r.height);

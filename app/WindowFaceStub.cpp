@@ -6,8 +6,9 @@
 #include "app/ProgramFaces.h"
 
 int RunWindowFace(int&, char**, IHidPlatform&, const std::string&) {
-    std::fputs("Mendrix: this build has no window.\nRun 'Mendrix --cli' to update from this "
-               "terminal.\n",
-               stderr);
+    std::fputs(
+        "Mendrix: this build has no window.\nRun 'Mendrix --cli' to update from this "
+        "terminal.\n",
+        stderr);
     return kExitNoDisplay;
 }

@@ -5,9 +5,13 @@
 
 #include "app/UpdateWorkflow.h"
 
-void CConsoleLoop::PostBootNotice(const BootNotice& notice) { Post(notice); }
+void CConsoleLoop::PostBootNotice(const BootNotice& notice) {
+    Post(notice);
+}
 
-void CConsoleLoop::PostDeviceChange(const DeviceChangeNotice& notice) { Post(notice); }
+void CConsoleLoop::PostDeviceChange(const DeviceChangeNotice& notice) {
+    Post(notice);
+}
 
 void CConsoleLoop::Post(Notice notice) {
     {
@@ -19,8 +23,8 @@ void CConsoleLoop::Post(Notice notice) {
 
 void CConsoleLoop::StartTimer(std::uint32_t id, std::uint32_t periodMs) {
     const auto period = std::chrono::milliseconds(std::max<std::uint32_t>(periodMs, 1));
-    const auto it = std::find_if(m_timers.begin(), m_timers.end(),
-                                 [id](const Timer& t) { return t.id == id; });
+    const auto it =
+        std::find_if(m_timers.begin(), m_timers.end(), [id](const Timer& t) { return t.id == id; });
     Timer& timer = it != m_timers.end() ? *it : m_timers.emplace_back();
     timer = Timer{id, period, Clock::now() + period};
 }

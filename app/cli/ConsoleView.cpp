@@ -68,8 +68,8 @@ std::string CConsoleView::ProgressLine() const {
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kBarWidth - filled), '-');
     char line[160];
-    std::snprintf(line, sizeof line, "Progress [%s] %3d%% %d/%d", bar.c_str(), percent,
-                  m_position, m_high);
+    std::snprintf(line, sizeof line, "Progress [%s] %3d%% %d/%d", bar.c_str(), percent, m_position,
+                  m_high);
     return line;
 }
 

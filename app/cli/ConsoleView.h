@@ -42,6 +42,6 @@ private:
     std::int32_t m_low = 0;
     std::int32_t m_high = 0;
     std::int32_t m_position = 0;
-    bool m_barShown = false;   // a bar is on the terminal's last line
-    int m_lastTenth = 0;       // plain mode: the last tenth of the range reported
+    bool m_barShown = false;  // a bar is on the terminal's last line
+    int m_lastTenth = 0;      // plain mode: the last tenth of the range reported
 };

@@ -90,7 +90,9 @@ void CPindrelDlg::SetStatusText(const std::string& text) {
     static_cast<QLabel*>(Control(IDC_STATUS))->setText(QString::fromStdString(text));
 }
 
-void CPindrelDlg::EnableUpdateButton(bool enabled) { Control(IDC_ONEKEYUPDATE)->setEnabled(enabled); }
+void CPindrelDlg::EnableUpdateButton(bool enabled) {
+    Control(IDC_ONEKEYUPDATE)->setEnabled(enabled);
+}
 
 void CPindrelDlg::ShowWarning(const std::string& text, const std::string& detail) {
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kAppName),
@@ -125,9 +127,13 @@ void CPindrelDlg::SetProgressRange(std::int32_t low, std::int32_t high) {
     Progress()->setRange(low, high);
 }
 
-void CPindrelDlg::SetProgressPosition(std::int32_t position) { Progress()->setValue(position); }
+void CPindrelDlg::SetProgressPosition(std::int32_t position) {
+    Progress()->setValue(position);
+}
 
-bool CPindrelDlg::ControlsExist() const { return Control(IDC_STATUS) != nullptr; }
+bool CPindrelDlg::ControlsExist() const {
+    return Control(IDC_STATUS) != nullptr;
+}
 
 void CPindrelDlg::PlaceControl(int id, int x, int y, int width, int height) {
     if (QWidget* control = Control(id)) control->setGeometry(x, y, width, height);

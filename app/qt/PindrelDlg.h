@@ -68,7 +68,7 @@ private:
     CUpdateWorkflow m_workflow;
     std::string m_configPath;
     QIcon m_hIcon;
-    std::map<int, QWidget*> m_controls;        // id -> control; children of this window
+    std::map<int, QWidget*> m_controls;         // id -> control; children of this window
     std::map<std::uint32_t, QTimer*> m_timers;  // timer id -> its timer; children too
     bool m_outerSizeSet = false;
 };

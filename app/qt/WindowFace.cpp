@@ -33,4 +33,3 @@ int RunWindowFace(int& argc, char** argv, IHidPlatform& platform, const std::str
     CPindrelApp app(platform, SystemClock(), configPath);
     return app.InitInstance();
 }
-

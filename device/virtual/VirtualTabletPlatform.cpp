@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::uint32_t kApplicationInterfaces = 3;
 constexpr std::uint32_t kBootLoaderInterfaces = 1;
-constexpr std::uint32_t kBootModeStringIndex = 200;
+constexpr std::uint32_t kSwitchStringIndex = 200;
 constexpr std::uint8_t kReportFiller = 0xFF;
 constexpr auto kUsbFrame = std::chrono::milliseconds(1);
 static_assert(TabletFrameSize(kTabletReplyMax) <= 16, "CReply::frame holds any answer");
@@ -165,7 +165,7 @@ bool CVirtualTabletPlatform::GetIndexedString(HidHandle handle, std::uint32_t in
     if (LiveHandle(handle) == nullptr) return false;
     if (index == 1) return PutUtf16("Mendrix", buffer, size);
     if (index == 2) return PutUtf16("Virtual tablet", buffer, size);
-    if (index != kBootModeStringIndex || m_mode != EVirtualTabletMode::Application) return false;
+    if (index != kSwitchStringIndex || m_mode != EVirtualTabletMode::Application) return false;
     // The application firmware restarts into its boot loader instead of answering.
     Leave();
     if (!m_options.neverBoot) {

@@ -54,24 +54,49 @@ struct UpdateCase {
 };
 
 const UpdateCase kUpdates[] = {
-    {"Success", {"--simulate=boot_delay_ms=0"}, kExitSuccess, Then(kUntilBurning, kTextBurnSuccess), ""},
+    {"Success",
+     {"--simulate=boot_delay_ms=0"},
+     kExitSuccess,
+     Then(kUntilBurning, kTextBurnSuccess),
+     ""},
     {"NoTablet", {"--simulate=absent=1"}, kExitNoDevice, {kTextFindDevice}, "Plug the tablet"},
-    {"NeverBoots", {"--simulate=never_boot=1"}, kExitNoBootLoader,
-     {kTextFindDevice, kTextBootloaderMode, kTextNoBootLoader}, ""},
-    {"EraseUnanswered", {"--simulate=silent=2,boot_delay_ms=0"}, kExitNoResponse,
-     Then(kUntilBurning, kTextNoResponseEraseFlash), ""},
-    {"ReadCrcUnanswered", {"--simulate=silent=4,boot_delay_ms=0"}, kExitNoResponse,
-     Then(kUntilBurning, kTextNoResponseReadCrc), ""},
-    {"TabletVanishesWhileProgramming", {"--simulate=vanish_after=20,boot_delay_ms=0"},
-     kExitNoResponse, Then(kUntilBurning, kTextNoResponseProgramFlash), ""},
-    {"BadCrc", {"--simulate=bad_crc=1,boot_delay_ms=0"}, kExitVerificationFailed,
-     Then(kUntilBurning, kTextVerificationFailed), ""},
-    {"LateBootInfo", {"--simulate=late_boot_info_ms=400,boot_delay_ms=0"}, kExitSuccess,
-     Then(kUntilBurning, kTextBurnSuccess), ""},
+    {"NeverBoots",
+     {"--simulate=never_boot=1"},
+     kExitNoBootLoader,
+     {kTextFindDevice, kTextBootloaderMode, kTextNoBootLoader},
+     ""},
+    {"EraseUnanswered",
+     {"--simulate=silent=2,boot_delay_ms=0"},
+     kExitNoResponse,
+     Then(kUntilBurning, kTextNoResponseEraseFlash),
+     ""},
+    {"ReadCrcUnanswered",
+     {"--simulate=silent=4,boot_delay_ms=0"},
+     kExitNoResponse,
+     Then(kUntilBurning, kTextNoResponseReadCrc),
+     ""},
+    {"TabletVanishesWhileProgramming",
+     {"--simulate=vanish_after=20,boot_delay_ms=0"},
+     kExitNoResponse,
+     Then(kUntilBurning, kTextNoResponseProgramFlash),
+     ""},
+    {"BadCrc",
+     {"--simulate=bad_crc=1,boot_delay_ms=0"},
+     kExitVerificationFailed,
+     Then(kUntilBurning, kTextVerificationFailed),
+     ""},
+    {"LateBootInfo",
+     {"--simulate=late_boot_info_ms=400,boot_delay_ms=0"},
+     kExitSuccess,
+     Then(kUntilBurning, kTextBurnSuccess),
+     ""},
     // Every lost report costs a 5 s time-out before the frame goes out again, so the rate is
     // kept low enough for a few losses in one update; the trace shows them.
-    {"DroppedReports", {"--simulate=drop=0.002,seed=1,boot_delay_ms=0", "--trace=" + kTracePath},
-     kExitSuccess, Then(kUntilBurning, kTextBurnSuccess), ""},
+    {"DroppedReports",
+     {"--simulate=drop=0.002,seed=1,boot_delay_ms=0", "--trace=" + kTracePath},
+     kExitSuccess,
+     Then(kUntilBurning, kTextBurnSuccess),
+     ""},
 };
 
 // A trace line's time stamp: "<ms> W ...", "<ms> R ..." or "# <ms> ...".
@@ -114,9 +139,10 @@ TEST_P(CliUpdate, EndsWithItsStatusTextAndExitStatus) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Updates, CliUpdate, testing::ValuesIn(kUpdates),
-    [](const testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Updates, CliUpdate, testing::ValuesIn(kUpdates),
+                         [](const testing::TestParamInfo<UpdateCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(CliUpdate, TraceLogsEveryReportAndShowsLostOnesSentAgain) {
     ASSERT_EQ(s_runs.at("DroppedReports")->Wait(), kExitSuccess);
@@ -127,7 +153,8 @@ TEST_F(CliUpdate, TraceLogsEveryReportAndShowsLostOnesSentAgain) {
         const std::size_t w = line.find(" W "), r = line.find(" R ");
         if (w != std::string::npos && line.size() - (w + 3) == 130) {
             ++written;
-            if (lastWrite >= 0) longestSilence = std::max(longestSilence, TraceMs(line) - lastWrite);
+            if (lastWrite >= 0)
+                longestSilence = std::max(longestSilence, TraceMs(line) - lastWrite);
             lastWrite = TraceMs(line);
         }
         if (r != std::string::npos && line.size() - (r + 3) == 130) ++read;
@@ -171,25 +198,30 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"Version", {"--version"}, kExitSuccess, "Mendrix 1.3.2.0\n", ""},
         OptionCase{"HelpListsExitStatuses", {"--help"}, kExitSuccess, "  7  no response", ""},
         OptionCase{"HelpListsTabletOptions", {"--help"}, kExitSuccess, "never_boot=0|1", ""},
-        OptionCase{"UnknownOption", {"--cli", "--bogus"}, kExitUsage, "", "unknown option '--bogus'"},
+        OptionCase{
+            "UnknownOption", {"--cli", "--bogus"}, kExitUsage, "", "unknown option '--bogus'"},
         OptionCase{"FlagWithValue", {"--cli=1"}, kExitUsage, "", "takes no value"},
-        OptionCase{"BadSimulateOption", {"--cli", "--simulate=bogus=1"}, kExitUsage, "",
+        OptionCase{"BadSimulateOption",
+                   {"--cli", "--simulate=bogus=1"},
+                   kExitUsage,
+                   "",
                    "bad --simulate options"},
         OptionCase{"BadSimulateValue", {"--cli", "--simulate=drop=2"}, kExitUsage, "", "drop"},
         OptionCase{"UnwritableTrace",
                    {"--cli", "--simulate=absent=1", "--trace=/nonexistent-dir/trace.txt"},
-                   kExitUsage, "", "/nonexistent-dir/trace.txt"}),
+                   kExitUsage,
+                   "",
+                   "/nonexistent-dir/trace.txt"}),
     [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 TEST(Program, PrintConfigPrintsTheSixNumbersInDecimal) {
     SupportDeviceInfo rows[6] = {};
     (void)Kro_GetSupportDeviceList(rows);
     const SupportDeviceInfo& r = rows[0];
-    const std::string expected = std::to_string(r.vendorId) + "," + std::to_string(r.productId) +
-                                 "," + std::to_string(r.interfaceNumber) + "," +
-                                 std::to_string(r.bootVendorId) + "," +
-                                 std::to_string(r.bootProductId) + "," +
-                                 std::to_string(r.bootInterfaceNumber) + "\n";
+    const std::string expected =
+        std::to_string(r.vendorId) + "," + std::to_string(r.productId) + "," +
+        std::to_string(r.interfaceNumber) + "," + std::to_string(r.bootVendorId) + "," +
+        std::to_string(r.bootProductId) + "," + std::to_string(r.bootInterfaceNumber) + "\n";
     CProgramRun run;
     ASSERT_TRUE(run.Start(kProgram, {"--print-config"}));
     EXPECT_EQ(run.Wait(), kExitSuccess);
@@ -198,7 +230,8 @@ TEST(Program, PrintConfigPrintsTheSixNumbersInDecimal) {
 
 TEST(Program, WithoutADisplayTheWindowFaceSuggestsTheHeadlessMode) {
     CProgramRun run;
-    ASSERT_TRUE(run.Start(kProgram, {"--simulate"}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
+    ASSERT_TRUE(
+        run.Start(kProgram, {"--simulate"}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
     EXPECT_EQ(run.Wait(), kExitNoDisplay);
     EXPECT_NE(run.Err().find("Mendrix --cli"), std::string::npos) << run.Err();
 }
@@ -236,6 +269,7 @@ TEST_P(WithoutConfig, SaysSoAndEndsWithItsOwnStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, WithoutConfig,
-                         testing::Values(Strings{"--cli", "--simulate"}, Strings{"--print-config"}));
+                         testing::Values(Strings{"--cli", "--simulate"},
+                                         Strings{"--print-config"}));
 
 }  // namespace

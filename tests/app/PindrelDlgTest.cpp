@@ -153,7 +153,7 @@ TEST(MainWindow, EscapeAndEnterNeitherCloseTheWindowNorPressAButton) {
             EXPECT_TRUE(w.dialog.isVisible()) << "key " << key << " focus " << focus;
         }
     }
-    EXPECT_EQ(w.Status(), "");  // OneKeyUpdate was never pressed
+    EXPECT_EQ(w.Status(), "");                              // OneKeyUpdate was never pressed
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // nor Help
 }
 

@@ -57,14 +57,14 @@ TEST_P(ConfigValue, CutsSixTokens) {
     EXPECT_EQ(r.bootInterfaceNumber, e.bootInterfaceNumber);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ConfigValue,
-    testing::Values(ValueCase{"0x1209,0x0001,2,0x1209,0x0007,0", {0x1209, 1, 2, 0x1209, 7, 0}},
-                    ValueCase{"1,2,3", {1, 2, 3, 0, 0, 0}},
-                    ValueCase{"1,2,3,4,5,6,7", {1, 2, 3, 4, 5, 6}},
-                    ValueCase{"1,2,3,4,5,-1", {1, 2, 3, 4, 5, -1}},
-                    ValueCase{"1,,3, 4,5x,6,", {1, 0, 3, 4, 5, 6}},
-                    ValueCase{"", {0, 0, 0, 0, 0, 0}}));
+INSTANTIATE_TEST_SUITE_P(Values, ConfigValue,
+                         testing::Values(ValueCase{"0x1209,0x0001,2,0x1209,0x0007,0",
+                                                   {0x1209, 1, 2, 0x1209, 7, 0}},
+                                         ValueCase{"1,2,3", {1, 2, 3, 0, 0, 0}},
+                                         ValueCase{"1,2,3,4,5,6,7", {1, 2, 3, 4, 5, 6}},
+                                         ValueCase{"1,2,3,4,5,-1", {1, 2, 3, 4, 5, -1}},
+                                         ValueCase{"1,,3, 4,5x,6,", {1, 0, 3, 4, 5, 6}},
+                                         ValueCase{"", {0, 0, 0, 0, 0, 0}}));
 
 // Writes a configuration file into a fresh temporary folder.
 class ConfigFile : public testing::Test {
@@ -131,29 +131,29 @@ TEST_P(IniFinePoints, ReadLikeTheWindowsProfileReader) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ini, IniFinePoints,
-    testing::Values(
-        IniCase{"NamesIgnoreCase", "[PRODUCTS]\n1=a", "a"},
-        IniCase{"BlanksAroundEverything", "  [ Products ]  \n  1  =  a b  \t\n", "a b"},
-        IniCase{"DoubleQuotes", "[Products]\n1=\" a,b \"", " a,b "},
-        IniCase{"SingleQuotes", "[Products]\n1='a'", "a"},
-        IniCase{"UnmatchedQuoteKept", "[Products]\n1=\"a'", "\"a'"},
-        IniCase{"CommentLineSkipped", "[Products]\n;1=x\n1=a", "a"},
-        IniCase{"SemicolonInValueKept", "[Products]\n1=a;b", "a;b"},
-        IniCase{"FirstKeyWins", "[Products]\n1=a\n1=b", "a"},
-        IniCase{"RepeatedSectionSearched", "[Products]\n2=x\n[Other]\n1=y\n[products]\n1=a", "a"},
-        IniCase{"KeyBeforeAnySectionIgnored", "1=x\n[Products]\n1=a", "a"},
-        IniCase{"OtherKeysIgnored", "[Products]\n10=x\n01=y\n1=a", "a"},
-        IniCase{"EqualsInValueKept", "[Products]\n1=a=b", "a=b"},
-        IniCase{"MissingKey", "[Products]\n2=a", ""},
-        IniCase{"MissingSection", "[Product]\n1=a", ""},
-        IniCase{"Utf8Bom", "\xEF\xBB\xBF[Products]\n1=a", "a"},
-        IniCase{"NoNewlineAtEnd", "[Products]\r\n1=a\r", "a"}),
+    testing::Values(IniCase{"NamesIgnoreCase", "[PRODUCTS]\n1=a", "a"},
+                    IniCase{"BlanksAroundEverything", "  [ Products ]  \n  1  =  a b  \t\n", "a b"},
+                    IniCase{"DoubleQuotes", "[Products]\n1=\" a,b \"", " a,b "},
+                    IniCase{"SingleQuotes", "[Products]\n1='a'", "a"},
+                    IniCase{"UnmatchedQuoteKept", "[Products]\n1=\"a'", "\"a'"},
+                    IniCase{"CommentLineSkipped", "[Products]\n;1=x\n1=a", "a"},
+                    IniCase{"SemicolonInValueKept", "[Products]\n1=a;b", "a;b"},
+                    IniCase{"FirstKeyWins", "[Products]\n1=a\n1=b", "a"},
+                    IniCase{"RepeatedSectionSearched",
+                            "[Products]\n2=x\n[Other]\n1=y\n[products]\n1=a", "a"},
+                    IniCase{"KeyBeforeAnySectionIgnored", "1=x\n[Products]\n1=a", "a"},
+                    IniCase{"OtherKeysIgnored", "[Products]\n10=x\n01=y\n1=a", "a"},
+                    IniCase{"EqualsInValueKept", "[Products]\n1=a=b", "a=b"},
+                    IniCase{"MissingKey", "[Products]\n2=a", ""},
+                    IniCase{"MissingSection", "[Product]\n1=a", ""},
+                    IniCase{"Utf8Bom", "\xEF\xBB\xBF[Products]\n1=a", "a"},
+                    IniCase{"NoNewlineAtEnd", "[Products]\r\n1=a\r", "a"}),
     [](const testing::TestParamInfo<IniCase>& info) { return std::string(info.param.name); });
 
 struct CutCase {
-    int blanks;              // blanks between the fifth comma and the sixth number "66"
-    std::size_t length;      // characters taken
-    std::int32_t sixth;      // the sixth field after the cut
+    int blanks;          // blanks between the fifth comma and the sixth number "66"
+    std::size_t length;  // characters taken
+    std::int32_t sixth;  // the sixth field after the cut
 };
 
 class IniValueCut : public testing::TestWithParam<CutCase> {};
@@ -164,8 +164,7 @@ TEST_P(IniValueCut, AtMost255CharactersAreTaken) {
     const std::size_t n = ReadProfileStringFromText("[Products]\n1=" + value + "\n", "Products",
                                                     "1", buffer, sizeof buffer);
     EXPECT_EQ(n, GetParam().length);
-    EXPECT_EQ(ParseProductValue(std::string_view(buffer, n)).bootInterfaceNumber,
-              GetParam().sixth);
+    EXPECT_EQ(ParseProductValue(std::string_view(buffer, n)).bootInterfaceNumber, GetParam().sixth);
 }
 
 // 10 + 243 + 2 = 255 characters fit; one blank more cuts the last digit, two cut both.

@@ -62,8 +62,8 @@ public:
             if (keep) env.push_back(*e);
         }
         env.push_back(nullptr);
-        const bool started = posix_spawnp(&m_pid, "timeout", &actions, nullptr, raw.data(),
-                                          env.data()) == 0;
+        const bool started =
+            posix_spawnp(&m_pid, "timeout", &actions, nullptr, raw.data(), env.data()) == 0;
         posix_spawn_file_actions_destroy(&actions);
         close(out);
         close(err);

@@ -25,7 +25,7 @@ ProductRecord ShippedProduct() {
     SupportDeviceInfo rows[6] = {};
     (void)Kro_GetSupportDeviceList(rows);
     const SupportDeviceInfo& r = rows[0];
-    return {r.vendorId, r.productId, r.interfaceNumber,
+    return {r.vendorId,     r.productId,     r.interfaceNumber,
             r.bootVendorId, r.bootProductId, r.bootInterfaceNumber};
 }
 
@@ -38,7 +38,8 @@ ProductRecord ProductWithoutImage() {
 
 std::size_t ImageLineCount(const ProductRecord& p) {
     HexLineList lines;
-    (void)Kro_GetAsciiData(Kro_SetTabletType(p.vendorId, p.productId, p.interfaceNumber, 0), &lines);
+    (void)Kro_GetAsciiData(Kro_SetTabletType(p.vendorId, p.productId, p.interfaceNumber, 0),
+                           &lines);
     return lines.size();
 }
 
@@ -51,8 +52,12 @@ FakeBusNode BootNode(std::function<bool(int)> presentAt, int openError = 0) {
                        std::move(presentAt)};
 }
 
-bool Always(int) { return true; }
-bool OnlyAtTheSearch(int n) { return n == 1; }
+bool Always(int) {
+    return true;
+}
+bool OnlyAtTheSearch(int n) {
+    return n == 1;
+}
 
 // Everything a workflow needs, built in order and torn down in reverse: the engine (and its
 // worker) goes before the bus, the view and the notice target it uses.
@@ -109,16 +114,18 @@ TEST_P(NoDevice, EmptiesStatusEnablesButtonWarnsAndNeverConnects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Search, NoDevice,
-    testing::Values(
-        NoDeviceCase{"NoTabletOnTheBus", {}, {ShippedProduct()}, "Plug the tablet"},
-        NoDeviceCase{"NoProductConfigured", {BootNode(Always)}, {}, "Plug the tablet"},
-        NoDeviceCase{"OtherInterfaceOnly",
-                     {FakeBusNode{"/dev/fake/usb1-1#mi_01", 0x1209, 7, 0, Always}},
-                     {ShippedProduct()},
-                     "Plug the tablet"},
-        NoDeviceCase{"NodeDenied", {BootNode(Always, EACCES)}, {ShippedProduct()}, kBootPath},
-        NoDeviceCase{"NodeDeniedNamesTheRule", {BootNode(Always, EPERM)}, {ShippedProduct()},
-                     "70-mendrix.rules"}),
+    testing::Values(NoDeviceCase{"NoTabletOnTheBus", {}, {ShippedProduct()}, "Plug the tablet"},
+                    NoDeviceCase{"NoProductConfigured", {BootNode(Always)}, {}, "Plug the tablet"},
+                    NoDeviceCase{"OtherInterfaceOnly",
+                                 {FakeBusNode{"/dev/fake/usb1-1#mi_01", 0x1209, 7, 0, Always}},
+                                 {ShippedProduct()},
+                                 "Plug the tablet"},
+                    NoDeviceCase{
+                        "NodeDenied", {BootNode(Always, EACCES)}, {ShippedProduct()}, kBootPath},
+                    NoDeviceCase{"NodeDeniedNamesTheRule",
+                                 {BootNode(Always, EPERM)},
+                                 {ShippedProduct()},
+                                 "70-mendrix.rules"}),
     [](const testing::TestParamInfo<NoDeviceCase>& info) { return std::string(info.param.name); });
 
 // --- the connect step ---
@@ -249,8 +256,8 @@ TEST_P(CrcReply, ComparesLowByteFirstAndStartsTheFirmwareOnlyWhenUpdating) {
 
     EXPECT_EQ(rig.view.Status(), GetParam().matches ? kTextBurnSuccess : kTextVerificationFailed);
     EXPECT_EQ(rig.view.Of("button").back(), "1");
-    EXPECT_EQ(rig.workflow.Outcome(), GetParam().matches ? UpdateOutcome::Success
-                                                         : UpdateOutcome::VerificationFailed);
+    EXPECT_EQ(rig.workflow.Outcome(),
+              GetParam().matches ? UpdateOutcome::Success : UpdateOutcome::VerificationFailed);
     EXPECT_FALSE(rig.workflow.Updating());
     // RUN_APPLICATION is one try: the progress total becomes 1 exactly when it was queued.
     EXPECT_EQ(rig.QueuedTotal(), GetParam().updating ? kRunApplicationTries : totalBefore);
@@ -382,23 +389,21 @@ class ProgressTimer : public testing::TestWithParam<TimerCase> {};
 TEST_P(ProgressTimer, ShowsLinesPlacedIntoFramesOutOfAllOverTheWholeRange) {
     Rig rig({});
     CBootEngineTestPeer peer(rig.engine);
-    peer.SetLines(std::vector<std::string>(static_cast<std::size_t>(GetParam().lines),
-                                           DataLine(0x0100)));
+    peer.SetLines(
+        std::vector<std::string>(static_cast<std::size_t>(GetParam().lines), DataLine(0x0100)));
     for (int frame = 0; frame < GetParam().frames; ++frame) {
         peer.SetFirstBatch(frame == 0);
         ASSERT_TRUE(rig.engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
     }
     rig.workflow.OnProgressTimer(kProgressTimerId);
-    EXPECT_EQ(rig.view.m_calls,
-              (Strings{"colour:255,255,66", "range:" + GetParam().range,
-                       "position:" + GetParam().position}));
+    EXPECT_EQ(rig.view.m_calls, (Strings{"colour:255,255,66", "range:" + GetParam().range,
+                                         "position:" + GetParam().position}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Timer, ProgressTimer,
                          testing::Values(TimerCase{1000, 2, "0-1000", "22"},
                                          TimerCase{70000, 1, "0-70000", "11"},
-                                         TimerCase{5, 1, "0-5", "5"},
-                                         TimerCase{0, 0, "0-0", "0"}));
+                                         TimerCase{5, 1, "0-5", "5"}, TimerCase{0, 0, "0-0", "0"}));
 
 TEST(Timer, TicksOfOtherTimersAreIgnored) {
     Rig rig({});
@@ -412,9 +417,9 @@ TEST(Timer, TicksOfOtherTimersAreIgnored) {
 TEST(Layout, PlacesTheFiveControlsForTheClientWidth) {
     Rig rig({});
     rig.workflow.LayoutControls(594);
-    EXPECT_EQ(rig.view.m_calls, (Strings{"place:1000 0,0 594x30", "place:1007 0,35 594x30",
-                                         "place:1010 10,70 120x25", "place:1011 344,70 200x25",
-                                         "place:1012 549,70 40x25"}));
+    EXPECT_EQ(rig.view.m_calls,
+              (Strings{"place:1000 0,0 594x30", "place:1007 0,35 594x30", "place:1010 10,70 120x25",
+                       "place:1011 344,70 200x25", "place:1012 549,70 40x25"}));
 }
 
 TEST(Layout, MovesNothingBeforeTheControlsExist) {
@@ -456,11 +461,10 @@ TEST_P(DeviceChange, IsAnsweredWithoutVisibleAction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Notices, DeviceChange,
-    testing::Values(DeviceChangeCase{DBT_DEVICEREMOVECOMPLETE, "/dev/fake/boot#mi_00",
-                                     "(the device in use)"},
-                    DeviceChangeCase{DBT_DEVICEQUERYREMOVE, "/DEV/FAKE/BOOT#MI_00",
-                                     "(the device in use)"},
-                    DeviceChangeCase{DBT_DEVICEREMOVECOMPLETE, "/dev/fake/other", "other\n"},
-                    DeviceChangeCase{DBT_DEVICEARRIVAL, "/dev/fake/boot#mi_00", ""}));
+    testing::Values(
+        DeviceChangeCase{DBT_DEVICEREMOVECOMPLETE, "/dev/fake/boot#mi_00", "(the device in use)"},
+        DeviceChangeCase{DBT_DEVICEQUERYREMOVE, "/DEV/FAKE/BOOT#MI_00", "(the device in use)"},
+        DeviceChangeCase{DBT_DEVICEREMOVECOMPLETE, "/dev/fake/other", "other\n"},
+        DeviceChangeCase{DBT_DEVICEARRIVAL, "/dev/fake/boot#mi_00", ""}));
 
 }  // namespace

@@ -158,17 +158,21 @@ TEST(TracingHidPlatform, LinesOfTwoThreadsNeverInterleave) {
     constexpr int kWrites = 200;
     {
         CTracingHidPlatform trace(*tablet, file.Get());
-        const auto writer = [&](const char* marker, std::uint8_t fill) {
-            CTabletLink link(trace);
-            ASSERT_TRUE(link.Open(marker));
+        // Opened up front: an enumeration snapshot serves one thread at a time.
+        CTabletLink first(trace);
+        CTabletLink second(trace);
+        ASSERT_TRUE(first.Open("mi_01"));
+        ASSERT_TRUE(second.Open("mi_02"));
+        const auto writer = [&](HidHandle handle, std::uint8_t fill) {
             std::uint8_t report[kHidReportSize];
             std::fill(std::begin(report), std::end(report), fill);
             report[0] = 0;
-            for (int i = 0; i < kWrites; ++i)
-                ASSERT_TRUE(trace.WriteReport(link.Handle(), report, 100));
+            for (int i = 0; i < kWrites; ++i) {
+                ASSERT_TRUE(trace.WriteReport(handle, report, 100));
+            }
         };
-        std::thread a(writer, "mi_01", 0xAA);
-        std::thread b(writer, "mi_02", 0xBB);
+        std::thread a(writer, first.Handle(), 0xAA);
+        std::thread b(writer, second.Handle(), 0xBB);
         a.join();
         b.join();
     }

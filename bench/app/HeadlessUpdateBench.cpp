@@ -1,0 +1,78 @@
+// A complete headless update of the largest sample image against the virtual tablet that moves
+// one 64-byte report per millisecond in each direction (usb_timing=1, no other delays), beside
+// the wire-time floor: every report the update really sent and received, one millisecond each.
+// Requests and answers alternate, so the two directions add up rather than overlap.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/cli/HeadlessUpdate.h"
+#include "device/virtual/VirtualTabletPlatform.h"
+#include "imagelib/Tolvane.h"
+
+namespace {
+
+// The device-table row whose image has the most text.
+ProductRecord LargestImageProduct() {
+    SupportDeviceInfo rows[6] = {};
+    const int count = Kro_GetSupportDeviceList(rows);
+    ProductRecord best{};
+    std::int32_t bestSize = -1;
+    for (int i = 0; i < count; ++i) {
+        const SupportDeviceInfo& r = rows[i];
+        const std::int32_t size = Kro_EncryptHex(
+            Kro_SetTabletType(r.vendorId, r.productId, r.interfaceNumber, 0), nullptr);
+        if (size > bestSize) {
+            bestSize = size;
+            best = {r.vendorId,     r.productId,     r.interfaceNumber,
+                    r.bootVendorId, r.bootProductId, r.bootInterfaceNumber};
+        }
+    }
+    return best;
+}
+
+void BM_HeadlessUpdateAtUsbTiming(benchmark::State& state) {
+    const ProductRecord product = LargestImageProduct();
+    std::string error;
+    CVirtualTabletOptions options;
+    if (!ParseVirtualTabletOptions("usb_timing=1,boot_delay_ms=0,erase_ms=0,program_ms=0", options,
+                                   error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    double floorMs = 0;
+    double written = 0;
+    double read = 0;
+    for (auto _ : state) {
+        CVirtualTabletPlatform tablet(options);
+        // The engine (and its one-second worker stop) lives outside the timed part.
+        CHeadlessUpdate update(tablet, product, sink, sink, false);
+        const auto start = std::chrono::steady_clock::now();
+        const UpdateOutcome outcome = update.Run();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (outcome != UpdateOutcome::Success) {
+            state.SkipWithError("the update did not end in \"Burn success.\"");
+            break;
+        }
+        state.SetIterationTime(elapsed.count());
+        const CVirtualTabletStats stats = tablet.Stats();
+        written = stats.reportsWritten;
+        read = stats.reportsRead;
+        floorMs = written + read;
+        state.counters["ratio_to_floor"] = elapsed.count() * 1000.0 / floorMs;
+    }
+    std::fclose(sink);
+    state.counters["floor_ms"] = floorMs;
+    state.counters["reports_written"] = written;
+    state.counters["reports_read"] = read;
+}
+
+BENCHMARK(BM_HeadlessUpdateAtUsbTiming)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
