@@ -38,7 +38,7 @@ std::string_view Unquote(std::string_view value) {
 std::size_t CopyOut(std::string_view value, char* buffer, std::size_t size) {
     if (size == 0) return 0;
     const std::size_t n = value.size() < size - 1 ? value.size() : size - 1;
-    std::memcpy(buffer, value.data(), n);
+    if (n > 0) std::memcpy(buffer, value.data(), n);
     buffer[n] = '\0';
     return n;
 }

@@ -14,14 +14,24 @@ CHeadlessUpdate::CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& pr
 }
 
 UpdateOutcome CHeadlessUpdate::Run() {
+    const UpdateOutcome outcome = RunUntilOutcome();
+    Finish(outcome);
+    return outcome;
+}
+
+UpdateOutcome CHeadlessUpdate::RunUntilOutcome() {
     m_workflow.OnOneKeyUpdate();
-    m_loop.Run(m_workflow, [this] { return m_workflow.Outcome() != UpdateOutcome::None; });
-    const UpdateOutcome outcome = m_workflow.Outcome();
+    (void)m_loop.Run(m_workflow, [this] { return m_workflow.Outcome() != UpdateOutcome::None; });
+    return m_workflow.Outcome();
+}
+
+void CHeadlessUpdate::Finish(UpdateOutcome outcome) {
+    // The verdict has queued RUN_APPLICATION: the tablet starts its new firmware only once the
+    // command has left, and the engine's destruction would stop the worker before that.
     if (outcome == UpdateOutcome::Success || outcome == UpdateOutcome::VerificationFailed) {
         WaitForRunApplication();
     }
     m_view.EndProgressLine();
-    return outcome;
 }
 
 void CHeadlessUpdate::WaitForRunApplication() {

@@ -25,6 +25,9 @@ public:
     // Presses OneKeyUpdate and runs until the update has an outcome. After "Burn success." and
     // "Verification failed" it also waits until RUN_APPLICATION has gone out.
     UpdateOutcome Run();
+    // The two halves of Run: press to outcome, and what follows the outcome.
+    UpdateOutcome RunUntilOutcome();
+    void Finish(UpdateOutcome outcome);
 
     CBootEngine& Engine() { return m_engine; }
 

@@ -1,7 +1,8 @@
 // A complete headless update of the largest sample image against the virtual tablet that moves
-// one 64-byte report per millisecond in each direction (usb_timing=1, no other delays), beside
-// the wire-time floor: every report the update really sent and received, one millisecond each.
-// Requests and answers alternate, so the two directions add up rather than overlap.
+// one 64-byte report per millisecond in each direction (usb_timing=1, no other delays), from the
+// press to "Burn success.", beside the wire-time floor: every report the update really sent and
+// received, one millisecond each. Requests and answers alternate, so the two directions add up
+// rather than overlap.
 
 #include <benchmark/benchmark.h>
 
@@ -51,14 +52,15 @@ void BM_HeadlessUpdateAtUsbTiming(benchmark::State& state) {
         // The engine (and its one-second worker stop) lives outside the timed part.
         CHeadlessUpdate update(tablet, product, sink, sink, false);
         const auto start = std::chrono::steady_clock::now();
-        const UpdateOutcome outcome = update.Run();
+        const UpdateOutcome outcome = update.RunUntilOutcome();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        const CVirtualTabletStats stats = tablet.Stats();
+        update.Finish(outcome);
         if (outcome != UpdateOutcome::Success) {
             state.SkipWithError("the update did not end in \"Burn success.\"");
             break;
         }
         state.SetIterationTime(elapsed.count());
-        const CVirtualTabletStats stats = tablet.Stats();
         written = stats.reportsWritten;
         read = stats.reportsRead;
         floorMs = written + read;

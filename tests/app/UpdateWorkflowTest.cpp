@@ -265,7 +265,11 @@ TEST_P(CrcReply, ComparesLowByteFirstAndStartsTheFirmwareOnlyWhenUpdating) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, CrcReply,
                          testing::Values(CrcCase{true, true}, CrcCase{false, true},
-                                         CrcCase{true, false}, CrcCase{false, false}));
+                                         CrcCase{true, false}, CrcCase{false, false}),
+                         [](const testing::TestParamInfo<CrcCase>& info) {
+                             return std::string(info.param.matches ? "Match" : "Mismatch") +
+                                    (info.param.updating ? "WhileUpdating" : "WhileIdle");
+                         });
 
 TEST(Replies, SwappedCrcBytesFailVerification) {
     Rig rig({BootNode(Always)});

@@ -55,7 +55,7 @@ private:
 // Paths of the interfaces present now.
 std::vector<std::string> Enumerate(IHidPlatform& platform);
 
-// Payloads of the five commands.
+// The READ_CRC request for a range; the CRC the program would add is left 0.
 Bytes ReadCrcRequest(std::uint32_t start, std::uint32_t length);
 // One Intel HEX record (count, address, type, data, checksum) from its parts.
 Bytes Record(std::uint16_t address, std::uint8_t type, const Bytes& data);

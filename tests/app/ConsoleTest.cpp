@@ -1,0 +1,162 @@
+// The headless mode's view and loop: what a terminal and a log get, and how notices posted on
+// other threads and timer ticks reach the workflow.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "FakeTabletBus.h"
+#include "app/ControlIds.h"
+#include "app/StatusTexts.h"
+#include "app/UpdateWorkflow.h"
+#include "app/cli/ConsoleLoop.h"
+#include "app/cli/ConsoleView.h"
+#include "tests/mock/FakeClock.h"
+
+namespace {
+
+// A stream into memory.
+struct MemoryStream {
+    MemoryStream() : file(open_memstream(&data, &size)) {}
+    ~MemoryStream() {
+        std::fclose(file);
+        std::free(data);
+    }
+    std::string Text() {
+        std::fflush(file);
+        return std::string(data, size);
+    }
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* file;
+};
+
+// A console view and loop writing into memory.
+struct Console {
+    explicit Console(bool terminal) : view(loop, out.file, err.file, terminal) {}
+    std::string Out() { return out.Text(); }
+    std::string Err() { return err.Text(); }
+
+    MemoryStream out;
+    MemoryStream err;
+    CConsoleLoop loop;
+    CConsoleView view;
+};
+
+struct ProgressCase {
+    const char* name;
+    bool terminal;
+    std::string expected;
+};
+
+class ConsoleProgress : public testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ConsoleProgress, StatusLinesStayWholeAroundTheProgress) {
+    Console console(GetParam().terminal);
+    console.view.SetStatusText(kTextBurning);
+    console.view.SetProgressRange(0, 200);
+    for (int position : {10, 25, 50, 100}) console.view.SetProgressPosition(position);
+    console.view.SetStatusText(kTextBurnSuccess);
+    console.view.EndProgressLine();
+    EXPECT_EQ(console.Out(), GetParam().expected);
+    EXPECT_EQ(console.Err(), "");
+}
+
+// The bar line: 40 cells, `filled` of them done.
+std::string Bar(int filled, const char* tail) {
+    return "Progress [" + std::string(filled, '#') + std::string(40 - filled, '-') + "] " + tail;
+}
+
+const std::string kBar50 = Bar(20, " 50% 100/200");
+
+INSTANTIATE_TEST_SUITE_P(
+    Faces, ConsoleProgress,
+    testing::Values(
+        // A terminal: one bar, redrawn in place; a status text clears it, prints, redraws it.
+        ProgressCase{"Terminal", true,
+                     std::string(kTextBurning) + "\n" + Bar(2, "  5% 10/200") + "\r\033[K" +
+                         Bar(4, " 12% 25/200") + "\r\033[K" + Bar(10, " 25% 50/200") + "\r\033[K" +
+                         kBar50 + "\r\033[K" + kTextBurnSuccess + "\n" + kBar50 + "\n"},
+        // A log: one plain line per tenth of the range reached.
+        ProgressCase{"Log", false,
+                     std::string(kTextBurning) + "\n" + "Progress:  12% (25/200)\n" +
+                         "Progress:  25% (50/200)\n" + "Progress:  50% (100/200)\n" +
+                         kTextBurnSuccess + "\n"}),
+    [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
+
+TEST(ConsoleView, WarningsGoToStandardErrorWithTheirAdvice) {
+    Console console(false);
+    console.view.ShowWarning(kTextNoDeviceBox, "Plug it in.");
+    EXPECT_EQ(console.Err(), std::string("Mendrix: ") + kTextNoDeviceBox + "\nPlug it in.\n");
+    EXPECT_EQ(console.Out(), "");
+}
+
+TEST(ConsoleView, AnEmptiedStatusPrintsNothing) {
+    Console console(false);
+    console.view.SetStatusText("");
+    EXPECT_EQ(console.Out(), "");
+}
+
+// The loop, with a workflow on an empty bus: notices come from other threads.
+struct LoopRig {
+    explicit LoopRig(bool terminal = false)
+        : console(terminal),
+          engine(bus, clock),
+          workflow(engine, console.view, clock, &console.loop) {}
+    FakeClock clock;
+    FakeTabletBus bus{{}};
+    Console console;
+    CBootEngine engine;
+    CUpdateWorkflow workflow;
+};
+
+BootNotice NoReply(std::uint32_t code) {
+    BootNotice notice;
+    notice.message = WM_BOOT_NOREPLY;
+    notice.code = code;
+    return notice;
+}
+
+TEST(ConsoleLoop, DeliversNoticesFromOtherThreadsInTheirOrder) {
+    LoopRig rig;
+    std::thread poster([&] {
+        for (std::uint32_t code : {1u, 2u, 3u, 4u}) rig.console.loop.PostBootNotice(NoReply(code));
+    });
+    const bool ended = rig.console.loop.Run(
+        rig.workflow,
+        [&] { return rig.console.Out().find(kTextNoResponseReadCrc) != std::string::npos; },
+        CConsoleLoop::Clock::now() + std::chrono::seconds(10));
+    poster.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(rig.console.Out(),
+              std::string(kTextNoResponseReadBootInfo) + "\n" + kTextNoResponseEraseFlash + "\n" +
+                  kTextNoResponseProgramFlash + "\n" + kTextNoResponseReadCrc + "\n");
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(ConsoleLoop, FiresTheProgressTimerUntilDone) {
+    // On a terminal every tick redraws the bar, so the output counts the ticks.
+    LoopRig rig(true);
+    rig.console.loop.StartTimer(kProgressTimerId, 1);
+    const bool ended = rig.console.loop.Run(
+        rig.workflow, [&] { return Count(rig.console.Out(), "Progress [") >= 3; },
+        CConsoleLoop::Clock::now() + std::chrono::seconds(10));
+    EXPECT_TRUE(ended);
+}
+
+TEST(ConsoleLoop, EndsAtItsDeadlineWhenNothingHappens) {
+    LoopRig rig;
+    EXPECT_FALSE(rig.console.loop.Run(
+        rig.workflow, [] { return false; }, CConsoleLoop::Clock::now()));
+}
+
+}  // namespace
