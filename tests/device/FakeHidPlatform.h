@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/HidPlatform.h"
@@ -151,8 +152,8 @@ public:
     }
     bool WriteReport(HidHandle handle, const std::uint8_t* report,
                      std::uint32_t timeoutMs) override {
+        InsideTransfer(handle);
         std::lock_guard lock(m_mutex);
-        if (m_open.count(handle) == 0) ++m_violations;
         Report copy;
         std::copy(report, report + kHidReportSize, copy.begin());
         m_written.push_back(copy);
@@ -160,8 +161,8 @@ public:
         return m_writesSucceed;
     }
     bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override {
+        InsideTransfer(handle);
         std::lock_guard lock(m_mutex);
-        if (m_open.count(handle) == 0) ++m_violations;
         m_readTimeouts.push_back(timeoutMs);
         if (m_input.empty()) return false;  // the time-out, without waiting it out
         std::copy(m_input.front().begin(), m_input.front().end(), report);
@@ -183,6 +184,18 @@ public:
     }
 
 private:
+    // A transfer takes time on a real device: the handle must stay open from its start to its
+    // end, with other threads free to run in between.
+    void InsideTransfer(HidHandle handle) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_open.count(handle) == 0) ++m_violations;
+        }
+        std::this_thread::yield();
+        std::lock_guard lock(m_mutex);
+        if (m_open.count(handle) == 0) ++m_violations;
+    }
+
     const FakeInterface* Find(const std::string& path) const {
         for (const FakeInterface& i : m_interfaces) {
             if (i.path == path) return &i;

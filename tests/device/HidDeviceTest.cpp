@@ -343,7 +343,11 @@ TEST(HidDeviceThreads, OpenCloseWhileAnotherThreadReadsAndWrites) {
     CHidDevice device(platform);
     ASSERT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 2), 1);
 
-    constexpr int kCycles = 300;
+    // The window side goes on until the worker has made its passes too, so both really
+    // interleave; the cap only keeps a broken build from looping for ever.
+    constexpr int kMinCycles = 300;
+    constexpr int kMinPasses = 300;
+    constexpr int kCycleCap = 10'000'000;
     std::atomic<bool> done{false};
     std::atomic<int> passes{0};
     std::thread worker([&] {
@@ -355,19 +359,20 @@ TEST(HidDeviceThreads, OpenCloseWhileAnotherThreadReadsAndWrites) {
             ++passes;
         }
     });
-    for (int i = 0; i < kCycles; ++i) {
-        if (i % 2 == 0) {
+    int cycles = 0;
+    for (; cycles < kCycleCap && (cycles < kMinCycles || passes < kMinPasses); ++cycles) {
+        if (cycles % 2 == 0) {
             device.Close();
         } else {
             EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 2), 1);
         }
-        Report report{};
-        platform.QueueInput(report);
+        platform.QueueInput(Report{});
+        if (cycles % 64 == 0) std::this_thread::yield();
     }
     done = true;
     worker.join();
     device.Close();
-    EXPECT_GT(passes.load(), 0);
+    EXPECT_GE(passes.load(), kMinPasses);
     EXPECT_EQ(platform.Violations(), 0);
     EXPECT_EQ(platform.OpenHandleCount(), 0u);
 }

@@ -1,0 +1,274 @@
+#include "device/linux/LinuxHidPlatform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <linux/usbdevice_fs.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "device/linux/HidrawIdentity.h"
+#include "device/linux/UniqueFd.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kNodeOpenFlags = O_RDWR | O_CLOEXEC | O_NONBLOCK;
+
+int FdOf(HidHandle handle) {
+    return static_cast<int>(handle - 1);
+}
+HidHandle HandleOf(int fd) {
+    return static_cast<HidHandle>(fd) + 1;
+}
+
+// The canonical form of a path (symbolic links resolved); empty when it does not exist.
+std::string RealPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) == nullptr ? std::string() : std::string(resolved);
+}
+
+std::string Parent(const std::string& path, int levels) {
+    std::string p = path;
+    for (int i = 0; i < levels; ++i) {
+        const std::size_t slash = p.rfind('/');
+        if (slash == std::string::npos || slash == 0) return std::string();
+        p.resize(slash);
+    }
+    return p;
+}
+
+// One number from a sysfs attribute file ("0007\n", "2\n").
+bool ReadSysfsNumber(const std::string& file, int base, unsigned long& value) {
+    CUniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.IsValid()) return false;
+    char text[32];
+    const ssize_t n = ::read(fd.Get(), text, sizeof text - 1);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoul(text, &end, base);
+    return errno == 0 && end != text && (*end == '\0' || *end == '\n');
+}
+
+// Milliseconds left until deadline, never negative.
+int MsLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for the events on fd until deadline. False on time-out, on a hang-up or error of the
+// node (an unplugged device), or on a failed poll.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, MsLeft(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        return (p.revents & events) != 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+    }
+}
+
+}  // namespace
+
+CLinuxHidPlatform::CLinuxHidPlatform(std::string root, CLinuxSystem* system)
+    : m_root(std::move(root)),
+      m_system(system != nullptr ? *system : m_realSystem),
+      m_monitor(m_system, m_root) {}
+
+CLinuxHidPlatform::~CLinuxHidPlatform() {
+    m_monitor.Stop();
+    std::lock_guard lock(m_mutex);
+    for (const auto& node : m_nodes) ::close(node.first);
+}
+
+// hidraw needs nothing loaded: a missing hidraw class shows as an enumeration that fails.
+bool CLinuxHidPlatform::Load() {
+    return true;
+}
+
+bool CLinuxHidPlatform::BeginEnumeration() {
+    m_snapshot.clear();
+    DIR* dir = ::opendir((m_root + "/sys/class/hidraw").c_str());
+    if (dir == nullptr) return false;
+    std::vector<std::pair<std::uint32_t, std::string>> nodes;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::uint32_t number = 0;
+        if (IsHidrawName(entry->d_name, &number)) nodes.emplace_back(number, entry->d_name);
+    }
+    ::closedir(dir);
+    std::sort(nodes.begin(), nodes.end());
+    for (const auto& node : nodes) m_snapshot.push_back(InterfacePathOfNode(node.second));
+    return true;
+}
+
+std::string CLinuxHidPlatform::InterfacePathOfNode(const std::string& name) const {
+    const std::string node = m_root + "/dev/" + name;
+    const std::string sysRoot = RealPath(m_root + "/sys");
+    const std::string nodeDir = RealPath(m_root + "/sys/class/hidraw/" + name);
+    if (sysRoot.empty() || nodeDir.compare(0, sysRoot.size(), sysRoot) != 0) return node;
+
+    // The device path names the HID device and its USB interface; the interface and device
+    // attributes in sysfs then give the numbers themselves.
+    HidrawIdentity identity = ParseHidrawDevPath(nodeDir.substr(sysRoot.size()));
+    if (!identity.usbInterface.empty()) {
+        const std::string interfaceDir = Parent(nodeDir, 3);
+        const std::string usbDeviceDir = Parent(nodeDir, 4);
+        unsigned long number = 0, vid = 0, pid = 0;
+        if (ReadSysfsNumber(interfaceDir + "/bInterfaceNumber", 16, number) && number <= 255) {
+            identity.interfaceNumber = static_cast<std::int32_t>(number);
+        }
+        if (ReadSysfsNumber(usbDeviceDir + "/idVendor", 16, vid) && vid <= 0xFFFF &&
+            ReadSysfsNumber(usbDeviceDir + "/idProduct", 16, pid) && pid <= 0xFFFF) {
+            identity.hasIds = true;
+            identity.vendorId = static_cast<std::uint16_t>(vid);
+            identity.productId = static_cast<std::uint16_t>(pid);
+        }
+    }
+    return FormatInterfacePath(node, identity);
+}
+
+bool CLinuxHidPlatform::GetInterfacePath(std::uint32_t index, std::string& path) {
+    if (index >= m_snapshot.size()) return false;
+    path = m_snapshot[index];
+    return true;
+}
+
+void CLinuxHidPlatform::EndEnumeration() {
+    m_snapshot.clear();
+}
+
+HidHandle CLinuxHidPlatform::Open(const std::string& path, HidOpenMode, int* error) {
+    // Both handles are alike on Linux: every open file of a hidraw node has its own queue of
+    // input reports, and reads and writes each wait with poll() within their time-out.
+    const std::string node = NodeOfInterfacePath(path);
+    const std::size_t slash = node.rfind('/');
+    const std::string name = slash == std::string::npos ? node : node.substr(slash + 1);
+    if (!IsHidrawName(name)) {
+        if (error != nullptr) *error = ENOENT;
+        return kNoHandle;
+    }
+    const int fd = m_system.Open(node.c_str(), kNodeOpenFlags);
+    if (fd < 0) {
+        if (error != nullptr) *error = errno;
+        return kNoHandle;
+    }
+    std::lock_guard lock(m_mutex);
+    m_nodes[fd] = name;
+    return HandleOf(fd);
+}
+
+void CLinuxHidPlatform::Close(HidHandle handle) {
+    if (handle == kNoHandle) return;
+    std::lock_guard lock(m_mutex);
+    if (m_nodes.erase(FdOf(handle)) != 0) ::close(FdOf(handle));
+}
+
+bool CLinuxHidPlatform::GetAttributes(HidHandle handle, std::uint16_t& vendorId,
+                                      std::uint16_t& productId) {
+    hidraw_devinfo info{};
+    if (handle == kNoHandle || m_system.Ioctl(FdOf(handle), HIDIOCGRAWINFO, &info) < 0) {
+        return false;
+    }
+    vendorId = static_cast<std::uint16_t>(info.vendor);
+    productId = static_cast<std::uint16_t>(info.product);
+    return true;
+}
+
+std::string CLinuxHidPlatform::UsbDeviceNodeOf(HidHandle handle) const {
+    std::string name;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_nodes.find(FdOf(handle));
+        if (found == m_nodes.end()) return std::string();
+        name = found->second;
+    }
+    const std::string sysRoot = RealPath(m_root + "/sys");
+    const std::string nodeDir = RealPath(m_root + "/sys/class/hidraw/" + name);
+    if (sysRoot.empty() || nodeDir.compare(0, sysRoot.size(), sysRoot) != 0) return std::string();
+    if (ParseHidrawDevPath(nodeDir.substr(sysRoot.size())).usbInterface.empty()) {
+        return std::string();  // not a USB device: no usbfs node
+    }
+    const std::string usbDeviceDir = Parent(nodeDir, 4);
+    unsigned long bus = 0, device = 0;
+    if (!ReadSysfsNumber(usbDeviceDir + "/busnum", 10, bus) ||
+        !ReadSysfsNumber(usbDeviceDir + "/devnum", 10, device) || bus > 999 || device > 999) {
+        return std::string();
+    }
+    char tail[32];
+    std::snprintf(tail, sizeof tail, "/dev/bus/usb/%03lu/%03lu", bus, device);
+    return m_root + tail;
+}
+
+bool CLinuxHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
+                                         std::uint32_t size) {
+    if (handle == kNoHandle || buffer == nullptr || index > 0xFF) return false;
+    std::memset(buffer, 0, size);
+    const std::string usbNode = UsbDeviceNodeOf(handle);
+    if (usbNode.empty()) return false;
+    // A control request on endpoint 0 needs no claim of the interface, so the HID driver stays
+    // attached and the hidraw handles stay valid.
+    CUniqueFd usb(m_system.Open(usbNode.c_str(), O_RDWR | O_CLOEXEC));
+    if (!usb.IsValid()) return false;
+    usbdevfs_ctrltransfer request{};
+    request.bRequestType = kUsbDirectionIn;
+    request.bRequest = kUsbGetDescriptor;
+    request.wValue = static_cast<std::uint16_t>((kUsbStringDescriptorType << 8) | index);
+    request.wIndex = kUsbLanguageEnglishUs;
+    request.wLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(size, 0xFFFF));
+    request.timeout = kUsbControlTimeoutMs;
+    request.data = buffer;
+    return m_system.Ioctl(usb.Get(), USBDEVFS_CONTROL, &request) >= 0;
+}
+
+bool CLinuxHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
+                                    std::uint32_t timeoutMs) {
+    if (handle == kNoHandle) return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // hidraw takes the report ID as the first byte; 0 for a device without numbered reports.
+    for (;;) {
+        if (!WaitFor(FdOf(handle), POLLOUT, deadline)) return false;
+        const ssize_t n = ::write(FdOf(handle), report, kHidReportSize);
+        if (n == static_cast<ssize_t>(kHidReportSize)) return true;
+        if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
+    }
+}
+
+bool CLinuxHidPlatform::ReadReport(HidHandle handle, std::uint8_t* report,
+                                   std::uint32_t timeoutMs) {
+    if (handle == kNoHandle) return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (!WaitFor(FdOf(handle), POLLIN, deadline)) return false;
+        // A device without numbered reports delivers the data bytes alone; the report ID (0)
+        // goes in front, and a short report is padded with zeros.
+        const ssize_t n = ::read(FdOf(handle), report + 1, kHidReportDataSize);
+        if (n > 0) {
+            report[0] = 0;
+            std::memset(report + 1 + n, 0, kHidReportDataSize - static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+    }
+}
+
+bool CLinuxHidPlatform::RegisterDeviceNotifications(INotifyTarget* target) {
+    return m_monitor.Start(target);
+}
+
+void CLinuxHidPlatform::UnregisterDeviceNotifications() {
+    m_monitor.Stop();
+}

@@ -1,0 +1,150 @@
+// What the Linux layer reads from sysfs device paths and kernel uevents, and the interface path
+// it forms from them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "device/linux/HidrawIdentity.h"
+#include "device/linux/HidrawUevent.h"
+#include "protocol/NotifyTarget.h"
+
+namespace {
+
+const char* const kUsbDevPath =
+    "/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.2/0003:1209:0007.0004/hidraw/hidraw3";
+
+struct DevPathCase {
+    const char* devPath;
+    const char* expectedPath;  // FormatInterfacePath("/dev/hidrawN", parsed)
+};
+
+class DevPathTest : public ::testing::TestWithParam<DevPathCase> {};
+
+TEST_P(DevPathTest, FormsInterfacePath) {
+    const DevPathCase& c = GetParam();
+    EXPECT_EQ(FormatInterfacePath("/dev/hidraw3", ParseHidrawDevPath(c.devPath)), c.expectedPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DevPathTest,
+    ::testing::Values(
+        DevPathCase{kUsbDevPath, "/dev/hidraw3?usb=1-2:1.2&vid_1209&pid_0007&mi_02"},
+        // Behind a hub, configuration 2, interface 10: mi_0 and the number in decimal.
+        DevPathCase{"/devices/x/usb3/3-1.4.2/3-1.4.2:2.10/0003:256C:006D.000A/hidraw/hidraw3",
+                    "/dev/hidraw3?usb=3-1.4.2:2.10&vid_256c&pid_006d&mi_010"},
+        DevPathCase{"/devices/virtual/misc/uhid/0005:046D:B33D.0001/hidraw/hidraw3",
+                    "/dev/hidraw3?vid_046d&pid_b33d"},
+        DevPathCase{"/devices/pci0000:00/i2c-ELAN0001:00/0018:04F3:3087.0002/hidraw/hidraw3",
+                    "/dev/hidraw3?vid_04f3&pid_3087"},
+        // A USB bus number under something that is no USB interface: no mi_ part.
+        DevPathCase{"/devices/virtual/0003:1209:0007.0001/hidraw/hidraw3",
+                    "/dev/hidraw3?vid_1209&pid_0007"},
+        DevPathCase{"/devices/x/1-2:1.2/0003:12345:0007.0001/hidraw/hidraw3", "/dev/hidraw3"},
+        DevPathCase{"/devices/x/1-2:1.2/0003:1209:0007/hidraw/hidraw3", "/dev/hidraw3"},
+        DevPathCase{"/devices/x/1-2:1.2/0003:1209:0007.0004/input/input7", "/dev/hidraw3"},
+        DevPathCase{"", "/dev/hidraw3"}));
+
+TEST(HidrawIdentity, NodeIsRecoveredFromItsInterfacePath) {
+    struct Case {
+        const char* path;
+        const char* node;
+    };
+    for (const Case c : {Case{"/dev/hidraw3?usb=1-2:1.2&vid_1209&pid_0007&mi_02", "/dev/hidraw3"},
+                         Case{"/dev/hidraw12", "/dev/hidraw12"},
+                         Case{"/tmp/a?b/dev/hidraw1?vid_0001&pid_0002", "/tmp/a?b/dev/hidraw1"},
+                         Case{"/tmp/a?b/dev/hidraw1", "/tmp/a?b/dev/hidraw1"}}) {
+        EXPECT_EQ(NodeOfInterfacePath(c.path), c.node) << c.path;
+    }
+}
+
+TEST(HidrawIdentity, HidrawNames) {
+    struct Case {
+        const char* name;
+        bool valid;
+        std::uint32_t number;
+    };
+    for (const Case c :
+         {Case{"hidraw0", true, 0}, Case{"hidraw12", true, 12}, Case{"hidraw", false, 0},
+          Case{"hidraw1a", false, 0}, Case{"xhidraw1", false, 0}, Case{"hidraw-1", false, 0},
+          Case{"hidraw123456789", false, 0}, Case{"../hidraw1", false, 0}}) {
+        std::uint32_t number = 99;
+        EXPECT_EQ(IsHidrawName(c.name, &number), c.valid) << c.name;
+        if (c.valid) {
+            EXPECT_EQ(number, c.number) << c.name;
+        }
+    }
+}
+
+// A literal with its inner NULs.
+template <std::size_t N>
+std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+std::string Uevent(const std::string& action, const std::string& subsystem,
+                   const std::string& devName, const std::string& devPath = kUsbDevPath) {
+    std::string m = action + "@" + devPath + '\0' + "ACTION=" + action + '\0' +
+                    "DEVPATH=" + devPath + '\0' + "SUBSYSTEM=" + subsystem + '\0';
+    if (!devName.empty()) m += "DEVNAME=" + devName + '\0';
+    return m + "SEQNUM=4711" + '\0';
+}
+
+struct UeventCase {
+    const char* name;
+    std::string message;
+    std::uint32_t senderPid;
+    std::uint32_t event;  // 0: no notice
+    const char* path;
+};
+
+class UeventTest : public ::testing::TestWithParam<UeventCase> {};
+
+TEST_P(UeventTest, Parses) {
+    const UeventCase& c = GetParam();
+    DeviceChangeNotice notice;
+    notice.event = 77;
+    const bool accepted =
+        ParseHidrawUevent(c.message.data(), c.message.size(), c.senderPid, "/r", notice);
+    EXPECT_EQ(accepted, c.event != 0);
+    if (c.event != 0) {
+        EXPECT_EQ(notice.event, c.event);
+        EXPECT_STREQ(notice.path, c.path);
+    } else {
+        EXPECT_EQ(notice.event, 77u);  // left alone
+    }
+}
+
+const char* const kUsbPathBelowR = "/r/dev/hidraw3?usb=1-2:1.2&vid_1209&pid_0007&mi_02";
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, UeventTest,
+    ::testing::Values(
+        UeventCase{"Add", Uevent("add", "hidraw", "hidraw3"), 0, DBT_DEVICEARRIVAL, kUsbPathBelowR},
+        UeventCase{"Remove", Uevent("remove", "hidraw", "hidraw3"), 0, DBT_DEVICEREMOVECOMPLETE,
+                   kUsbPathBelowR},
+        UeventCase{"NameFromDevPath", Uevent("add", "hidraw", ""), 0, DBT_DEVICEARRIVAL,
+                   kUsbPathBelowR},
+        UeventCase{"LastFieldWithoutNul",
+                   Uevent("add", "hidraw", "hidraw3")
+                       .substr(0, Uevent("add", "hidraw", "hidraw3").size() - 1),
+                   0, DBT_DEVICEARRIVAL, kUsbPathBelowR},
+        UeventCase{"FromAProcess", Uevent("add", "hidraw", "hidraw3"), 1234, 0, ""},
+        UeventCase{"Change", Uevent("change", "hidraw", "hidraw3"), 0, 0, ""},
+        UeventCase{"Bind", Uevent("bind", "hidraw", "hidraw3"), 0, 0, ""},
+        UeventCase{"OtherSubsystem", Uevent("add", "usb", "bus/usb/001/005"), 0, 0, ""},
+        UeventCase{"NameLeavesDev", Uevent("add", "hidraw", "../etc/hidraw3"), 0, 0, ""},
+        UeventCase{"NoSummary", Bytes("ACTION=add\0SUBSYSTEM=hidraw\0DEVNAME=hidraw3\0"), 0, 0, ""},
+        UeventCase{"UdevHeader", Bytes("libudev\0\xfe\xed\xca\xfe"), 0, 0, ""},
+        UeventCase{"Empty", std::string(), 0, 0, ""}),
+    [](const ::testing::TestParamInfo<UeventCase>& info) { return info.param.name; });
+
+TEST(Uevent, LongPathIsCutTo499Characters) {
+    const std::string root(600, 'r');
+    const std::string m = Uevent("add", "hidraw", "hidraw3");
+    DeviceChangeNotice notice;
+    ASSERT_TRUE(ParseHidrawUevent(m.data(), m.size(), 0, root, notice));
+    EXPECT_EQ(std::string(notice.path), root.substr(0, sizeof notice.path - 1));
+}
+
+}  // namespace

@@ -1,0 +1,372 @@
+// The Linux HID layer on a fake sysfs tree, with socket pairs for device nodes: enumeration,
+// opens, attributes, report framing, reads and writes within their time-outs, the string
+// request through usbfs, and uevent notices; then CHidDevice on top of it.
+
+#include <gtest/gtest.h>
+#include <linux/netlink.h>
+#include <poll.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeLinuxSystem.h"
+#include "device/HidDevice.h"
+#include "device/linux/HidrawUevent.h"
+#include "device/linux/LinuxHidPlatform.h"
+
+namespace {
+
+// Receives one datagram within a bound; -1 when nothing came.
+ssize_t ReceiveWithin(int fd, void* buffer, std::size_t size) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) return -1;
+    return ::recv(fd, buffer, size, MSG_DONTWAIT);
+}
+
+class LinuxLayerTest : public ::testing::Test {
+protected:
+    LinuxLayerTest() {
+        m_btDevPath = m_tree.AddNode("hidraw1", "/devices/virtual/misc/uhid/0005:046D:B33D.0001");
+        m_mi00DevPath = m_tree.AddUsbNode("hidraw2", "1-2", 0, 0x1209, 0x0007, 1, 5);
+        m_mi02DevPath = m_tree.AddUsbNode("hidraw10", "1-2", 2, 0x1209, 0x0007, 1, 5);
+        m_tree.WriteAttribute("/class/hidraw/junk", "not a node");
+        m_bt = m_system.AddDevice(Node("hidraw1"), 0x046D, static_cast<std::int16_t>(0xB33D));
+        m_mi00 = m_system.AddDevice(Node("hidraw2"), 0x1209, 0x0007);
+        m_mi02 = m_system.AddDevice(Node("hidraw10"), 0x1209, 0x0007);
+        m_usbfs = m_system.AddDevice(m_tree.Root() + "/dev/bus/usb/001/005");
+    }
+    std::string Node(const std::string& name) const { return m_tree.Root() + "/dev/" + name; }
+    std::string BtPath() const { return Node("hidraw1") + "?vid_046d&pid_b33d"; }
+    std::string Mi00Path() const {
+        return Node("hidraw2") + "?usb=1-2:1.0&vid_1209&pid_0007&mi_00";
+    }
+    std::string Mi02Path() const {
+        return Node("hidraw10") + "?usb=1-2:1.2&vid_1209&pid_0007&mi_02";
+    }
+    std::vector<std::string> Enumerate() {
+        std::vector<std::string> paths;
+        if (!m_platform.BeginEnumeration()) return {"<failed>"};
+        std::string path;
+        for (std::uint32_t i = 0; m_platform.GetInterfacePath(i, path); ++i) paths.push_back(path);
+        m_platform.EndEnumeration();
+        return paths;
+    }
+    std::string Uevent(const std::string& action, const std::string& devPath) {
+        const std::string name = devPath.substr(devPath.rfind('/') + 1);
+        return action + "@" + devPath + '\0' + "ACTION=" + action + '\0' + "DEVPATH=" + devPath +
+               '\0' + "SUBSYSTEM=hidraw" + '\0' + "DEVNAME=" + name + '\0';
+    }
+
+    FakeSysfsTree m_tree;
+    FakeLinuxSystem m_system;
+    CLinuxHidPlatform m_platform{m_tree.Root(), &m_system};
+    std::string m_btDevPath, m_mi00DevPath, m_mi02DevPath;
+    CUniqueFd m_bt, m_mi00, m_mi02, m_usbfs;
+};
+
+TEST_F(LinuxLayerTest, EnumeratesNodesInNumberOrderWithInterfaceNumbers) {
+    EXPECT_EQ(Enumerate(), (std::vector<std::string>{BtPath(), Mi00Path(), Mi02Path()}));
+}
+
+TEST_F(LinuxLayerTest, InterfaceNumberComesFromTheInterfaceAttribute) {
+    m_tree.WriteAttribute(m_mi02DevPath + "/../../../bInterfaceNumber", "07");
+    const std::vector<std::string> paths = Enumerate();
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[2], Node("hidraw10") + "?usb=1-2:1.2&vid_1209&pid_0007&mi_07");
+}
+
+TEST(LinuxLayer, MissingHidrawClassFailsTheEnumeration) {
+    CLinuxHidPlatform platform("/nonexistent-mendrix-root", nullptr);
+    EXPECT_TRUE(platform.Load());
+    EXPECT_FALSE(platform.BeginEnumeration());
+}
+
+TEST_F(LinuxLayerTest, OpensNodeAndReadsAttributes) {
+    struct Case {
+        std::string path;
+        std::uint16_t vid;
+        std::uint16_t pid;
+    };
+    for (const Case& c : {Case{Mi02Path(), 0x1209, 0x0007}, Case{BtPath(), 0x046D, 0xB33D}}) {
+        int error = 0;
+        const HidHandle handle = m_platform.Open(c.path, HidOpenMode::Read, &error);
+        ASSERT_NE(handle, kNoHandle) << c.path;
+        std::uint16_t vid = 0, pid = 0;
+        EXPECT_TRUE(m_platform.GetAttributes(handle, vid, pid));
+        EXPECT_EQ(vid, c.vid);
+        EXPECT_EQ(pid, c.pid);
+        m_platform.Close(handle);
+    }
+    EXPECT_EQ(m_system.Opened(), (std::vector<std::string>{Node("hidraw10"), Node("hidraw1")}));
+    for (const int flags : m_system.OpenFlags()) {
+        EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+        EXPECT_NE(flags & O_CLOEXEC, 0);
+    }
+}
+
+TEST_F(LinuxLayerTest, OpenFailuresGiveTheErrorAndTouchOnlyHidrawNodes) {
+    m_system.Deny(Node("hidraw2"));
+    struct Case {
+        std::string path;
+        int error;
+        bool reachesSystem;
+    };
+    for (const Case& c : {Case{Mi00Path(), EACCES, true}, Case{Node("hidraw7"), ENOENT, true},
+                          Case{"/etc/passwd?mi_02", ENOENT, false},
+                          Case{m_tree.Root() + "/dev/bus/usb/001/005", ENOENT, false}}) {
+        const std::size_t before = m_system.Opened().size();
+        int error = 0;
+        EXPECT_EQ(m_platform.Open(c.path, HidOpenMode::Write, &error), kNoHandle) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+        EXPECT_EQ(m_system.Opened().size(), before + (c.reachesSystem ? 1 : 0)) << c.path;
+    }
+}
+
+TEST_F(LinuxLayerTest, WritesWholeReportWithReportIdFirst) {
+    const HidHandle handle = m_platform.Open(Mi02Path(), HidOpenMode::Write, nullptr);
+    ASSERT_NE(handle, kNoHandle);
+    std::array<std::uint8_t, kHidReportSize> report;
+    for (std::size_t i = 0; i < report.size(); ++i) report[i] = static_cast<std::uint8_t>(i);
+    report[0] = 0;
+    ASSERT_TRUE(m_platform.WriteReport(handle, report.data(), 100));
+    std::uint8_t received[128] = {};
+    ASSERT_EQ(ReceiveWithin(m_mi02.Get(), received, sizeof received), 65);
+    EXPECT_EQ(std::memcmp(received, report.data(), report.size()), 0);
+    m_platform.Close(handle);
+}
+
+TEST_F(LinuxLayerTest, WriteToADeviceThatTakesNothingMoreGivesUp) {
+    const HidHandle handle = m_platform.Open(Mi02Path(), HidOpenMode::Write, nullptr);
+    ASSERT_NE(handle, kNoHandle);
+    const std::uint8_t report[kHidReportSize] = {};
+    // The device never reads: the socket fills and a write must fail within its time-out.
+    int written = 0;
+    while (written < 1'000'000 && m_platform.WriteReport(handle, report, 5)) ++written;
+    EXPECT_LT(written, 1'000'000);
+    m_platform.Close(handle);
+}
+
+TEST_F(LinuxLayerTest, ReadPutsReportIdInFrontAndPadsShortReports) {
+    const HidHandle handle = m_platform.Open(Mi02Path(), HidOpenMode::Read, nullptr);
+    ASSERT_NE(handle, kNoHandle);
+    struct Case {
+        std::size_t length;
+    };
+    for (const Case c : {Case{64}, Case{10}}) {
+        std::uint8_t data[64];
+        for (std::size_t i = 0; i < 64; ++i) data[i] = static_cast<std::uint8_t>(0x80 + i);
+        ASSERT_EQ(::send(m_mi02.Get(), data, c.length, 0), static_cast<ssize_t>(c.length));
+        std::uint8_t report[kHidReportSize];
+        std::memset(report, 0xEE, sizeof report);
+        ASSERT_TRUE(m_platform.ReadReport(handle, report, 10000));
+        EXPECT_EQ(report[0], 0);
+        for (std::size_t i = 0; i < 64; ++i) {
+            EXPECT_EQ(report[1 + i], i < c.length ? data[i] : 0) << c.length << " " << i;
+        }
+    }
+    m_platform.Close(handle);
+}
+
+TEST_F(LinuxLayerTest, ReadTimesOutAndALateReportWaitsForTheNextRead) {
+    const HidHandle handle = m_platform.Open(Mi02Path(), HidOpenMode::Read, nullptr);
+    ASSERT_NE(handle, kNoHandle);
+    std::uint8_t report[kHidReportSize];
+    EXPECT_FALSE(m_platform.ReadReport(handle, report, 5));
+    const std::uint8_t data[64] = {42};
+    ASSERT_EQ(::send(m_mi02.Get(), data, sizeof data, 0), 64);
+    ASSERT_TRUE(m_platform.ReadReport(handle, report, 10000));
+    EXPECT_EQ(report[1], 42);
+    m_platform.Close(handle);
+}
+
+TEST_F(LinuxLayerTest, ReadAndWriteFailOnAnUnpluggedDevice) {
+    const HidHandle handle = m_platform.Open(Mi02Path(), HidOpenMode::Read, nullptr);
+    ASSERT_NE(handle, kNoHandle);
+    m_mi02.Reset();  // the device end goes away
+    std::uint8_t report[kHidReportSize] = {};
+    EXPECT_FALSE(m_platform.ReadReport(handle, report, 10000));
+    EXPECT_FALSE(m_platform.WriteReport(handle, report, 10000));
+    m_platform.Close(handle);
+}
+
+TEST_F(LinuxLayerTest, StringRequestGoesToTheUsbDeviceNode) {
+    const HidHandle handle = m_platform.Open(Mi02Path(), HidOpenMode::Read, nullptr);
+    ASSERT_NE(handle, kNoHandle);
+    std::uint8_t reply[12] = {};
+    EXPECT_TRUE(m_platform.GetIndexedString(handle, 200, reply, sizeof reply));
+    EXPECT_EQ(reply[11], 'S');
+    const std::vector<ControlRequest> control = m_system.Control();
+    ASSERT_EQ(control.size(), 1u);
+    EXPECT_EQ(control[0].path, m_tree.Root() + "/dev/bus/usb/001/005");
+    EXPECT_EQ(control[0].requestType, 0x80);
+    EXPECT_EQ(control[0].request, 6);
+    EXPECT_EQ(control[0].value, 0x03C8);
+    EXPECT_EQ(control[0].index, 0x0409);
+    EXPECT_EQ(control[0].length, 12);
+
+    m_system.m_controlSucceeds = false;
+    EXPECT_FALSE(m_platform.GetIndexedString(handle, 200, reply, sizeof reply));
+    m_platform.Close(handle);
+}
+
+TEST_F(LinuxLayerTest, StringRequestNeedsAUsbDevice) {
+    const HidHandle handle = m_platform.Open(BtPath(), HidOpenMode::Read, nullptr);
+    ASSERT_NE(handle, kNoHandle);
+    std::uint8_t reply[12];
+    EXPECT_FALSE(m_platform.GetIndexedString(handle, 200, reply, sizeof reply));
+    EXPECT_FALSE(m_platform.GetIndexedString(kNoHandle, 200, reply, sizeof reply));
+    EXPECT_TRUE(m_system.Control().empty());
+    m_platform.Close(handle);
+}
+
+TEST_F(LinuxLayerTest, NoticesCarryTheEnumeratedPathAndOnlyComeFromTheKernel) {
+    RecordingTarget target;
+    ASSERT_TRUE(m_platform.RegisterDeviceNotifications(&target));
+    ASSERT_TRUE(m_system.SendUevent(Uevent("add", m_mi02DevPath), false));  // forged
+    ASSERT_TRUE(m_system.SendUevent(Uevent("add", m_mi02DevPath), true));
+    ASSERT_TRUE(m_system.SendUevent(Uevent("remove", m_btDevPath), true));
+    ASSERT_TRUE(target.WaitForCount(2));
+    m_platform.UnregisterDeviceNotifications();
+
+    const std::vector<DeviceChangeNotice> notices = target.Notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].event, DBT_DEVICEARRIVAL);
+    EXPECT_EQ(std::string(notices[0].path), Mi02Path());
+    EXPECT_EQ(notices[1].event, DBT_DEVICEREMOVECOMPLETE);
+    EXPECT_EQ(std::string(notices[1].path), BtPath());
+    // The listener is gone with its socket.
+    EXPECT_FALSE(m_system.SendUevent(Uevent("add", m_mi02DevPath), true));
+}
+
+TEST_F(LinuxLayerTest, RegistrationNeedsATargetAndASocket) {
+    RecordingTarget target;
+    EXPECT_FALSE(m_platform.RegisterDeviceNotifications(nullptr));
+    m_system.m_ueventAvailable = false;
+    EXPECT_FALSE(m_platform.RegisterDeviceNotifications(&target));
+    m_platform.UnregisterDeviceNotifications();
+    m_platform.UnregisterDeviceNotifications();
+}
+
+TEST_F(LinuxLayerTest, HidDeviceFindsSwitchesAndCarriesReports) {
+    m_system.Deny(Node("hidraw2"));
+    RecordingTarget window;
+    CHidDevice device(m_platform);
+    ASSERT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
+    EXPECT_EQ(std::string(g_devicePath), Mi02Path());
+    EXPECT_EQ(device.DeniedPaths(), Mi00Path() + "\n");
+
+    device.RequestBootMode();
+    EXPECT_EQ(m_system.Control().size(), 1u);
+
+    std::uint8_t frame[65];
+    std::memset(frame, 0x11, sizeof frame);
+    device.WriteReports(frame, sizeof frame);
+    std::uint8_t received[2][128] = {};
+    ASSERT_EQ(ReceiveWithin(m_mi02.Get(), received[0], sizeof received[0]), 65);
+    ASSERT_EQ(ReceiveWithin(m_mi02.Get(), received[1], sizeof received[1]), 65);
+    EXPECT_EQ(received[1][0], 0);
+    EXPECT_EQ(received[1][1], 0x11);
+    EXPECT_EQ(received[1][2], 0xFF);
+
+    const std::uint8_t reply[64] = {0x01, 0x02};
+    ASSERT_EQ(::send(m_mi02.Get(), reply, sizeof reply, 0), 64);
+    std::uint8_t buffer[256] = {};
+    // A read waits at most 100 ms; the reply is already there.
+    ASSERT_EQ(device.ReadReport(buffer), 64);
+    EXPECT_EQ(buffer[0], 0x01);
+    EXPECT_EQ(buffer[1], 0x02);
+
+    ASSERT_TRUE(m_system.SendUevent(Uevent("remove", m_mi02DevPath), true));
+    ASSERT_TRUE(window.WaitForCount(1));
+    EXPECT_EQ(std::string(window.Notices()[0].path), std::string(g_devicePath));
+    device.Close();
+    EXPECT_FALSE(m_system.SendUevent(Uevent("add", m_mi02DevPath), true));
+}
+
+// The window thread reconnects (close, search, open, registration) while the worker goes on
+// writing and reading through the real descriptors of the layer, and a device thread answers
+// every report.
+TEST_F(LinuxLayerTest, HidDeviceReconnectsWhileTheWorkerTransfers) {
+    RecordingTarget window;
+    CHidDevice device(m_platform);
+    ASSERT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> replies{0};
+    std::thread tablet([&] {
+        std::uint8_t report[128];
+        while (!done) {
+            pollfd p{m_mi02.Get(), POLLIN, 0};
+            if (::poll(&p, 1, 10) != 1) continue;
+            if (::recv(m_mi02.Get(), report, sizeof report, MSG_DONTWAIT) == 65) {
+                (void)::send(m_mi02.Get(), report + 1, 64, MSG_DONTWAIT);
+            }
+        }
+    });
+    std::thread worker([&] {
+        const std::uint8_t frame[64] = {0x01, 0x02, 0x04};
+        std::uint8_t buffer[256];
+        while (!done) {
+            device.WriteReports(frame, sizeof frame);
+            if (device.ReadReport(buffer) == 64) ++replies;
+        }
+    });
+    constexpr int kMinCycles = 40;
+    constexpr int kMinReplies = 40;
+    constexpr int kCycleCap = 1'000'000;
+    int cycles = 0;
+    for (; cycles < kCycleCap && (cycles < kMinCycles || replies < kMinReplies); ++cycles) {
+        device.Close();
+        EXPECT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
+    }
+    done = true;
+    worker.join();
+    tablet.join();
+    device.Close();
+    EXPECT_GE(replies.load(), kMinReplies);
+}
+
+// A local process can send to a uevent socket; the real receive must name it, so that the
+// parser refuses it. Skipped where netlink sockets are not allowed.
+TEST(LinuxSystem, ReceiveNamesANonKernelSender) {
+    CLinuxSystem system;
+    CUniqueFd listener(system.OpenUeventSocket());
+    if (!listener.IsValid()) GTEST_SKIP() << "no uevent socket here: " << std::strerror(errno);
+    sockaddr_nl own{};
+    socklen_t ownLength = sizeof own;
+    ASSERT_EQ(::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&own), &ownLength), 0);
+
+    CUniqueFd sender(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT));
+    ASSERT_TRUE(sender.IsValid());
+    sockaddr_nl to{};
+    to.nl_family = AF_NETLINK;
+    to.nl_pid = own.nl_pid;
+    const std::string forged = std::string("add@/devices/x/0003:1209:0007.0001/hidraw/hidraw0") +
+                               '\0' + "ACTION=add" + '\0' + "SUBSYSTEM=hidraw" + '\0' +
+                               "DEVNAME=hidraw0" + '\0' + "MENDRIX_TEST=1" + '\0';
+    if (::sendto(sender.Get(), forged.data(), forged.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+        GTEST_SKIP() << "cannot send to a uevent socket here: " << std::strerror(errno);
+    }
+    // Real kernel uevents may come in between; look for ours within a bound.
+    char buffer[kUeventBufferSize];
+    for (int tries = 0; tries < 100; ++tries) {
+        pollfd p{listener.Get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 10000), 1);
+        std::uint32_t senderPid = 0;
+        const ssize_t n = system.ReceiveUevent(listener.Get(), buffer, sizeof buffer, senderPid);
+        ASSERT_GT(n, 0);
+        if (std::string(buffer, static_cast<std::size_t>(n)) != forged) continue;
+        EXPECT_NE(senderPid, 0u);
+        DeviceChangeNotice notice;
+        EXPECT_FALSE(ParseHidrawUevent(buffer, static_cast<std::size_t>(n), senderPid, "", notice));
+        return;
+    }
+    FAIL() << "the forged uevent never arrived";
+}
+
+}  // namespace
