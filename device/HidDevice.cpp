@@ -43,6 +43,7 @@ CHidDevice::~CHidDevice() {
 
 std::int32_t CHidDevice::OpenBootDevice(std::int32_t vendorId, std::int32_t productId,
                                         INotifyTarget* window, std::int32_t interfaceNumber) {
+    std::lock_guard gate(m_gate);
     std::lock_guard lock(m_mutex);
     CloseLocked();
     m_deniedPaths.clear();
@@ -106,6 +107,7 @@ bool CHidDevice::IsOpen() const {
 }
 
 void CHidDevice::RequestBootMode() {
+    std::lock_guard gate(m_gate);
     std::lock_guard lock(m_mutex);
     if (m_isOpen == 0) return;
     std::uint8_t reply[kBootModeStringBufferSize] = {};
@@ -114,7 +116,7 @@ void CHidDevice::RequestBootMode() {
 }
 
 void CHidDevice::WriteReports(const std::uint8_t* bytes, std::int32_t length) {
-    std::lock_guard lock(m_mutex);
+    const auto lock = LockForTransfer();
     if (m_isOpen == 0 || m_hWrite == kNoHandle || length <= 0 || bytes == nullptr) return;
     const std::int32_t count = (length - 1) / static_cast<std::int32_t>(kHidReportDataSize) + 1;
     std::uint8_t report[kHidReportSize];
@@ -133,7 +135,7 @@ void CHidDevice::WriteReports(const std::uint8_t* bytes, std::int32_t length) {
 }
 
 std::uint16_t CHidDevice::ReadReport(std::uint8_t* buffer) {
-    std::lock_guard lock(m_mutex);
+    const auto lock = LockForTransfer();
     if (m_isOpen == 0 || m_hRead == kNoHandle) return 0;
     std::uint8_t report[kHidReportSize];
     report[0] = kReportId;
@@ -142,7 +144,13 @@ std::uint16_t CHidDevice::ReadReport(std::uint8_t* buffer) {
     return static_cast<std::uint16_t>(kHidReportDataSize);
 }
 
+std::unique_lock<std::mutex> CHidDevice::LockForTransfer() {
+    { std::lock_guard gate(m_gate); }
+    return std::unique_lock(m_mutex);
+}
+
 void CHidDevice::Close() {
+    std::lock_guard gate(m_gate);
     std::lock_guard lock(m_mutex);
     CloseLocked();
 }
@@ -164,6 +172,7 @@ void CHidDevice::CloseLocked() {
 }
 
 std::string CHidDevice::DeniedPaths() const {
+    std::lock_guard gate(m_gate);
     std::lock_guard lock(m_mutex);
     return m_deniedPaths;
 }

@@ -55,6 +55,8 @@ private:
     void Accept(const std::string& path, INotifyTarget* window);
     void CloseHandles();
     void CloseLocked();
+    // The worker's way in: waits behind a window-thread operation that wants the device.
+    [[nodiscard]] std::unique_lock<std::mutex> LockForTransfer();
 
     IHidPlatform& m_platform;
     std::int32_t m_hidLoaded = 0;
@@ -69,4 +71,8 @@ private:
     // Held by every operation that uses or changes the handles, so that the window thread never
     // closes or replaces a handle while the worker is inside a read or a write with it.
     mutable std::mutex m_mutex;
+    // Taken by the window thread's operations before m_mutex and kept until they end; a read or
+    // a write only passes through it. A waiting window-thread operation therefore goes next,
+    // after at most the one read or write in progress, even when the worker asks again at once.
+    mutable std::mutex m_gate;
 };

@@ -34,7 +34,9 @@ void SetDebugOutputEnabled(bool enabled) {
     g_debugOutputEnabled.store(enabled, std::memory_order_relaxed);
 }
 
-bool DebugOutputEnabled() { return g_debugOutputEnabled.load(std::memory_order_relaxed); }
+bool DebugOutputEnabled() {
+    return g_debugOutputEnabled.load(std::memory_order_relaxed);
+}
 
 void SetDebugOutputSink(DebugOutputSink sink, void* context) {
     const std::lock_guard<std::mutex> lock(g_debugOutputMutex);

@@ -53,8 +53,7 @@ void PlaceData(const std::uint8_t* record, CImageWalk& walk) {
     walk.end = std::max(walk.end, address + dataLength);
     walk.lowest = std::min(walk.lowest, address);
     walk.placedData = true;
-    std::memcpy(g_flashImage + (address - kFlashImageBase), record + kRecordDataOffset,
-                dataLength);
+    std::memcpy(g_flashImage + (address - kFlashImageBase), record + kRecordDataOffset, dataLength);
 }
 
 void ApplyRecord(const std::uint8_t* record, std::uint16_t size, CImageWalk& walk) {

@@ -21,7 +21,9 @@ constexpr std::array<std::int8_t, 256> kHexDigit = MakeHexDigitTable();
 static_assert(kHexDigit['0'] == 0 && kHexDigit['f'] == 15 && kHexDigit['F'] == 15);
 static_assert(kHexDigit['g'] == kNotHex && kHexDigit['\n'] == kNotHex && kHexDigit[0] == kNotHex);
 
-std::int8_t HexDigit(char c) { return kHexDigit[static_cast<unsigned char>(c)]; }
+std::int8_t HexDigit(char c) {
+    return kHexDigit[static_cast<unsigned char>(c)];
+}
 
 }  // namespace
 

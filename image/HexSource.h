@@ -10,8 +10,8 @@
 
 #include "imagelib/HexLineList.h"
 
-constexpr std::size_t kLineBufferSize = 1000;     // g_lineBuffer: a line of at most 999 chars
-constexpr std::size_t kRecordBufferSize = 256;    // the longest record accepted, in bytes
+constexpr std::size_t kLineBufferSize = 1000;   // g_lineBuffer: a line of at most 999 chars
+constexpr std::size_t kRecordBufferSize = 256;  // the longest record accepted, in bytes
 constexpr std::uint32_t kFlashImageBase = 0x9D000000u;
 constexpr std::uint32_t kFlashImageSize = 0x500000u;  // 5 MiB: 0x9D000000 to 0x9D4FFFFF
 constexpr std::uint32_t kBootFlashAddress = 0x9FC00000u;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FakeHidPlatform.h"
+#include "WaitUntil.h"
 #include "device/HidDevice.h"
 #include "protocol/NotifyTarget.h"
 
@@ -343,11 +344,7 @@ TEST(HidDeviceThreads, OpenCloseWhileAnotherThreadReadsAndWrites) {
     CHidDevice device(platform);
     ASSERT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 2), 1);
 
-    // The window side goes on until the worker has made its passes too, so both really
-    // interleave; the cap only keeps a broken build from looping for ever.
-    constexpr int kMinCycles = 300;
-    constexpr int kMinPasses = 300;
-    constexpr int kCycleCap = 10'000'000;
+    constexpr int kCycles = 300;
     std::atomic<bool> done{false};
     std::atomic<int> passes{0};
     std::thread worker([&] {
@@ -359,20 +356,23 @@ TEST(HidDeviceThreads, OpenCloseWhileAnotherThreadReadsAndWrites) {
             ++passes;
         }
     });
-    int cycles = 0;
-    for (; cycles < kCycleCap && (cycles < kMinCycles || passes < kMinPasses); ++cycles) {
-        if (cycles % 2 == 0) {
+    for (int i = 0; i < kCycles; ++i) {
+        if (i % 2 == 0) {
             device.Close();
         } else {
             EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 2), 1);
         }
         platform.QueueInput(Report{});
-        if (cycles % 64 == 0) std::this_thread::yield();
+        // Let the worker make passes in each state, so that both sides truly interleave.
+        const int before = passes;
+        if (!WaitUntil([&] { return passes > before + 1; })) {
+            ADD_FAILURE() << "no progress of the worker in cycle " << i;
+            break;  // the threads still have to be joined
+        }
     }
     done = true;
     worker.join();
     device.Close();
-    EXPECT_GE(passes.load(), kMinPasses);
     EXPECT_EQ(platform.Violations(), 0);
     EXPECT_EQ(platform.OpenHandleCount(), 0u);
 }

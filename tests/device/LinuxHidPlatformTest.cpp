@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FakeLinuxSystem.h"
+#include "WaitUntil.h"
 #include "device/HidDevice.h"
 #include "device/linux/HidrawUevent.h"
 #include "device/linux/LinuxHidPlatform.h"
@@ -315,19 +316,21 @@ TEST_F(LinuxLayerTest, HidDeviceReconnectsWhileTheWorkerTransfers) {
             if (device.ReadReport(buffer) == 64) ++replies;
         }
     });
-    constexpr int kMinCycles = 40;
-    constexpr int kMinReplies = 40;
-    constexpr int kCycleCap = 1'000'000;
-    int cycles = 0;
-    for (; cycles < kCycleCap && (cycles < kMinCycles || replies < kMinReplies); ++cycles) {
+    constexpr int kCycles = 25;
+    for (int i = 0; i < kCycles; ++i) {
         device.Close();
         EXPECT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
+        // Each connection carries at least one exchange before the next reconnect.
+        const int before = replies;
+        if (!WaitUntil([&] { return replies > before; })) {
+            ADD_FAILURE() << "no progress of the worker in cycle " << i;
+            break;  // the threads still have to be joined
+        }
     }
     done = true;
     worker.join();
     tablet.join();
     device.Close();
-    EXPECT_GE(replies.load(), kMinReplies);
 }
 
 // A local process can send to a uevent socket; the real receive must name it, so that the

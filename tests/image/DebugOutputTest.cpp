@@ -25,14 +25,13 @@ TEST_P(DebugOutputLines, WritesWholeLines) {
     EXPECT_EQ(capture.Text(), GetParam().written);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, DebugOutputLines,
-    ::testing::Values(LineCase{"NewlineAdded", "abc", "abc\n"},
-                      LineCase{"OwnNewlineKept", "abc\n", "abc\n"},
-                      LineCase{"Empty", "", "\n"},
-                      LineCase{"InnerNewline", "a\nb", "a\nb\n"},
-                      LineCase{"Utf8", "总行数：", "总行数：\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, DebugOutputLines,
+                         ::testing::Values(LineCase{"NewlineAdded", "abc", "abc\n"},
+                                           LineCase{"OwnNewlineKept", "abc\n", "abc\n"},
+                                           LineCase{"Empty", "", "\n"},
+                                           LineCase{"InnerNewline", "a\nb", "a\nb\n"},
+                                           LineCase{"Utf8", "总行数：", "总行数：\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DebugOutput, SilentWhenDisabled) {
     CDebugCapture capture;

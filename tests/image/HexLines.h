@@ -42,17 +42,22 @@ inline Bytes Record(std::uint8_t type, std::uint16_t address, const Bytes& data)
     return record;
 }
 
-inline std::string Line(const Bytes& record) { return ":" + HexDigits(record) + "\n"; }
+inline std::string Line(const Bytes& record) {
+    return ":" + HexDigits(record) + "\n";
+}
 
 inline std::string DataLine(std::uint16_t address, const Bytes& data) {
     return Line(Record(0x00, address, data));
 }
-inline std::string EndOfFileLine() { return Line(Record(0x01, 0, {})); }
+inline std::string EndOfFileLine() {
+    return Line(Record(0x01, 0, {}));
+}
 inline std::string SegmentLine(std::uint16_t paragraph) {
-    return Line(Record(0x02, 0, {static_cast<std::uint8_t>(paragraph >> 8),
-                                 static_cast<std::uint8_t>(paragraph)}));
+    return Line(
+        Record(0x02, 0,
+               {static_cast<std::uint8_t>(paragraph >> 8), static_cast<std::uint8_t>(paragraph)}));
 }
 inline std::string LinearLine(std::uint16_t upper) {
-    return Line(Record(0x04, 0, {static_cast<std::uint8_t>(upper >> 8),
-                                 static_cast<std::uint8_t>(upper)}));
+    return Line(
+        Record(0x04, 0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)}));
 }

@@ -1,0 +1,26 @@
+// Arbitrary bytes through the virtual tablet's own frame reader, and arbitrary option strings
+// through its option parser.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "device/virtual/TabletFrameReader.h"
+#include "device/virtual/VirtualTabletOptions.h"
+#include "protocol/Crc16.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    CTabletFrameReader reader;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (reader.Push(data[i]) == EFrameEvent::Complete) {
+            if (reader.PayloadLength() == 0 || reader.PayloadLength() > kTabletFrameCapacity) {
+                std::abort();
+            }
+        }
+    }
+    CVirtualTabletOptions options;
+    std::string error;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (!ParseVirtualTabletOptions(text, options, error) && error.empty()) std::abort();
+    return 0;
+}

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "DebugCapture.h"
+#include "image/HexSource.h"
+
+namespace {
+
+constexpr std::int32_t kVendor = MENDRIX_VENDOR_ID;
+constexpr std::int32_t kProduct1 = MENDRIX_PRODUCT_ID_1;
+constexpr std::int32_t kBootProduct = MENDRIX_BOOT_PRODUCT_ID;
+
+std::string RightAligned8(std::int32_t value) {
+    const std::string digits = std::to_string(value);
+    return std::string(digits.size() < 8 ? 8 - digits.size() : 0, ' ') + digits;
+}
+
+TEST(LoadProductImage, MappedIdentityLoadsItsLines) {
+    CHexSource source;
+    CDebugCapture capture;
+    ASSERT_TRUE(source.LoadProductImage(kVendor, kProduct1, 2));
+    ASSERT_FALSE(source.m_lines.empty());
+    EXPECT_EQ(source.m_lineCount, static_cast<std::int32_t>(source.m_lines.size()));
+    EXPECT_EQ(source.m_linesRead, 0);
+    EXPECT_EQ(source.m_cursor, 0u);
+    EXPECT_EQ(source.m_lines.front().front(), ':');
+    EXPECT_EQ(capture.Text(),
+              "总行数：" + RightAligned8(source.m_lineCount) + "      当前行数:       0\n");
+}
+
+TEST(LoadProductImage, LoadingAgainReplacesTheLinesAndRewinds) {
+    CHexSource source;
+    ASSERT_TRUE(source.LoadProductImage(kVendor, kProduct1, 2));
+    const HexLineList first = source.m_lines;
+    std::array<std::uint8_t, kRecordBufferSize> record{};
+    ASSERT_NE(source.NextRecord(record.data()), 0u);
+
+    ASSERT_TRUE(source.LoadProductImage(kVendor, kProduct1, 2));
+    EXPECT_EQ(source.m_lines, first);  // replaced, not appended
+    EXPECT_EQ(source.m_lineCount, static_cast<std::int32_t>(first.size()));
+    EXPECT_EQ(source.m_linesRead, 0);
+    EXPECT_EQ(source.m_cursor, 0u);
+}
+
+struct Identity {
+    const char* name;
+    std::int32_t vendorId;
+    std::int32_t productId;
+    std::int32_t interfaceNumber;
+};
+
+class UnmappedIdentity : public ::testing::TestWithParam<Identity> {};
+
+TEST_P(UnmappedIdentity, ChangesNothing) {
+    CHexSource source;
+    ASSERT_TRUE(source.LoadProductImage(kVendor, kProduct1, 2));
+    std::array<std::uint8_t, kRecordBufferSize> record{};
+    ASSERT_NE(source.NextRecord(record.data()), 0u);
+    const HexLineList lines = source.m_lines;
+    const std::int32_t lineCount = source.m_lineCount;
+
+    CDebugCapture capture;
+    const Identity& id = GetParam();
+    EXPECT_FALSE(source.LoadProductImage(id.vendorId, id.productId, id.interfaceNumber));
+    EXPECT_EQ(source.m_lines, lines);
+    EXPECT_EQ(source.m_lineCount, lineCount);
+    EXPECT_EQ(source.m_linesRead, 1);
+    EXPECT_EQ(source.m_cursor, 1u);
+    EXPECT_EQ(capture.Text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Identities, UnmappedIdentity,
+                         ::testing::Values(Identity{"BootLoaderProduct", kVendor, kBootProduct, 2},
+                                           Identity{"OtherInterface", kVendor, kProduct1, 0},
+                                           Identity{"OtherVendor", kVendor + 1, kProduct1, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

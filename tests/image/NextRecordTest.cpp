@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "DebugCapture.h"
+#include "HexLines.h"
+#include "image/HexSource.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kFollowLine = ":00000001FF\n";  // read after a line the cursor passes
+
+struct LineCase {
+    const char* name;
+    std::string line;
+    bool isRecord;  // false: 0, the error trace, the cursor stays
+    Bytes record;
+};
+
+// A line of exactly length characters whose record ends at an embedded NUL.
+std::string PaddedAfterNul(std::size_t length) {
+    std::string line = ":00000001FF"s + '\0';
+    line.resize(length - 1, 'x');
+    return line + "\n";
+}
+
+const LineCase kLineCases[] = {
+    {"NineBytes",
+     ":0400000001020304F2\n",
+     true,
+     {0x04, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0xF2}},
+    {"UpperCase", ":00000001FF\n", true, {0x00, 0x00, 0x00, 0x01, 0xFF}},
+    {"LowerCase", ":00000001ff\n", true, {0x00, 0x00, 0x00, 0x01, 0xFF}},
+    {"MixedCase", ":aBcDeF\n", true, {0xAB, 0xCD, 0xEF}},
+    {"WithoutLineEnd", ":00000001FF", true, {0x00, 0x00, 0x00, 0x01, 0xFF}},
+    {"LongestRecord", ":" + HexDigits(Counting(256)) + "\n", true, Counting(256)},
+    {"ColonAndLineEnd", ":\n", true, {}},
+    {"ColonAlone", ":", true, {}},
+    {"LineOf999CharsEndsAtNul", PaddedAfterNul(999), true, {0x00, 0x00, 0x00, 0x01, 0xFF}},
+    {"LetterBeforeColon", "x:00000001FF\n", false, {}},
+    {"EmptyLine", "\n", false, {}},
+    {"EmptyString", "", false, {}},
+    {"NoColon", "00000001FF\n", false, {}},
+    {"NonHexPair", ":000G0001FF\n", false, {}},
+    {"OddDigitBeforeLineEnd", ":00000001F\n", false, {}},
+    {"OddDigitAtEnd", ":00000001F", false, {}},
+    {"CarriageReturn", ":00000001FF\r\n", false, {}},
+    {"RecordOf257Bytes", ":" + HexDigits(Counting(257)) + "\n", false, {}},
+    {"LineOf1000Chars", PaddedAfterNul(1000), false, {}},
+    {"LineOf1000HexChars", ":" + std::string(998, '0') + "\n", false, {}},
+};
+
+class NextRecordLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(NextRecordLines, ConvertsOrStops) {
+    const LineCase& c = GetParam();
+    CHexSource source;
+    source.m_lines = {c.line, kFollowLine};
+    source.m_lineCount = 2;
+    CDebugCapture capture;
+
+    // Room for the longest record and a guard band that must stay untouched.
+    std::array<std::uint8_t, kRecordBufferSize + 16> destination;
+    destination.fill(0xAA);
+    const std::uint16_t peeked = source.PeekRecordLength();
+    EXPECT_EQ(source.m_cursor, 0u);
+    EXPECT_EQ(capture.Text(), "");
+
+    const std::uint16_t count = source.NextRecord(destination.data());
+    EXPECT_EQ(count, peeked);
+    ASSERT_EQ(count, c.record.size());
+    EXPECT_EQ(Bytes(destination.begin(), destination.begin() + count), c.record);
+    for (std::size_t i = count; i < destination.size(); ++i) ASSERT_EQ(destination[i], 0xAA) << i;
+
+    const std::uint16_t next = source.NextRecord(destination.data());
+    if (c.isRecord) {
+        EXPECT_EQ(capture.Text(), "");
+        EXPECT_EQ(next, 5u);  // the line after it
+        EXPECT_EQ(source.m_linesRead, 2);
+        EXPECT_EQ(source.m_cursor, 2u);
+    } else {
+        EXPECT_EQ(capture.Text(), std::string(kNoRecordTrace) + kNoRecordTrace);
+        EXPECT_EQ(next, 0u);  // stuck on the same line
+        EXPECT_EQ(source.m_linesRead, 0);
+        EXPECT_EQ(source.m_cursor, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, NextRecordLines, ::testing::ValuesIn(kLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NextRecord, AfterTheLastLineGivesZeroWithoutTrace) {
+    CHexSource source;
+    source.m_lines = {kFollowLine};
+    CDebugCapture capture;
+    std::array<std::uint8_t, kRecordBufferSize> destination{};
+    EXPECT_EQ(source.NextRecord(destination.data()), 5u);
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(source.PeekRecordLength(), 0u);
+        EXPECT_EQ(source.NextRecord(destination.data()), 0u);
+    }
+    EXPECT_EQ(source.m_linesRead, 1);
+    EXPECT_EQ(source.m_cursor, 1u);
+    EXPECT_EQ(capture.Text(), "");
+}
+
+TEST(NextRecord, EmptySourceGivesZeroWithoutTrace) {
+    CHexSource source;
+    CDebugCapture capture;
+    std::array<std::uint8_t, kRecordBufferSize> destination{};
+    EXPECT_EQ(source.PeekRecordLength(), 0u);
+    EXPECT_EQ(source.NextRecord(destination.data()), 0u);
+    EXPECT_EQ(source.m_linesRead, 0);
+    EXPECT_EQ(capture.Text(), "");
+}
+
+TEST(NextRecord, CopiesTheLineIntoTheLineBuffer) {
+    CHexSource source;
+    source.m_lines = {":0400000001020304F2\n"};
+    std::array<std::uint8_t, kRecordBufferSize> destination{};
+    ASSERT_EQ(source.NextRecord(destination.data()), 9u);
+    EXPECT_STREQ(g_lineBuffer, ":0400000001020304F2\n");
+}
+
+}  // namespace
