@@ -64,8 +64,8 @@ private:
     HidHandle m_hRead = kNoHandle;   // reads with a time-out, attributes, the switch request
     // Written under m_mutex on the window thread; read without the lock by IsOpen.
     std::atomic<std::int32_t> m_isOpen{0};
-    // The notification registration (g_hDevNotify of the original design). Kept per object:
-    // the program has one device object, and tests build many.
+    // Whether the notification registration made on accept is in place (released on close).
+    // Kept per object: the program has one device object, and tests build many.
     bool m_notifyRegistered = false;
     std::string m_deniedPaths;
     // Held by every operation that uses or changes the handles, so that the window thread never

@@ -1,0 +1,88 @@
+// GetImageInfo on the largest image the library carries: goal under 5 ms per call.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "image/FlashImage.h"
+#include "image/HexSource.h"
+#include "imagelib/Tolvane.h"
+#include "protocol/Crc16.h"
+
+namespace {
+
+constexpr std::int32_t kImageIndexCount = 7;
+
+// The image with the most lines, whichever index holds it in this build.
+bool LoadLargestImage(CHexSource& source) {
+    for (std::int32_t index = 0; index < kImageIndexCount; ++index) {
+        HexLineList lines;
+        if (Kro_GetAsciiData(index, &lines) > 0 && lines.size() > source.m_lines.size()) {
+            source.m_lines = std::move(lines);
+        }
+    }
+    source.m_lineCount = static_cast<std::int32_t>(source.m_lines.size());
+    return !source.m_lines.empty();
+}
+
+void BM_GetImageInfo(benchmark::State& state) {
+    CHexSource source;
+    if (!LoadLargestImage(source)) {
+        state.SkipWithError("the image library holds no image");
+        return;
+    }
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t crc = 0;
+    for (auto _ : state) {
+        source.GetImageInfo(start, length, crc);
+        benchmark::DoNotOptimize(crc);
+    }
+    state.counters["lines"] = static_cast<double>(source.m_lineCount);
+    state.counters["rangeBytes"] = static_cast<double>(length);
+}
+BENCHMARK(BM_GetImageInfo)->Unit(benchmark::kMillisecond);
+
+// The parts of one call, to see which one dominates.
+void BM_FillFlashImage(benchmark::State& state) {
+    for (auto _ : state) {
+        std::memset(g_flashImage, kErasedFlashByte, kFlashImageSize);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FillFlashImage)->Unit(benchmark::kMillisecond);
+
+void BM_RangeCrc(benchmark::State& state) {
+    CHexSource source;
+    if (!LoadLargestImage(source)) {
+        state.SkipWithError("the image library holds no image");
+        return;
+    }
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t crc = 0;
+    source.GetImageInfo(start, length, crc);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Crc16(g_flashImage + (start - kFlashImageBase), length));
+    }
+    state.counters["rangeBytes"] = static_cast<double>(length);
+}
+BENCHMARK(BM_RangeCrc)->Unit(benchmark::kMillisecond);
+
+void BM_WalkRecords(benchmark::State& state) {
+    CHexSource source;
+    if (!LoadLargestImage(source)) {
+        state.SkipWithError("the image library holds no image");
+        return;
+    }
+    std::uint8_t record[kRecordBufferSize];
+    for (auto _ : state) {
+        source.m_cursor = 0;
+        while (source.NextRecord(record) != 0) {
+        }
+        benchmark::DoNotOptimize(record);
+    }
+}
+BENCHMARK(BM_WalkRecords)->Unit(benchmark::kMillisecond);
+
+}  // namespace
