@@ -39,7 +39,10 @@ void CBootEngine::RunWorkerPass() {
     // Posted outside the lock: a target may hand the notice on synchronously to code that
     // queues the next command.
     if (notice.message != 0 && target != nullptr) target->PostBootNotice(notice);
-    m_clock.SleepMs(1);
+    // The pause keeps an idle loop from spinning. A pass that received a report goes straight
+    // back to reading: the rest of a reply may already wait, and at one report per millisecond
+    // on a full-speed endpoint a pause per frame would add half as much again to programming.
+    if (count == 0) m_clock.SleepMs(1);
 }
 
 std::uint16_t CBootEngine::ReceiveChunk(std::uint8_t* buffer) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,11 @@ struct LineCase {
     const char* text;
     const char* written;
 };
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DebugOutputLines : public ::testing::TestWithParam<LineCase> {};
 

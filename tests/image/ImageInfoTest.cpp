@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "DebugCapture.h"
@@ -23,6 +24,11 @@ struct ImageCase {
     std::uint32_t length;
     Bytes range;  // the image bytes from start on; the CRC is taken of them
 };
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const ImageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ImageCase kImageCases[] = {
     {"LinearWithoutBit31",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 
 #include "DebugCapture.h"
@@ -50,6 +51,11 @@ struct Identity {
     std::int32_t productId;
     std::int32_t interfaceNumber;
 };
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const Identity& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnmappedIdentity : public ::testing::TestWithParam<Identity> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 
 #include "DebugCapture.h"
@@ -19,6 +20,11 @@ struct LineCase {
     bool isRecord;  // false: 0, the error trace, the cursor stays
     Bytes record;
 };
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // A line of exactly length characters whose record ends at an embedded NUL.
 std::string PaddedAfterNul(std::size_t length) {
