@@ -1,5 +1,6 @@
 #include "device/HidDevice.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,22 @@ static_assert(kHidReportSize == kHidReportDataSize + 1, "report = report ID + da
 
 bool IsDenied(int error) {
     return error == EACCES || error == EPERM;
+}
+
+// Whether a refused interface may be the one searched for: its path names no USB identity, or
+// names this one ("VID_xxxx&PID_xxxx" in either case, as interface paths carry it). Without the
+// udev rule every HID node is refused, keyboards and mice included; naming those would send
+// the user after the wrong device.
+bool MayBeSearchedDevice(const std::string& path, std::int32_t vendorId, std::int32_t productId) {
+    std::string upper(path);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.find("VID_") == std::string::npos) return true;
+    char identity[32];
+    std::snprintf(identity, sizeof identity, "VID_%04X&PID_%04X",
+                  static_cast<unsigned>(vendorId) & 0xFFFFu,
+                  static_cast<unsigned>(productId) & 0xFFFFu);
+    return vendorId >= 0 && vendorId <= 0xFFFF && productId >= 0 && productId <= 0xFFFF &&
+           upper.find(identity) != std::string::npos;
 }
 
 // The interface number as the platform writes it into an interface path: "MI_0" followed by
@@ -66,10 +83,10 @@ bool CHidDevice::TryInterface(const std::string& path, std::int32_t vendorId,
                               std::int32_t productId, std::int32_t interfaceNumber) {
     int error = 0;
     m_hWrite = m_platform.Open(path, HidOpenMode::Write, &error);
-    if (m_hWrite == kNoHandle) NoteOpenError(path, error);
+    if (m_hWrite == kNoHandle) NoteOpenError(path, error, vendorId, productId);
     error = 0;
     m_hRead = m_platform.Open(path, HidOpenMode::Read, &error);
-    if (m_hRead == kNoHandle) NoteOpenError(path, error);
+    if (m_hRead == kNoHandle) NoteOpenError(path, error, vendorId, productId);
 
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
@@ -83,8 +100,9 @@ bool CHidDevice::TryInterface(const std::string& path, std::int32_t vendorId,
     return matches;
 }
 
-void CHidDevice::NoteOpenError(const std::string& path, int error) {
-    if (!IsDenied(error)) return;
+void CHidDevice::NoteOpenError(const std::string& path, int error, std::int32_t vendorId,
+                               std::int32_t productId) {
+    if (!IsDenied(error) || !MayBeSearchedDevice(path, vendorId, productId)) return;
     // Both opens of one interface may be refused; name it once.
     const std::string line = path + '\n';
     if (m_deniedPaths.find(line) == std::string::npos) m_deniedPaths += line;

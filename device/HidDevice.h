@@ -42,7 +42,8 @@ public:
     std::uint16_t ReadReport(std::uint8_t* buffer);
     void Close();
 
-    // Paths of interfaces the last search could not open for lack of rights (EACCES/EPERM),
+    // Paths of interfaces the last search could not open for lack of rights (EACCES/EPERM) and
+    // that may be the device searched for (their path names no other USB identity),
     // newline-separated; empty when there were none. Lets the program say which node and why.
     std::string DeniedPaths() const;
 
@@ -51,7 +52,8 @@ private:
     // True when it was accepted; otherwise its handles are closed again.
     [[nodiscard]] bool TryInterface(const std::string& path, std::int32_t vendorId,
                                     std::int32_t productId, std::int32_t interfaceNumber);
-    void NoteOpenError(const std::string& path, int error);
+    void NoteOpenError(const std::string& path, int error, std::int32_t vendorId,
+                       std::int32_t productId);
     void Accept(const std::string& path, INotifyTarget* window);
     void CloseHandles();
     void CloseLocked();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -213,12 +214,18 @@ TEST(HidDeviceSearch, LongPathIsCutTo499Characters) {
 
 TEST(HidDeviceSearch, DeniedInterfacesAreNamedOnceAndForgottenByTheNextSearch) {
     FakeHidPlatform platform;
-    platform.m_interfaces = {Failing("/dev/hidraw0", EACCES, EACCES, false),
-                             Failing("/dev/hidraw1", 0, EPERM, false),
-                             Failing("/dev/hidraw2", EBUSY, ENOENT, false)};
+    char ours[64];
+    std::snprintf(ours, sizeof ours, "/dev/hidraw4?usb=1-1:1.0&vid_%04x&pid_%04x&mi_00",
+                  static_cast<unsigned>(kVid), static_cast<unsigned>(kPid));
+    platform.m_interfaces = {
+        Failing("/dev/hidraw0", EACCES, EACCES, false), Failing("/dev/hidraw1", 0, EPERM, false),
+        Failing("/dev/hidraw2", EBUSY, ENOENT, false),
+        // Another maker's mouse: refused too, but not worth naming.
+        Failing("/dev/hidraw3?usb=1-4:1.0&vid_046d&pid_c52b&mi_00", EACCES, EACCES, false),
+        Failing(ours, EACCES, EACCES, false)};
     CHidDevice device(platform);
     EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, -1), 0);
-    EXPECT_EQ(device.DeniedPaths(), "/dev/hidraw0\n/dev/hidraw1\n");
+    EXPECT_EQ(device.DeniedPaths(), "/dev/hidraw0\n/dev/hidraw1\n" + std::string(ours) + "\n");
 
     platform.m_interfaces = {Iface("/dev/hidraw0")};
     EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, -1), 1);
