@@ -101,6 +101,8 @@ std::string UsageText() {
         "  7  no response from the device (the status text names the command)\n"
         "  8  the firmware image holds no record to write\n"
         "  9  no display for the window (use --cli)\n"
+        "  130  headless update interrupted (Ctrl-C, SIGTERM, SIGHUP); standard error says what\n"
+        "     the tablet is left with\n"
         "\n";
     text += VirtualTabletOptionsHelp();
     return text;

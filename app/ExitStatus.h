@@ -12,6 +12,7 @@ enum class UpdateOutcome : std::uint8_t {
     NoImage,             // no firmware image for the product
     NoResponse,          // a command 1 to 4 stayed unanswered after all its tries
     BadImage,            // the image's first line yields no record: nothing to program
+    Interrupted,         // headless: ended by Ctrl-C, SIGTERM or SIGHUP
 };
 
 // Exit status of the program. 0 only for "Burn success."; every failure has its own number.
@@ -26,6 +27,7 @@ enum ExitStatus : int {
     kExitNoResponse = 7,     // the device stopped answering (the text names the command)
     kExitBadImage = 8,       // the firmware image holds no record to write
     kExitNoDisplay = 9,      // window mode without a display
+    kExitInterrupted = 130,  // headless update ended by a signal (128 + SIGINT, as shells do)
 };
 
 constexpr int ExitStatusOf(UpdateOutcome outcome) {
@@ -44,6 +46,8 @@ constexpr int ExitStatusOf(UpdateOutcome outcome) {
             return kExitNoResponse;
         case UpdateOutcome::BadImage:
             return kExitBadImage;
+        case UpdateOutcome::Interrupted:
+            return kExitInterrupted;
         case UpdateOutcome::None:
             break;
     }

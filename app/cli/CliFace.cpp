@@ -10,6 +10,7 @@
 #include "app/ProgramFaces.h"
 #include "app/StatusTexts.h"
 #include "app/cli/HeadlessUpdate.h"
+#include "app/cli/InterruptSignal.h"
 
 int RunCliFace(IHidPlatform& platform, const std::string& configPath) {
     ProductRecord product;
@@ -18,6 +19,7 @@ int RunCliFace(IHidPlatform& platform, const std::string& configPath) {
                      configPath.c_str());
         return kExitConfigMissing;
     }
+    InstallInterruptHandlers();
     CHeadlessUpdate update(platform, product, stdout, stderr, isatty(STDOUT_FILENO) == 1);
     return ExitStatusOf(update.Run());
 }

@@ -38,7 +38,9 @@ bool CConsoleLoop::WaitForNotice(Clock::time_point until, Notice& notice) {
 }
 
 CConsoleLoop::Clock::time_point CConsoleLoop::NextWake(Clock::time_point deadline) const {
-    Clock::time_point wake = deadline;
+    // Also wake now and then with nothing to do, so that `done` sees a flag raised by a signal
+    // handler (which cannot notify a condition variable).
+    Clock::time_point wake = std::min(deadline, Clock::now() + kDonePollInterval);
     for (const Timer& timer : m_timers) wake = std::min(wake, timer.next);
     return wake;
 }

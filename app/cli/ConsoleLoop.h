@@ -15,6 +15,9 @@
 
 class CUpdateWorkflow;
 
+// The longest the loop waits before it asks `done` again.
+constexpr std::chrono::milliseconds kDonePollInterval{100};
+
 class CConsoleLoop final : public INotifyTarget {
 public:
     using Clock = std::chrono::steady_clock;

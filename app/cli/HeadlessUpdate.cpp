@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/cli/InterruptSignal.h"
 #include "protocol/Clock.h"
 
 CHeadlessUpdate::CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product,
@@ -21,7 +22,10 @@ UpdateOutcome CHeadlessUpdate::Run() {
 
 UpdateOutcome CHeadlessUpdate::RunUntilOutcome() {
     m_workflow.OnOneKeyUpdate();
-    (void)m_loop.Run(m_workflow, [this] { return m_workflow.Outcome() != UpdateOutcome::None; });
+    (void)m_loop.Run(m_workflow, [this] {
+        return m_workflow.Outcome() != UpdateOutcome::None || InterruptRequested();
+    });
+    if (m_workflow.Outcome() == UpdateOutcome::None) return UpdateOutcome::Interrupted;
     return m_workflow.Outcome();
 }
 
@@ -32,6 +36,11 @@ void CHeadlessUpdate::Finish(UpdateOutcome outcome) {
         WaitForRunApplication();
     }
     m_view.EndProgressLine();
+    if (outcome == UpdateOutcome::Interrupted) {
+        // Nothing more is sent; say what the tablet is left with.
+        m_view.ShowWarning(kTextInterrupted, m_workflow.Updating() ? kAdviceInterruptedWhileUpdating
+                                                                   : kAdviceInterruptedBeforeErase);
+    }
 }
 
 void CHeadlessUpdate::WaitForRunApplication() {

@@ -13,6 +13,15 @@
 #include "device/HidPlatform.h"
 #include "protocol/BootEngine.h"
 
+// What the headless mode says when a signal ends the update.
+constexpr const char* kTextInterrupted = "Update interrupted.";
+constexpr const char* kAdviceInterruptedWhileUpdating =
+    "The tablet's firmware is incomplete. The tablet stays in its boot loader: run Mendrix "
+    "again to finish the update before unplugging it.";
+constexpr const char* kAdviceInterruptedBeforeErase =
+    "Nothing was erased: the tablet's firmware is unchanged. If it stays in its boot loader, "
+    "unplug it and plug it in again.";
+
 // How long the program waits, after the verdict, for RUN_APPLICATION to leave: the worker sends
 // it within one pass (at most about 100 ms).
 constexpr std::uint32_t kRunApplicationGraceMs = 500;
@@ -22,7 +31,8 @@ public:
     CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product, std::FILE* out,
                     std::FILE* err, bool terminal);
 
-    // Presses OneKeyUpdate and runs until the update has an outcome. After "Burn success." and
+    // Presses OneKeyUpdate and runs until the update has an outcome, or until an interrupt
+    // signal (InterruptSignal.h) ends it with UpdateOutcome::Interrupted. After "Burn success." and
     // "Verification failed" it also waits until RUN_APPLICATION has gone out.
     UpdateOutcome Run();
     // The two halves of Run: press to outcome, and what follows the outcome.

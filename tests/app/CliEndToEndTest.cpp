@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProgramRun.h"
@@ -164,6 +167,23 @@ TEST_F(CliUpdate, TraceLogsEveryReportAndShowsLostOnesSentAgain) {
     EXPECT_GT(read, 100);
     // A frame whose report or answer was lost went out again after its 5 s time-out.
     EXPECT_GE(longestSilence, 4500);
+}
+
+TEST(CliInterrupt, CtrlCWhileProgrammingEndsInOrderAndSaysTheFirmwareIsIncomplete) {
+    CProgramRun run;
+    // Slow frames, so programming is surely under way when the signal comes.
+    ASSERT_TRUE(run.Start(kProgram, {"--cli", "--simulate=boot_delay_ms=0,program_ms=20"}));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (run.Out().find("Progress") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    ASSERT_NE(run.Out().find("Progress"), std::string::npos) << run.Out() << run.Err();
+    ASSERT_TRUE(run.Signal(SIGINT));
+    EXPECT_EQ(run.Wait(), kExitInterrupted) << run.Out() << run.Err();
+    EXPECT_EQ(run.Out().find(kTextBurnSuccess), std::string::npos) << run.Out();
+    EXPECT_NE(run.Err().find("Update interrupted."), std::string::npos) << run.Err();
+    EXPECT_NE(run.Err().find("firmware is incomplete"), std::string::npos) << run.Err();
 }
 
 TEST_F(CliUpdate, NoTabletMessageGoesToStandardErrorWithTheBoxText) {

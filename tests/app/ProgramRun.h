@@ -5,6 +5,7 @@
 // child is started under `timeout` so that a hung program still ends).
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,9 @@ public:
         }
         return m_exit;
     }
+
+    // Sends `signal` to the run (the `timeout` wrapper hands it on to the program).
+    bool Signal(int signal) const { return m_pid > 0 && kill(m_pid, signal) == 0; }
 
     std::string Out() const { return Read(m_outPath); }
     std::string Err() const { return Read(m_errPath); }
