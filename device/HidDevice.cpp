@@ -17,13 +17,19 @@ bool IsDenied(int error) {
     return error == EACCES || error == EPERM;
 }
 
+// Interface paths are compared without regard to case, in upper case.
+std::string UpperCased(const std::string& path) {
+    std::string upper(path);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
 // Whether a refused interface may be the one searched for: its path names no USB identity, or
 // names this one ("VID_xxxx&PID_xxxx" in either case, as interface paths carry it). Without the
 // udev rule every HID node is refused, keyboards and mice included; naming those would send
 // the user after the wrong device.
 bool MayBeSearchedDevice(const std::string& path, std::int32_t vendorId, std::int32_t productId) {
-    std::string upper(path);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = UpperCased(path);
     if (upper.find("VID_") == std::string::npos) return true;
     char identity[32];
     std::snprintf(identity, sizeof identity, "VID_%04X&PID_%04X",
@@ -39,11 +45,7 @@ bool InterfaceRuleHolds(const std::string& path, std::int32_t interfaceNumber) {
     if (interfaceNumber < 0) return true;
     char needle[24];
     std::snprintf(needle, sizeof needle, "MI_0%d", static_cast<int>(interfaceNumber));
-    std::string upper = path;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    const std::size_t pos = upper.find(needle);
+    const std::size_t pos = UpperCased(path).find(needle);
     return pos != std::string::npos && pos > 0;
 }
 

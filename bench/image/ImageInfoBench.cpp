@@ -25,15 +25,19 @@ bool LoadLargestImage(CHexSource& source) {
     return !source.m_lines.empty();
 }
 
+// Loads the largest image; false (and the benchmark skipped) when the library holds none.
+bool LoadLargestImageOrSkip(benchmark::State& state, CHexSource& source) {
+    if (LoadLargestImage(source)) return true;
+    state.SkipWithError("the image library holds no image");
+    return false;
+}
+
 void BM_GetImageInfo(benchmark::State& state) {
     CHexSource source;
-    if (!LoadLargestImage(source)) {
-        state.SkipWithError("the image library holds no image");
-        return;
-    }
     std::uint32_t start = 0;
     std::uint32_t length = 0;
     std::uint16_t crc = 0;
+    if (!LoadLargestImageOrSkip(state, source)) return;
     for (auto _ : state) {
         source.GetImageInfo(start, length, crc);
         benchmark::DoNotOptimize(crc);
@@ -54,13 +58,10 @@ BENCHMARK(BM_FillFlashImage)->Unit(benchmark::kMillisecond);
 
 void BM_RangeCrc(benchmark::State& state) {
     CHexSource source;
-    if (!LoadLargestImage(source)) {
-        state.SkipWithError("the image library holds no image");
-        return;
-    }
     std::uint32_t start = 0;
     std::uint32_t length = 0;
     std::uint16_t crc = 0;
+    if (!LoadLargestImageOrSkip(state, source)) return;
     source.GetImageInfo(start, length, crc);
     for (auto _ : state) {
         benchmark::DoNotOptimize(Crc16(g_flashImage + (start - kFlashImageBase), length));
@@ -71,10 +72,7 @@ BENCHMARK(BM_RangeCrc)->Unit(benchmark::kMillisecond);
 
 void BM_WalkRecords(benchmark::State& state) {
     CHexSource source;
-    if (!LoadLargestImage(source)) {
-        state.SkipWithError("the image library holds no image");
-        return;
-    }
+    if (!LoadLargestImageOrSkip(state, source)) return;
     std::uint8_t record[kRecordBufferSize];
     for (auto _ : state) {
         source.m_cursor = 0;
