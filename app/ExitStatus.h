@@ -11,7 +11,8 @@ enum class UpdateOutcome : std::uint8_t {
     NoBootLoader,        // the boot-loader device did not open in 20 attempts
     NoImage,             // no firmware image for the product
     NoResponse,          // a command 1 to 4 stayed unanswered after all its tries
-    BadImage,            // the image's first line yields no record: nothing to program
+    BadImage,            // the image is damaged or has nothing to program
+    Unplugged,           // the tablet left the bus during the update
     Interrupted,         // headless: ended by Ctrl-C, SIGTERM or SIGHUP
 };
 
@@ -25,8 +26,9 @@ enum ExitStatus : int {
     kExitNoBootLoader = 5,   // the tablet did not come back in its boot loader
     kExitNoImage = 6,        // no firmware image for the configured tablet model
     kExitNoResponse = 7,     // the device stopped answering (the text names the command)
-    kExitBadImage = 8,       // the firmware image holds no record to write
+    kExitBadImage = 8,       // the firmware image is damaged (nothing was sent to the tablet)
     kExitNoDisplay = 9,      // window mode without a display
+    kExitUnplugged = 10,     // the tablet went away during the update
     kExitInterrupted = 130,  // headless update ended by a signal (128 + SIGINT, as shells do)
 };
 
@@ -46,6 +48,8 @@ constexpr int ExitStatusOf(UpdateOutcome outcome) {
             return kExitNoResponse;
         case UpdateOutcome::BadImage:
             return kExitBadImage;
+        case UpdateOutcome::Unplugged:
+            return kExitUnplugged;
         case UpdateOutcome::Interrupted:
             return kExitInterrupted;
         case UpdateOutcome::None:

@@ -21,6 +21,31 @@ constexpr const char* kTextNoResponseReadCrc =
 // The image's first line yields no record, so PROGRAM_FLASH cannot even be composed.
 constexpr const char* kTextBadImage =
     "The firmware image has no record to write. PROGRAM_FLASH Operation failed";
+// Programming ended before the last line of the image went out, or the image's range could not
+// be built from every line: the tablet holds part of the image at most.
+constexpr const char* kTextProgramCutShort =
+    "Programming stopped before the end of the firmware image. The tablet's firmware is "
+    "incomplete.";
+// The tablet left the bus after the boot-loader device was opened.
+constexpr const char* kTextUnpluggedBeforeErase =
+    "The tablet went away before its firmware was erased: the firmware is unchanged.";
+constexpr const char* kTextUnpluggedDuringUpdate =
+    "The tablet was unplugged during the update: its firmware is incomplete.";
+
+// What to do next, for the endings that leave the tablet without a working firmware.
+constexpr const char* kAdviceRunAgainBeforeUnplugging =
+    "The tablet stays in its boot loader with an incomplete firmware. Run Mendrix again to "
+    "finish the update before unplugging the tablet.";
+constexpr const char* kAdviceVerificationFailed =
+    "The firmware on the tablet does not match the image, so it was not started: the tablet "
+    "stays in its boot loader. Run Mendrix again to repeat the update before unplugging the "
+    "tablet.";
+constexpr const char* kAdvicePlugInAndRunAgain =
+    "Plug the tablet in again and run Mendrix: it finds the tablet in its boot loader and "
+    "finishes the update.";
+constexpr const char* kAdviceNoResponseWhileUpdating =
+    "The tablet stopped answering during the update and its firmware is incomplete. Unplug the "
+    "tablet, plug it in again and run Mendrix to finish the update.";
 
 constexpr const char* kTextNoDeviceBox =
     "This device doesn't support, please make sure your product name or try to unplug and plug "

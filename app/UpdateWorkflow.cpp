@@ -8,6 +8,7 @@
 #include "app/StatusTexts.h"
 #include "device/HidDevice.h"
 #include "image/DebugOutput.h"
+#include "image/ImageCheck.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ void CUpdateWorkflow::SetProducts(std::vector<ProductRecord> products) {
 void CUpdateWorkflow::OnOneKeyUpdate() {
     m_selected = -1;
     m_outcome = UpdateOutcome::None;
+    m_connected = false;
     m_view.EnableUpdateButton(false);
     m_view.SetStatusText(kTextFindDevice);
 
@@ -63,11 +65,7 @@ void CUpdateWorkflow::OnOneKeyUpdate() {
             continue;
         }
         m_selected = i;
-        if (device.IsOpen()) {
-            device.RequestBootMode();
-            m_view.SetStatusText(kTextBootloaderMode);
-            break;
-        }
+        if (device.IsOpen()) break;
     }
     if (m_selected < 0) {
         m_view.SetStatusText("");
@@ -75,6 +73,16 @@ void CUpdateWorkflow::OnOneKeyUpdate() {
         m_outcome = UpdateOutcome::NoDevice;
         m_view.ShowWarning(kTextNoDeviceBox, NoDeviceAdvice());
         return;
+    }
+    // Nothing goes to the tablet, not even the switch request, before the image is known whole.
+    if (!PrepareImage()) {
+        m_engine.StopWorker();
+        device.Close();
+        return;
+    }
+    if (device.IsOpen()) {
+        device.RequestBootMode();
+        m_view.SetStatusText(kTextBootloaderMode);
     }
 
     // The tablet restarts in its boot loader meanwhile; the window thread waits between tries.
@@ -88,6 +96,22 @@ void CUpdateWorkflow::OnOneKeyUpdate() {
     Finish(UpdateOutcome::NoBootLoader, kTextNoBootLoader);
     if (!m_engine.Device().DeniedPaths().empty())
         m_view.ShowWarning(kTextNoBootLoader, DeniedAdvice());
+}
+
+bool CUpdateWorkflow::PrepareImage() {
+    const ProductRecord& product = m_products[static_cast<std::size_t>(m_selected)];
+    if (!m_engine.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber)) {
+        Finish(UpdateOutcome::NoImage, kTextNoImage);
+        m_selected = -1;
+        return false;
+    }
+    const CImageCheckResult check = m_engine.CheckImage();
+    if (!check.Ok()) {
+        Finish(UpdateOutcome::BadImage, DamagedImageText(check));
+        m_selected = -1;
+        return false;
+    }
+    return true;
 }
 
 std::int32_t CUpdateWorkflow::ConnectBootMode() {
@@ -108,18 +132,13 @@ std::int32_t CUpdateWorkflow::ConnectBootMode() {
     m_engine.StopWorker();
     m_engine.StartWorker(m_window);
     (void)m_engine.QueueCommand(READ_BOOT_INFO, kReadBootInfoTries, kReadBootInfoTimeoutMs);
+    m_connected = true;
     return 1;
 }
 
+// The image was loaded and checked whole before the switch request (PrepareImage).
 void CUpdateWorkflow::BeginUpdate() {
     m_view.SetStatusText(kTextBurning);
-    const ProductRecord& product = m_products[static_cast<std::size_t>(m_selected)];
-    if (!m_engine.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber)) {
-        // READ_BOOT_INFO stays queued: its reply or give-up may still replace this text.
-        Finish(UpdateOutcome::NoImage, kTextNoImage);
-        m_selected = -1;
-        return;
-    }
     m_updating = 1;
     m_view.StartTimer(kProgressTimerId, kProgressTimerPeriodMs);
     (void)m_engine.QueueCommand(ERASE_FLASH, kUpdateCommandTries, kUpdateCommandTimeoutMs);
@@ -150,8 +169,13 @@ void CUpdateWorkflow::OnBootReply(std::uint32_t code, const std::uint8_t* data) 
             }
             break;
         case PROGRAM_FLASH:
-            if (m_updating != 0) {
-                (void)m_engine.QueueCommand(READ_CRC, kUpdateCommandTries, kUpdateCommandTimeoutMs);
+            if (m_updating == 0) break;
+            // Programming is over only when every line went out and was answered, and READ_CRC
+            // goes out only with the range of the whole image.
+            if (!m_engine.AllLinesSent() ||
+                !m_engine.QueueCommand(READ_CRC, kUpdateCommandTries, kUpdateCommandTimeoutMs)) {
+                FailUpdate(UpdateOutcome::BadImage, kTextProgramCutShort,
+                           kAdviceRunAgainBeforeUnplugging);
             }
             break;
         case READ_CRC:
@@ -166,23 +190,49 @@ void CUpdateWorkflow::Verify(const std::uint8_t* data) {
     std::uint32_t start = 0;
     std::uint32_t length = 0;
     std::uint16_t crc = 0;
-    m_engine.GetImageInfo(start, length, crc);
+    // A range built from part of the image proves nothing about the rest.
+    const bool whole = m_engine.GetImageInfo(start, length, crc);
     const std::uint16_t deviceCrc = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
-    if (deviceCrc == crc) {
-        Finish(UpdateOutcome::Success, kTextBurnSuccess);
-    } else {
+    const bool updating = m_updating != 0;
+    m_updating = 0;
+    if (!whole || deviceCrc != crc) {
+        // A firmware that failed verification is never started: the tablet stays in its boot
+        // loader, where the next run finds it and writes the image again.
         Finish(UpdateOutcome::VerificationFailed, kTextVerificationFailed);
+        m_view.ShowWarning(kTextVerificationFailed, kAdviceVerificationFailed);
+        return;
     }
-    // The new firmware is started whatever the comparison gave.
-    if (m_updating != 0) {
+    Finish(UpdateOutcome::Success, kTextBurnSuccess);
+    if (updating) {
         (void)m_engine.QueueCommand(RUN_APPLICATION, kRunApplicationTries, kRunApplicationWaitMs);
     }
-    m_updating = 0;
 }
 
 void CUpdateWorkflow::OnBootNoReply(std::uint32_t code) {
     const char* text = NoResponseText(code);
-    if (text != nullptr) Finish(UpdateOutcome::NoResponse, text);
+    if (text == nullptr) return;
+    if (m_connected && m_engine.Device().IsLost()) {
+        OnTabletGone();
+        return;
+    }
+    Finish(UpdateOutcome::NoResponse, text);
+    if (m_updating != 0) m_view.ShowWarning(text, kAdviceNoResponseWhileUpdating);
+}
+
+void CUpdateWorkflow::OnTabletGone() {
+    // The worker stops at once: nothing it could still send would reach the tablet.
+    const bool erasing = m_updating != 0;
+    m_engine.StopWorker();
+    m_engine.Device().Close();
+    FailUpdate(UpdateOutcome::Unplugged,
+               erasing ? kTextUnpluggedDuringUpdate : kTextUnpluggedBeforeErase,
+               kAdvicePlugInAndRunAgain);
+}
+
+void CUpdateWorkflow::FailUpdate(UpdateOutcome outcome, const char* status, const char* advice) {
+    m_updating = 0;
+    Finish(outcome, status);
+    m_view.ShowWarning(status, advice);
 }
 
 void CUpdateWorkflow::OnProgressTimer(std::uint32_t id) {
@@ -207,21 +257,27 @@ void CUpdateWorkflow::LayoutControls(int width) {
 }
 
 bool CUpdateWorkflow::OnDeviceChange(const DeviceChangeNotice& notice) {
-    if (notice.event >= DBT_DEVICEQUERYREMOVE && notice.event <= DBT_DEVICETYPESPECIFIC) {
-        const bool ours = Lower(notice.path) == Lower(g_devicePath);
-        char line[600];
-        std::snprintf(line, sizeof line, "device change 0x%04X for %s%s\n",
-                      static_cast<unsigned>(notice.event), notice.path,
-                      ours ? " (the device in use)" : "");
-        OutputDebugText(line);
+    if (notice.event < DBT_DEVICEQUERYREMOVE || notice.event > DBT_DEVICETYPESPECIFIC) return true;
+    const bool ours = Lower(notice.path) == Lower(g_devicePath);
+    char line[600];
+    std::snprintf(line, sizeof line, "device change 0x%04X for %s%s\n",
+                  static_cast<unsigned>(notice.event), notice.path,
+                  ours ? " (the device in use)" : "");
+    OutputDebugText(line);
+    // A removal notice may be stale (the tablet leaving application mode for its boot loader,
+    // or a node name used again), so the tablet counts as gone only when it is no longer listed.
+    if (ours && notice.event == DBT_DEVICEREMOVECOMPLETE && m_connected &&
+        m_outcome == UpdateOutcome::None && !m_engine.Device().StillPresent()) {
+        OnTabletGone();
     }
     return true;
 }
 
-void CUpdateWorkflow::Finish(UpdateOutcome outcome, const char* status) {
+void CUpdateWorkflow::Finish(UpdateOutcome outcome, const std::string& status) {
     m_view.EnableUpdateButton(true);
     m_view.SetStatusText(status);
     m_outcome = outcome;
+    m_connected = false;
 }
 
 std::string CUpdateWorkflow::DeniedAdvice() const {

@@ -56,7 +56,14 @@ public:
     int ConnectCalls() const { return m_connectCalls; }
 
 private:
-    void Finish(UpdateOutcome outcome, const char* status);
+    void Finish(UpdateOutcome outcome, const std::string& status);
+    // Finish for an ending that leaves the tablet half-written: the status and what to do.
+    void FailUpdate(UpdateOutcome outcome, const char* status, const char* advice);
+    // Loads the selected product's image and checks it whole; false (with the ending shown)
+    // when there is none or it is damaged.
+    [[nodiscard]] bool PrepareImage();
+    // The boot-loader device in use has left the bus: stop, and say what the tablet holds.
+    void OnTabletGone();
     void Verify(const std::uint8_t* data);
     // What to do next when the search found nothing: the nodes it could not open, or the cable.
     std::string NoDeviceAdvice() const;
@@ -70,6 +77,8 @@ private:
     std::int32_t m_selected = -1;
     std::vector<ProductRecord> m_products;
     std::uint32_t m_updating = 0;
+    // The boot-loader device is open and the worker talks to it; cleared by every ending.
+    bool m_connected = false;
     UpdateOutcome m_outcome = UpdateOutcome::None;
     int m_connectCalls = 0;
 };

@@ -112,6 +112,8 @@ void CHidDevice::NoteOpenError(const std::string& path, int error, std::int32_t 
 
 void CHidDevice::Accept(const std::string& path, INotifyTarget* window) {
     m_isOpen = 1;
+    m_openPath = path;
+    m_lost = false;
     // A longer path is cut to what the buffer holds; the device-change handling compares the
     // same cut form.
     const std::size_t n = path.size() < kDevicePathSize - 1 ? path.size() : kDevicePathSize - 1;
@@ -135,11 +137,12 @@ void CHidDevice::RequestBootMode() {
     (void)m_platform.GetIndexedString(m_hRead, kBootModeStringIndex, reply, sizeof reply);
 }
 
-void CHidDevice::WriteReports(const std::uint8_t* bytes, std::int32_t length) {
+bool CHidDevice::WriteReports(const std::uint8_t* bytes, std::int32_t length) {
     const auto lock = LockForTransfer();
-    if (m_isOpen == 0 || m_hWrite == kNoHandle || length <= 0 || bytes == nullptr) return;
+    if (m_isOpen == 0 || m_hWrite == kNoHandle || length <= 0 || bytes == nullptr) return false;
     const std::int32_t count = (length - 1) / static_cast<std::int32_t>(kHidReportDataSize) + 1;
     std::uint8_t report[kHidReportSize];
+    bool ok = true;
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t offset = k * static_cast<std::int32_t>(kHidReportDataSize);
         const std::int32_t rest = length - offset;
@@ -149,9 +152,33 @@ void CHidDevice::WriteReports(const std::uint8_t* bytes, std::int32_t length) {
         std::memset(report, kReportFiller, sizeof report);
         report[0] = kReportId;
         std::memcpy(report + 1, bytes + offset, n);
-        // A lost report is covered by the engine's retransmission; the next ones still go.
-        (void)m_platform.WriteReport(m_hWrite, report, kHidWriteTimeoutMs);
+        if (m_platform.WriteReport(m_hWrite, report, kHidWriteTimeoutMs)) continue;
+        // A report that did not go out is covered by the engine's retransmission, unless the
+        // tablet has left the bus: then nothing more can reach it.
+        if (!PresentLocked()) {
+            m_lost = true;
+            return false;
+        }
+        ok = false;
     }
+    return ok;
+}
+
+bool CHidDevice::StillPresent() {
+    std::lock_guard gate(m_gate);
+    std::lock_guard lock(m_mutex);
+    return PresentLocked();
+}
+
+bool CHidDevice::PresentLocked() {
+    if (m_isOpen == 0 || !m_platform.BeginEnumeration()) return false;
+    bool present = false;
+    std::string path;
+    for (std::uint32_t index = 0; !present && m_platform.GetInterfacePath(index, path); ++index) {
+        present = path == m_openPath;
+    }
+    m_platform.EndEnumeration();
+    return present;
 }
 
 std::uint16_t CHidDevice::ReadReport(std::uint8_t* buffer) {
@@ -184,6 +211,7 @@ void CHidDevice::CloseHandles() {
 
 void CHidDevice::CloseLocked() {
     CloseHandles();
+    m_lost = false;
     if (m_isOpen != 0) {
         m_isOpen = 0;
         if (m_notifyRegistered) m_platform.UnregisterDeviceNotifications();

@@ -37,10 +37,19 @@ public:
                                 INotifyTarget* window, std::int32_t interfaceNumber);
     bool IsOpen() const;
     void RequestBootMode();
-    void WriteReports(const std::uint8_t* bytes, std::int32_t length);
+    // Sends the bytes as consecutive reports. False when a report could not be written; when
+    // the interface has then left the bus, the device counts as lost and the rest is not sent.
+    bool WriteReports(const std::uint8_t* bytes, std::int32_t length);
     // 64 (data bytes copied to buffer) or 0 (nothing within 100 ms, or closed).
     std::uint16_t ReadReport(std::uint8_t* buffer);
     void Close();
+
+    // The open interface has left the bus (a write failed and it is no longer enumerated).
+    // Cleared by the next accept and by Close.
+    bool IsLost() const { return m_lost.load(); }
+    // Whether the open interface is still among the HID interfaces present. A removal notice
+    // names a path; a quick unplug and replug, or a node name used again, can make it stale.
+    [[nodiscard]] bool StillPresent();
 
     // Paths of interfaces the last search could not open for lack of rights (EACCES/EPERM) and
     // that may be the device searched for (their path names no other USB identity),
@@ -57,6 +66,7 @@ private:
     void Accept(const std::string& path, INotifyTarget* window);
     void CloseHandles();
     void CloseLocked();
+    [[nodiscard]] bool PresentLocked();
     // The worker's way in: waits behind a window-thread operation that wants the device.
     [[nodiscard]] std::unique_lock<std::mutex> LockForTransfer();
 
@@ -69,6 +79,8 @@ private:
     // Whether the notification registration made on accept is in place (released on close).
     // Kept per object: the program has one device object, and tests build many.
     bool m_notifyRegistered = false;
+    std::string m_openPath;  // path of the accepted interface, for the presence check
+    std::atomic<bool> m_lost{false};
     std::string m_deniedPaths;
     // Held by every operation that uses or changes the handles, so that the window thread never
     // closes or replaces a handle while the worker is inside a read or a write with it.

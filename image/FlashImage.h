@@ -5,10 +5,8 @@
 
 #include <cstdint>
 
+#include "image/HexAddress.h"
 #include "image/HexSource.h"
-
-constexpr std::uint32_t kFlashImageEnd = kFlashImageBase + kFlashImageSize;  // one past the end
-static_assert(kFlashImageEnd == 0x9D500000u && kFlashImageEnd <= kBootFlashAddress);
 
 constexpr std::uint8_t kErasedFlashByte = 0xFF;
 

@@ -67,3 +67,13 @@ std::uint16_t CHexSource::PeekRecordLength() const {
     const int count = MeasureLine(m_lines[m_cursor]);
     return count == kNoRecord ? 0 : static_cast<std::uint16_t>(count);
 }
+
+CImageCheckResult CHexSource::CheckImage() {
+    const CImageCheckResult result = CheckHexImage(m_lines);
+    if (result.Ok()) {
+        m_lines.resize(static_cast<std::size_t>(result.recordLines));
+        m_lineCount = result.recordLines;
+        m_cursor = 0;
+    }
+    return result;
+}

@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/ImageCheck.h"
 #include "imagelib/HexLineList.h"
 
-constexpr std::size_t kLineBufferSize = 1000;   // g_lineBuffer: a line of at most 999 chars
-constexpr std::size_t kRecordBufferSize = 256;  // the longest record accepted, in bytes
+constexpr std::size_t kLineBufferSize = 1000;  // g_lineBuffer: a line of at most 999 chars
+// The longest record, in bytes: 255 data bytes and count, address (2), type and checksum.
+constexpr std::size_t kRecordBufferSize = 260;
 constexpr std::uint32_t kFlashImageBase = 0x9D000000u;
 constexpr std::uint32_t kFlashImageSize = 0x500000u;  // 5 MiB: 0x9D000000 to 0x9D4FFFFF
 constexpr std::uint32_t kBootFlashAddress = 0x9FC00000u;
@@ -31,7 +33,14 @@ public:
     // What the next NextRecord would return, without any effect (no cursor move, no trace).
     std::uint16_t PeekRecordLength() const;
     // Builds the flash image from all lines; start address, length and Crc16 of its range.
-    void GetImageInfo(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
+    // True only when every line was a record and some data landed in the flash image: a walk
+    // that stopped early gives a range that covers part of the image only.
+    bool GetImageInfo(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
+    // Checks every loaded line (ImageCheck.h). On success the blank lines after the
+    // end-of-file record are dropped, so that every line left is sent.
+    [[nodiscard]] CImageCheckResult CheckImage();
+    // Every line has been handed out by NextRecord since the cursor was last put on the first.
+    [[nodiscard]] bool AllLinesRead() const { return m_cursor == m_lines.size(); }
 
     std::int32_t m_lineCount = 0;
     std::int32_t m_linesRead = 0;

@@ -65,7 +65,8 @@ std::uint16_t CBootEngine::ComposeReadCrc() {
     std::uint32_t start = 0;
     std::uint32_t length = 0;
     std::uint16_t crc = 0;
-    m_hexSource.GetImageInfo(start, length, crc);
+    // A range that covers part of the image only would let a half-written tablet pass.
+    if (!m_hexSource.GetImageInfo(start, length, crc)) return 0;
     return WriteReadCrcPayload(start, length, crc);
 }
 
@@ -136,8 +137,11 @@ void CBootEngine::ServiceTransmitLocked() {
 }
 
 void CBootEngine::Transmit() {
-    m_device.WriteReports(m_frame, m_frameLen);
+    (void)m_device.WriteReports(m_frame, m_frameLen);
     --m_triesLeft;
+    // A tablet that has left the bus will answer none of the remaining tries: the command is
+    // given up at the next pass.
+    if (m_device.IsLost()) m_triesLeft = 0;
 }
 
 void CBootEngine::GetProgress(std::int32_t& done, std::int32_t& total) {
@@ -165,7 +169,17 @@ bool CBootEngine::LoadProductImage(std::int32_t vendorId, std::int32_t productId
     return m_hexSource.LoadProductImage(vendorId, productId, interfaceNumber);
 }
 
-void CBootEngine::GetImageInfo(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) {
+CImageCheckResult CBootEngine::CheckImage() {
     std::lock_guard lock(m_mutex);
-    m_hexSource.GetImageInfo(start, length, crc);
+    return m_hexSource.CheckImage();
+}
+
+bool CBootEngine::GetImageInfo(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) {
+    std::lock_guard lock(m_mutex);
+    return m_hexSource.GetImageInfo(start, length, crc);
+}
+
+bool CBootEngine::AllLinesSent() {
+    std::lock_guard lock(m_mutex);
+    return m_hexSource.AllLinesRead();
 }

@@ -79,7 +79,12 @@ public:
     // The image operations of the window thread, under the engine's lock.
     bool LoadProductImage(std::int32_t vendorId, std::int32_t productId,
                           std::int32_t interfaceNumber);
-    void GetImageInfo(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
+    // Checks every line of the loaded image (CHexSource::CheckImage).
+    [[nodiscard]] CImageCheckResult CheckImage();
+    // True only when the flash image was built from every line (CHexSource::GetImageInfo).
+    bool GetImageInfo(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
+    // Every line of the image has been placed into PROGRAM_FLASH frames.
+    [[nodiscard]] bool AllLinesSent();
 
     // The device object, for the window thread's search, switch request and close.
     CHidDevice& Device() { return m_device; }

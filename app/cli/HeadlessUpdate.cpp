@@ -30,11 +30,9 @@ UpdateOutcome CHeadlessUpdate::RunUntilOutcome() {
 }
 
 void CHeadlessUpdate::Finish(UpdateOutcome outcome) {
-    // The verdict has queued RUN_APPLICATION: the tablet starts its new firmware only once the
+    // Success has queued RUN_APPLICATION: the tablet starts its new firmware only once the
     // command has left, and the engine's destruction would stop the worker before that.
-    if (outcome == UpdateOutcome::Success || outcome == UpdateOutcome::VerificationFailed) {
-        WaitForRunApplication();
-    }
+    if (outcome == UpdateOutcome::Success) WaitForRunApplication();
     m_view.EndProgressLine();
     if (outcome == UpdateOutcome::Interrupted) {
         // Nothing more is sent; say what the tablet is left with.

@@ -32,8 +32,8 @@ public:
                     std::FILE* err, bool terminal);
 
     // Presses OneKeyUpdate and runs until the update has an outcome, or until an interrupt
-    // signal (InterruptSignal.h) ends it with UpdateOutcome::Interrupted. After "Burn success." and
-    // "Verification failed" it also waits until RUN_APPLICATION has gone out.
+    // signal (InterruptSignal.h) ends it with UpdateOutcome::Interrupted. After "Burn success." it
+    // also waits until RUN_APPLICATION has gone out.
     UpdateOutcome Run();
     // The two halves of Run: press to outcome, and what follows the outcome.
     UpdateOutcome RunUntilOutcome();

@@ -42,7 +42,8 @@ const LineCase kLineCases[] = {
     {"LowerCase", ":00000001ff\n", true, {0x00, 0x00, 0x00, 0x01, 0xFF}},
     {"MixedCase", ":aBcDeF\n", true, {0xAB, 0xCD, 0xEF}},
     {"WithoutLineEnd", ":00000001FF", true, {0x00, 0x00, 0x00, 0x01, 0xFF}},
-    {"LongestRecord", ":" + HexDigits(Counting(256)) + "\n", true, Counting(256)},
+    // 255 data bytes with count, address, type and checksum: the longest Intel HEX record.
+    {"LongestRecord", ":" + HexDigits(Counting(260)) + "\n", true, Counting(260)},
     {"ColonAndLineEnd", ":\n", true, {}},
     {"ColonAlone", ":", true, {}},
     {"LineOf999CharsEndsAtNul", PaddedAfterNul(999), true, {0x00, 0x00, 0x00, 0x01, 0xFF}},
@@ -54,7 +55,7 @@ const LineCase kLineCases[] = {
     {"OddDigitBeforeLineEnd", ":00000001F\n", false, {}},
     {"OddDigitAtEnd", ":00000001F", false, {}},
     {"CarriageReturn", ":00000001FF\r\n", false, {}},
-    {"RecordOf257Bytes", ":" + HexDigits(Counting(257)) + "\n", false, {}},
+    {"RecordOf261Bytes", ":" + HexDigits(Counting(261)) + "\n", false, {}},
     {"LineOf1000Chars", PaddedAfterNul(1000), false, {}},
     {"LineOf1000HexChars", ":" + std::string(998, '0') + "\n", false, {}},
 };

@@ -205,7 +205,7 @@ TEST_F(BootWorkerTest, StaleRepliesDoNotEndPendingCommand) {
         CBootEngineTestPeer state(own);
         OpenFakeDevice(own);
         state.SetNotifyTarget(&window);
-        state.SetLines(LinesOf(DataRecords(std::vector<std::size_t>(25, 16))));
+        state.SetLines(FlashImageLinesOf(DataRecords(std::vector<std::size_t>(25, 16))));
         window.Clear();
         ASSERT_TRUE(own.QueueCommand(c.pending, 3, 5000));
         own.RunWorkerPass();
@@ -331,7 +331,7 @@ TEST_F(BootWorkerTest, WorkerThreadExchangesWithDevice) {
 TEST_F(BootWorkerTest, QueueingRacesWorkerThread) {
     platform.SetBlockingReads(true);
     platform.SetResponder(EchoCode);
-    peer.SetLines(LinesOf(DataRecords(std::vector<std::size_t>(25, 16))));
+    peer.SetLines(FlashImageLinesOf(DataRecords(std::vector<std::size_t>(25, 16))));
     Connect();
     engine.StartWorker(&window);
 

@@ -210,8 +210,8 @@ TEST_F(CommandEngineTest, ProgramFlashBatches) {
     const std::vector<BatchCase> cases = {
         {"25 short lines", std::vector<std::size_t>(25, 16), {11, 11, 3}},
         {"exactly 11 lines", std::vector<std::size_t>(11, 16), {11}},
-        // 251 data bytes: 256-byte records, the longest the hex source hands out.
-        {"longest records, one per frame", std::vector<std::size_t>(3, 251), {1, 1, 1}},
+        // 255 data bytes: 260-byte records, the longest Intel HEX has.
+        {"longest records, one per frame", std::vector<std::size_t>(3, 255), {1, 1, 1}},
         {"100-byte records, four per frame", std::vector<std::size_t>(10, 100), {4, 4, 2}},
         // 1 + 5 * 21 + 256 = 362; the second long record would end at 618: it opens frame two.
         {"long record that does not fit goes first in the next frame",

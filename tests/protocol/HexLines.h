@@ -48,6 +48,15 @@ inline std::vector<std::string> LinesOf(const std::vector<Bytes>& records) {
     return lines;
 }
 
+// A whole image of the data records: placed in program flash (extended linear address 0x1D00)
+// and closed by an end-of-file record.
+inline std::vector<std::string> FlashImageLinesOf(const std::vector<Bytes>& dataRecords) {
+    std::vector<std::string> lines = {":020000041D00DD\n"};
+    for (const Bytes& r : dataRecords) lines.push_back(LineOf(r));
+    lines.push_back(":00000001FF\n");
+    return lines;
+}
+
 // The records of a PROGRAM_FLASH payload after its code, cut by their byte-count fields.
 // An empty result means the bytes do not split into whole records.
 inline std::vector<Bytes> SplitRecords(const Bytes& bytes) {

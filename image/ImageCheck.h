@@ -1,0 +1,53 @@
+#pragma once
+// The whole-image check: every line of a firmware image is read and judged before anything is
+// sent to the tablet. A tablet that was erased for an image that turns out to be damaged halfway
+// is left without firmware; one checked image is programmed whole or not at all.
+//
+// A good image is a run of Intel HEX records, each line ":" and hex digit pairs (either case):
+// byte count, address, a known record type (00 to 05) with the data length it requires, data,
+// and a checksum that brings the sum of all bytes to zero; then an end-of-file record, after
+// which only blank lines may stand; and at least one data record lands in the flash image.
+
+#include <cstdint>
+#include <string>
+
+#include "imagelib/HexLineList.h"
+
+enum class EImageFault : std::uint8_t {
+    None,
+    NoLines,        // the image has no line at all
+    BlankLine,      // a blank line before the end-of-file record
+    NoColon,        // a line does not start with ":"
+    NotHexDigits,   // a character that is no hex digit, or an odd digit left over
+    TooShort,       // fewer bytes than count, address, type and checksum
+    LineTooLong,    // more characters than the longest record's line
+    CountMismatch,  // the byte count differs from the data the line holds
+    BadChecksum,    // the bytes of the record do not sum to zero
+    UnknownType,    // a record type above 05
+    BadTypeLength,  // an end-of-file, address or start record with the wrong data length
+    DataAfterEnd,   // a line other than a blank one after the end-of-file record
+    NoEndOfFile,    // no end-of-file record: the image is cut short
+    NoFlashData,    // no data record lands in the flash image: nothing to verify
+};
+
+struct CImageCheckResult {
+    EImageFault fault = EImageFault::None;
+    // 1-based number of the line at fault; 0 for a fault of the whole image.
+    std::int32_t line = 0;
+    // Lines to send: every line up to and including the end-of-file record. The blank lines
+    // after it are not sent.
+    std::int32_t recordLines = 0;
+
+    bool Ok() const { return fault == EImageFault::None; }
+};
+
+// Checks every line of `lines` (each ending in one LF, as the image library hands them out, or
+// in nothing at the very end).
+[[nodiscard]] CImageCheckResult CheckHexImage(const HexLineList& lines);
+
+// What the fault means, in words for the user: "checksum wrong", "no end-of-file record", ...
+const char* DescribeImageFault(EImageFault fault);
+
+// The status text of a damaged image: names the line (when there is one) and the fault, and
+// that nothing was sent to the tablet.
+std::string DamagedImageText(const CImageCheckResult& result);

@@ -1,0 +1,196 @@
+// The whole-image check: every fault is found on its line, and a good image passes with the
+// lines that are to be sent.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "HexLines.h"
+#include "image/HexSource.h"
+#include "image/ImageCheck.h"
+#include "imagelib/Tolvane.h"
+
+namespace {
+
+// A line of `bytes` followed by the checksum that makes them sum to zero.
+std::string LineWithChecksum(Bytes bytes) {
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
+    bytes.push_back(static_cast<std::uint8_t>(0x100 - sum));
+    return Line(bytes);
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+const std::string kLinear = LinearLine(0x1D00);
+const std::string kData = DataLine(0x0000, Counting(16));
+const std::string kEnd = EndOfFileLine();
+
+struct CheckCase {
+    const char* name;
+    std::vector<std::string> lines;
+    EImageFault fault;
+    std::int32_t line;         // 1-based; 0 for the whole image
+    std::int32_t recordLines;  // lines to send when the image is good
+};
+
+class ImageCheck : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(ImageCheck, FindsTheFaultOnItsLine) {
+    const CheckCase& c = GetParam();
+    const CImageCheckResult result = CheckHexImage(HexLineList(c.lines.begin(), c.lines.end()));
+    EXPECT_EQ(result.fault, c.fault) << DescribeImageFault(result.fault);
+    EXPECT_EQ(result.line, c.line);
+    EXPECT_EQ(result.recordLines, c.recordLines);
+}
+
+std::string WithoutLastDigit(const std::string& line) {
+    return line.substr(0, line.size() - 2) + "\n";
+}
+std::string WithLastDigitChanged(const std::string& line) {
+    std::string changed = line;
+    char& digit = changed[changed.size() - 2];
+    digit = digit == '0' ? '1' : '0';
+    return changed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ImageCheck,
+    testing::Values(
+        CheckCase{"Good", {kLinear, kData, kEnd}, EImageFault::None, 0, 3},
+        CheckCase{"LowerCaseAndLongestRecord",
+                  {Lowered(kLinear), Lowered(DataLine(0x0100, Counting(255))), Lowered(kEnd)},
+                  EImageFault::None,
+                  0,
+                  3},
+        CheckCase{"SegmentStartAndBootFlashRecords",
+                  {SegmentLine(0x1000), DataLine(0, Counting(4)), kLinear, kData,
+                   LineWithChecksum({4, 0, 0, 5, 0x9D, 0, 0x10, 0}), LinearLine(0x1FC0),
+                   DataLine(0, Counting(8)), LineWithChecksum({4, 0, 0, 3, 0, 0, 0, 0}), kEnd},
+                  EImageFault::None,
+                  0,
+                  9},
+        CheckCase{"BlankLinesAfterTheEndAreNotSent",
+                  {kLinear, kData, kEnd, "\n", "  \t\n", "\r\n", ""},
+                  EImageFault::None,
+                  0,
+                  3},
+        CheckCase{
+            "LastLineWithoutLineEnd", {kLinear, kData, ":00000001FF"}, EImageFault::None, 0, 3},
+        CheckCase{"NoLines", {}, EImageFault::NoLines, 0, 0},
+        CheckCase{
+            "BlankLineBeforeTheEnd", {kLinear, "\n", kData, kEnd}, EImageFault::BlankLine, 2, 0},
+        CheckCase{"CharacterBeforeColon", {kLinear, "x" + kData, kEnd}, EImageFault::NoColon, 2, 0},
+        CheckCase{"NonHexDigit",
+                  {kLinear, ":1000000G" + kData.substr(9), kEnd},
+                  EImageFault::NotHexDigits,
+                  2,
+                  0},
+        CheckCase{"OddDigitLeftOver",
+                  {kLinear, WithoutLastDigit(kData), kEnd},
+                  EImageFault::NotHexDigits,
+                  2,
+                  0},
+        CheckCase{"CarriageReturnLeftInTheLine",
+                  {kLinear, kData.substr(0, kData.size() - 1) + "\r\n", kEnd},
+                  EImageFault::NotHexDigits,
+                  2,
+                  0},
+        CheckCase{"TooShort", {kLinear, ":00000001\n", kEnd}, EImageFault::TooShort, 2, 0},
+        CheckCase{"LongerThanAnyRecord",
+                  {kLinear, Line(Counting(261)), kEnd},
+                  EImageFault::LineTooLong,
+                  2,
+                  0},
+        CheckCase{
+            "CountAboveTheData",
+            {kLinear,
+             LineWithChecksum({0x10, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
+             kEnd},
+            EImageFault::CountMismatch,
+            2,
+            0},
+        CheckCase{"ChecksumWrong",
+                  {kLinear, kData, WithLastDigitChanged(kData), kEnd},
+                  EImageFault::BadChecksum,
+                  3,
+                  0},
+        CheckCase{"UnknownRecordType",
+                  {kLinear, LineWithChecksum({0, 0, 0, 6}), kEnd},
+                  EImageFault::UnknownType,
+                  2,
+                  0},
+        CheckCase{"AddressRecordWithOneByte",
+                  {LineWithChecksum({1, 0, 0, 4, 0x1D}), kData, kEnd},
+                  EImageFault::BadTypeLength,
+                  1,
+                  0},
+        CheckCase{"EndOfFileWithData",
+                  {kLinear, kData, LineWithChecksum({1, 0, 0, 1, 0})},
+                  EImageFault::BadTypeLength,
+                  3,
+                  0},
+        CheckCase{"DataAfterTheEnd",
+                  {kLinear, kData, kEnd, "\n", kData},
+                  EImageFault::DataAfterEnd,
+                  5,
+                  0},
+        CheckCase{"CutShortWithoutEnd", {kLinear, kData}, EImageFault::NoEndOfFile, 0, 0},
+        CheckCase{"DataOutsideProgramFlashOnly", {kData, kEnd}, EImageFault::NoFlashData, 0, 0},
+        CheckCase{
+            "BootFlashOnly", {LinearLine(0x1FC0), kData, kEnd}, EImageFault::NoFlashData, 0, 0},
+        CheckCase{"EmptyDataRecordsOnly",
+                  {kLinear, DataLine(0, {}), kEnd},
+                  EImageFault::NoFlashData,
+                  0,
+                  0}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+TEST(ImageCheck, DamagedImageTextNamesTheLineAndTheFault) {
+    CImageCheckResult result;
+    result.fault = EImageFault::BadChecksum;
+    result.line = 3000;
+    EXPECT_EQ(DamagedImageText(result),
+              "The firmware image is damaged: line 3000: checksum wrong. Nothing was sent to the "
+              "tablet.");
+    result.fault = EImageFault::NoEndOfFile;
+    result.line = 0;
+    EXPECT_EQ(DamagedImageText(result),
+              "The firmware image is damaged: no end-of-file record (the image is cut short). "
+              "Nothing was sent to the tablet.");
+}
+
+TEST(ImageCheck, HexSourceDropsTheBlankLinesAfterTheEndAndCountsTheRest) {
+    CHexSource source;
+    source.m_lines = {kLinear, kData, kEnd, "\n", "\n"};
+    source.m_lineCount = 5;
+    ASSERT_TRUE(source.CheckImage().Ok());
+    EXPECT_EQ(source.m_lines, (HexLineList{kLinear, kData, kEnd}));
+    EXPECT_EQ(source.m_lineCount, 3);
+
+    // A damaged image is left as it was loaded.
+    source.m_lines = {kLinear, kData};
+    source.m_lineCount = 2;
+    EXPECT_EQ(source.CheckImage().fault, EImageFault::NoEndOfFile);
+    EXPECT_EQ(source.m_lines.size(), 2u);
+}
+
+TEST(ImageCheck, EveryImageTheLibraryCarriesPasses) {
+    SupportDeviceInfo rows[6] = {};
+    ASSERT_EQ(Kro_GetSupportDeviceList(rows), 6);
+    for (const SupportDeviceInfo& row : rows) {
+        CHexSource source;
+        if (!source.LoadProductImage(row.vendorId, row.productId, row.interfaceNumber)) continue;
+        const CImageCheckResult result = source.CheckImage();
+        EXPECT_TRUE(result.Ok()) << row.productId << ": " << DamagedImageText(result);
+        EXPECT_EQ(source.m_lineCount, static_cast<std::int32_t>(source.m_lines.size()));
+    }
+}
+
+}  // namespace
