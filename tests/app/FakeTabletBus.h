@@ -42,6 +42,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_reportsWritten;
     }
+    // Every write fails from now on (as to a tablet that has left the bus).
+    void SetWritesFail(bool fail) {
+        std::lock_guard lock(m_mutex);
+        m_writesFail = fail;
+    }
 
     bool Load() override { return true; }
     bool BeginEnumeration() override {
@@ -94,6 +99,7 @@ public:
     }
     bool WriteReport(HidHandle, const std::uint8_t*, std::uint32_t) override {
         std::lock_guard lock(m_mutex);
+        if (m_writesFail) return false;
         ++m_reportsWritten;
         return true;
     }
@@ -115,4 +121,5 @@ private:
     int m_enumerations = 0;
     int m_switchRequests = 0;
     int m_reportsWritten = 0;
+    bool m_writesFail = false;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -179,21 +181,20 @@ TEST(Connect, WithoutASelectedProductOpensNothing) {
     EXPECT_EQ(rig.QueuedTotal(), -1);
 }
 
-TEST(Connect, NoImageForTheProductStopsBeforeErasing) {
+TEST(Connect, NoImageForTheProductStopsBeforeTheSwitchRequest) {
     Rig rig({BootNode(Always)}, {ProductWithoutImage()});
     rig.workflow.OnOneKeyUpdate();
-    EXPECT_EQ(rig.view.Of("status"),
-              (Strings{kTextFindDevice, kTextBootloaderMode, kTextBurning, kTextNoImage}));
+    EXPECT_EQ(rig.view.Of("status"), (Strings{kTextFindDevice, kTextNoImage}));
     EXPECT_EQ(rig.view.Of("button"), (Strings{"0", "1"}));
     EXPECT_TRUE(rig.view.Of("timer").empty());
     EXPECT_FALSE(rig.workflow.Updating());
     EXPECT_EQ(rig.workflow.Selected(), -1);
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoImage);
-    // READ_BOOT_INFO stays queued, and its reply still replaces the text.
-    EXPECT_EQ(rig.QueuedTotal(), kReadBootInfoTries);
-    const std::uint8_t info[2] = {1, 2};
-    rig.workflow.OnBootReply(READ_BOOT_INFO, info);
-    EXPECT_EQ(rig.view.Status(), kTextDeviceOk);
+    // The tablet was not sent to its boot loader for nothing, and heard nothing at all.
+    EXPECT_EQ(rig.bus.SwitchRequests(), 0);
+    EXPECT_EQ(rig.workflow.ConnectCalls(), 0);
+    EXPECT_EQ(rig.bus.ReportsWritten(), 0);
+    EXPECT_FALSE(rig.engine.Device().IsOpen());
 }
 
 TEST(Connect, PressedAgainSearchesAfreshAndConnectsAgain) {
@@ -243,6 +244,9 @@ TEST_P(CrcReply, ComparesLowByteFirstAndStartsTheFirmwareOnlyWhenUpdating) {
     if (GetParam().updating) {
         rig.workflow.OnOneKeyUpdate();
         ASSERT_TRUE(rig.workflow.Updating());
+    } else {
+        const ProductRecord p = ShippedProduct();
+        ASSERT_TRUE(rig.engine.LoadProductImage(p.vendorId, p.productId, p.interfaceNumber));
     }
     std::uint32_t start = 0, length = 0;
     std::uint16_t crc = 0;
@@ -259,8 +263,15 @@ TEST_P(CrcReply, ComparesLowByteFirstAndStartsTheFirmwareOnlyWhenUpdating) {
     EXPECT_EQ(rig.workflow.Outcome(),
               GetParam().matches ? UpdateOutcome::Success : UpdateOutcome::VerificationFailed);
     EXPECT_FALSE(rig.workflow.Updating());
-    // RUN_APPLICATION is one try: the progress total becomes 1 exactly when it was queued.
-    EXPECT_EQ(rig.QueuedTotal(), GetParam().updating ? kRunApplicationTries : totalBefore);
+    // RUN_APPLICATION is one try: the progress total becomes 1 exactly when it was queued. A
+    // firmware that failed verification is never started, and the user hears what to do.
+    const bool started = GetParam().matches && GetParam().updating;
+    EXPECT_EQ(rig.QueuedTotal(), started ? kRunApplicationTries : totalBefore);
+    EXPECT_EQ(rig.view.Of("warning"),
+              GetParam().matches ? Strings{} : Strings{kTextVerificationFailed});
+    if (!GetParam().matches) {
+        EXPECT_NE(rig.view.LastDetail().find("before unplugging"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, CrcReply,
@@ -299,6 +310,13 @@ TEST(Replies, EraseThenProgramRepliesQueueProgramFlashThenReadCrc) {
     const std::uint8_t data[2] = {};
     rig.workflow.OnBootReply(ERASE_FLASH, data);
     EXPECT_EQ(rig.QueuedTotal(), static_cast<std::int32_t>(ImageLineCount(ShippedProduct())));
+    // The worker composes the later frames as the device answers; here the test does.
+    rig.engine.StopWorker();
+    CBootEngineTestPeer peer(rig.engine);
+    peer.SetFirstBatch(false);
+    while (rig.engine.QueueCommand(PROGRAM_FLASH, 3, 5000)) {
+    }
+    peer.SetFirstBatch(true);
     rig.workflow.OnBootReply(PROGRAM_FLASH, data);
     EXPECT_EQ(rig.QueuedTotal(), kUpdateCommandTries);
     EXPECT_EQ(rig.view.Status(), kTextBurning);
@@ -328,6 +346,79 @@ TEST(Replies, ProgramFlashThatCannotBeComposedEndsTheUpdate) {
     EXPECT_EQ(rig.view.Status(), kTextBadImage);
     EXPECT_EQ(rig.view.Of("button").back(), "1");
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::BadImage);
+}
+
+TEST(Replies, ProgramFlashDoneBeforeTheLastLineIsNoSuccess) {
+    Rig rig({BootNode(Always)});
+    rig.workflow.OnOneKeyUpdate();
+    rig.engine.StopWorker();  // the peer reaches into the engine only while no worker runs
+    CBootEngineTestPeer(rig.engine)
+        .SetLines(
+            {":020000041D00DD\n", ":0400000001020304F2\n", "not a record\n", ":00000001FF\n"});
+    const std::uint8_t data[2] = {};
+    rig.workflow.OnBootReply(ERASE_FLASH, data);
+    const std::int32_t queued = rig.QueuedTotal();
+    rig.workflow.OnBootReply(PROGRAM_FLASH, data);  // after the frame of the first two lines
+    EXPECT_EQ(rig.view.Status(), kTextProgramCutShort);
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::BadImage);
+    EXPECT_EQ(rig.QueuedTotal(), queued);  // no READ_CRC
+    EXPECT_NE(rig.view.LastDetail().find("before unplugging"), std::string::npos);
+}
+
+// --- the tablet leaves the bus ---
+
+// Present at the search and at the connect step (enumerations 1 and 2), gone after that.
+bool GoneAfterConnecting(int n) {
+    return n <= 2;
+}
+
+DeviceChangeNotice Removal(const char* path) {
+    DeviceChangeNotice notice;
+    notice.event = DBT_DEVICEREMOVECOMPLETE;
+    std::snprintf(notice.path, sizeof notice.path, "%s", path);
+    return notice;
+}
+
+TEST(Unplugged, RemovalOfTheTabletInUseEndsTheUpdateAtOnce) {
+    Rig rig({BootNode(GoneAfterConnecting)});
+    rig.workflow.OnOneKeyUpdate();
+    ASSERT_TRUE(rig.workflow.Updating());
+    EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
+    EXPECT_EQ(rig.view.Status(), kTextUnpluggedDuringUpdate);
+    EXPECT_EQ(rig.view.Of("button").back(), "1");
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Unplugged);
+    EXPECT_FALSE(rig.workflow.Updating());
+    EXPECT_FALSE(rig.engine.Device().IsOpen());
+    EXPECT_NE(rig.view.LastDetail().find("run Mendrix"), std::string::npos);
+}
+
+TEST(Unplugged, StaleRemovalNoticeOfAPathStillPresentIsIgnored) {
+    // The tablet left application mode under the same path it now has in its boot loader.
+    Rig rig({BootNode(Always)});
+    rig.workflow.OnOneKeyUpdate();
+    EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
+    EXPECT_EQ(rig.view.Status(), kTextBurning);
+    EXPECT_TRUE(rig.workflow.Updating());
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::None);
+}
+
+TEST(Unplugged, FailingWritesToAVanishedTabletGiveUpAtOnceAndSaySo) {
+    Rig rig({BootNode(GoneAfterConnecting)});
+    rig.bus.SetWritesFail(true);
+    rig.workflow.OnOneKeyUpdate();
+    // The worker's first write of ERASE_FLASH fails and the tablet is no longer listed: the
+    // command is given up at the next pass instead of after three tries of five seconds.
+    ASSERT_TRUE(rig.target.WaitUntil(
+        [](const std::vector<BootNotice>& n) {
+            return std::any_of(n.begin(), n.end(), [](const BootNotice& b) {
+                return b.message == WM_BOOT_NOREPLY && b.code == ERASE_FLASH;
+            });
+        },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(rig.engine.Device().IsLost());
+    rig.workflow.OnBootNoReply(ERASE_FLASH);
+    EXPECT_EQ(rig.view.Status(), kTextUnpluggedDuringUpdate);
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Unplugged);
 }
 
 struct NoReplyCase {
