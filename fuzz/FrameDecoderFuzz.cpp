@@ -1,5 +1,7 @@
 // Feeds arbitrary report bytes to the engine's frame decoder, 64 bytes at a time as the worker
-// does, and checks the decoder's bounds after every chunk.
+// does, and checks the decoder's bounds after every chunk. Two SOH bytes first put the decoder
+// back at the front of a frame (the first may be taken as an escaped byte), so that an input
+// decodes the same whatever the inputs before it left behind.
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static FakeBootPlatform platform{clock};
     static CBootEngine engine{platform, clock};
     CBootEngineTestPeer peer{engine};
+    peer.DecodeBytes(Bytes{SOH, SOH});
 
     for (std::size_t offset = 0; offset < size; offset += kHidReportDataSize) {
         const std::size_t count = std::min(kHidReportDataSize, size - offset);
@@ -21,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A completed frame holds at least the code and the two CRC bytes, and its CRC holds.
             const Bytes reply = peer.Reply();
             if (reply.size() < 3) std::abort();
-            const std::uint16_t crc = Crc16(reply.data(), static_cast<std::uint32_t>(reply.size() - 2));
+            const std::uint16_t crc =
+                Crc16(reply.data(), static_cast<std::uint32_t>(reply.size() - 2));
             if ((crc & 0xFF) != reply[reply.size() - 2] || (crc >> 8) != reply[reply.size() - 1]) {
                 std::abort();
             }

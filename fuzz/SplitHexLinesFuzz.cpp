@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         joined += "\r\n";
     }
     const std::size_t lastBreak = visible.rfind("\r\n");
-    const std::string expected = lastBreak == std::string::npos ? "" : visible.substr(0, lastBreak + 2);
+    const std::string expected =
+        lastBreak == std::string::npos ? "" : visible.substr(0, lastBreak + 2);
     if (joined != expected) std::abort();
     return 0;
 }
