@@ -52,6 +52,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Mendrix: %s\nTry 'Mendrix --help'.\n", error.c_str());
         return kExitUsage;
     }
-    if (options.cli) return RunCliFace(stack.Platform(), configPath);
-    return RunWindowFace(argc, argv, stack.Platform(), configPath);
+    const int status = options.cli ? RunCliFace(stack.Platform(), configPath)
+                                   : RunWindowFace(argc, argv, stack.Platform(), configPath);
+    if (!stack.Finish(error)) {
+        std::fprintf(stderr, "Mendrix: %s\n", error.c_str());
+        // A failed update keeps its own status; the lost state file must not pass as success.
+        return status == kExitSuccess ? kExitUsage : status;
+    }
+    return status;
 }

@@ -9,7 +9,11 @@ bool CPlatformStack::Build(const AppOptions& options, std::string& error) {
             error = "bad --simulate options: " + error;
             return false;
         }
-        auto bus = std::make_unique<CVirtualTabletPlatform>(tablet);
+        auto bus = CVirtualTabletPlatform::Create(tablet, error);
+        if (!bus) {
+            error = "bad --simulate options: " + error;
+            return false;
+        }
         m_virtual = bus.get();
         m_bus = std::move(bus);
     } else {
@@ -23,4 +27,9 @@ bool CPlatformStack::Build(const AppOptions& options, std::string& error) {
         }
     }
     return true;
+}
+
+bool CPlatformStack::Finish(std::string& error) {
+    error.clear();
+    return m_virtual == nullptr || m_virtual->SaveState(error);
 }

@@ -13,8 +13,12 @@
 
 class CPlatformStack {
 public:
-    // False with `error` set for bad --simulate options or a trace file that cannot be written.
+    // False with `error` set for bad --simulate options (a damaged state file among them) or a
+    // trace file that cannot be written.
     [[nodiscard]] bool Build(const AppOptions& options, std::string& error);
+    // After the face has returned (its engine and worker gone): the virtual tablet saves its
+    // state file, if it has one. False with `error` when that fails.
+    [[nodiscard]] bool Finish(std::string& error);
 
     IHidPlatform& Platform() { return m_trace ? *m_trace : *m_bus; }
     // The virtual tablet, or nullptr on the real bus.

@@ -48,6 +48,10 @@ void CTabletFlash::Erase() {
     std::memset(m_bytes.get(), kErasedByte, kTabletFlashSize);
 }
 
+void CTabletFlash::Restore(const std::uint8_t* bytes) {
+    std::memcpy(m_bytes.get(), bytes, kTabletFlashSize);
+}
+
 std::uint32_t CTabletFlash::OffsetOf(std::uint32_t address) {
     const std::uint32_t physical = address & ~kTabletSegmentBit;
     if (physical < kTabletFlashBase || physical - kTabletFlashBase >= kTabletFlashSize) {

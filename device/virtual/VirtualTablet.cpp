@@ -14,6 +14,11 @@ CVirtualTablet::CVirtualTablet(const CVirtualTabletOptions& options) : m_options
     if (m_options.badCrc) m_flash.SpoilNextWrite();
 }
 
+void CVirtualTablet::Restore(const std::uint8_t* flash, bool startable) {
+    m_flash.Restore(flash);
+    m_startable = startable;
+}
+
 void CVirtualTablet::Restart() {
     m_records.Reset();
 }
@@ -48,6 +53,7 @@ ETabletAction CVirtualTablet::Execute(const std::uint8_t* payload, std::uint16_t
             action = ReadCrc(payload, length, reply, replyLength);
             break;
         case kTabletRunApplication:
+            m_startable = true;
             return ETabletAction::RunApplication;
         default:
             return Refuse();
@@ -64,6 +70,7 @@ ETabletAction CVirtualTablet::Refuse() {
 
 void CVirtualTablet::Erase() {
     m_flash.Erase();
+    m_startable = false;
     m_records.Reset();
     if (m_options.badCrc) m_flash.SpoilNextWrite();
 }

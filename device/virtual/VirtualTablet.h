@@ -31,6 +31,10 @@ class CVirtualTablet {
 public:
     explicit CVirtualTablet(const CVirtualTabletOptions& options);
 
+    // Puts back what a tablet keeps while unplugged: its flash (kTabletFlashSize bytes) and
+    // whether its application firmware can be started.
+    void Restore(const std::uint8_t* flash, bool startable);
+
     // Power-up of the boot loader: the record address bases start from zero.
     void Restart();
 
@@ -43,6 +47,9 @@ public:
     [[nodiscard]] std::uint32_t DurationMs(std::uint8_t code) const;
 
     const CTabletFlash& Flash() const { return m_flash; }
+    // Whether the boot loader may start the application: not once ERASE_FLASH has run (the
+    // firmware is gone or half written), again once RUN_APPLICATION has.
+    [[nodiscard]] bool ApplicationStartable() const { return m_startable; }
     std::uint32_t ProgramFrames() const { return m_programFrames; }
     // Good frames turned away: bad records, unknown codes, short or oversized READ_CRC.
     std::uint32_t RefusedFrames() const { return m_refusedFrames; }
@@ -57,6 +64,7 @@ private:
     CVirtualTabletOptions m_options;
     CTabletFlash m_flash;
     CTabletRecordWriter m_records;
+    bool m_startable = true;  // a new tablet comes with working firmware
     std::uint32_t m_programFrames = 0;
     std::uint32_t m_refusedFrames = 0;
 };

@@ -39,6 +39,13 @@ template <typename T>
     return true;
 }
 
+// Any text but the empty one; the option text's commas already end it.
+[[nodiscard]] bool ParsePath(std::string_view text, std::string& out) {
+    if (text.empty()) return false;
+    out = std::string(text);
+    return true;
+}
+
 [[nodiscard]] bool ParseVersion(std::string_view text, std::uint8_t& major, std::uint8_t& minor) {
     const std::size_t dot = text.find('.');
     if (dot == std::string_view::npos) return false;
@@ -73,7 +80,7 @@ struct COptionKey {
 constexpr std::uint64_t kMaxDelay = kVirtualTabletMaxDelayMs;
 
 // clang-format off
-const std::array<COptionKey, 16> kKeys = {{
+const std::array<COptionKey, 18> kKeys = {{
     {"boot_delay_ms", "milliseconds from 0 to 60000",
      [](std::string_view v, CVirtualTabletOptions& o) { return ParseInto(v, kMaxDelay, o.bootDelayMs); }},
     {"version", "MAJOR.MINOR, each from 0 to 255",
@@ -104,6 +111,10 @@ const std::array<COptionKey, 16> kKeys = {{
      [](std::string_view v, CVirtualTabletOptions& o) { return ParseFlag(v, o.neverBoot); }},
     {"absent", "0 or 1",
      [](std::string_view v, CVirtualTabletOptions& o) { return ParseFlag(v, o.absent); }},
+    {"start_in_boot", "0 or 1",
+     [](std::string_view v, CVirtualTabletOptions& o) { return ParseFlag(v, o.startInBoot); }},
+    {"state", "a file path without commas",
+     [](std::string_view v, CVirtualTabletOptions& o) { return ParsePath(v, o.statePath); }},
     {"seed", "a whole number from 0 to 18446744073709551615",
      [](std::string_view v, CVirtualTabletOptions& o) { return ParseInto(v, UINT64_MAX, o.seed); }},
 }};
@@ -129,6 +140,11 @@ const char kHelp[] =
     "  bad_crc=0|1          1: one byte of flash is programmed wrong (0)\n"
     "  never_boot=0|1       1: never comes back after the boot-loader switch request (0)\n"
     "  absent=0|1           1: no tablet on the bus at all (0)\n"
+    "  start_in_boot=0|1    1: in boot-loader mode from the start, as left by an\n"
+    "                       interrupted update; overrides the mode from state= (0)\n"
+    "  state=FILE           flash and mode kept in FILE between runs: read at the\n"
+    "                       start when FILE exists, written back when the program\n"
+    "                       ends; FILE may hold no comma (none)\n"
     "  seed=N               seed of the drop/corrupt dice; same seed, same faults (1)\n";
 
 std::string_view Trim(std::string_view text) {

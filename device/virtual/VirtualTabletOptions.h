@@ -31,9 +31,11 @@ struct CVirtualTabletOptions {
     std::uint8_t silent = 0;                                // command code never answered; 0: none
     std::uint32_t vanishAfter = kVirtualTabletNeverVanish;  // PROGRAM_FLASH frames answered
     bool badCrc = false;                                    // one byte of flash is programmed wrong
-    bool neverBoot = false;  // does not come back after the switch request
-    bool absent = false;     // no tablet on the bus at all
-    std::uint64_t seed = 1;  // drop/corrupt dice
+    bool neverBoot = false;    // does not come back after the switch request
+    bool absent = false;       // no tablet on the bus at all
+    bool startInBoot = false;  // on the bus in boot-loader mode from the start
+    std::string statePath;     // flash and mode kept here between runs; empty: none
+    std::uint64_t seed = 1;    // drop/corrupt dice
 };
 
 // Parses "key=value,key=value" (empty text: all defaults) into `options`, starting from the

@@ -47,14 +47,37 @@ struct CVirtualTabletPlatform::CHandle {
     CFixedRing<CTimedReport, 64> input;
 };
 
-CVirtualTabletPlatform::CVirtualTabletPlatform(const CVirtualTabletOptions& options)
+CVirtualTabletPlatform::CVirtualTabletPlatform(const CVirtualTabletOptions& options,
+                                               const CTabletState* saved)
     : m_options(options), m_tablet(options), m_dice(options.seed) {
+    EVirtualTabletMode mode = EVirtualTabletMode::Application;
+    if (saved != nullptr && saved->flash.size() == kTabletFlashSize) {
+        m_tablet.Restore(saved->flash.data(), saved->startable);
+        mode = saved->mode;
+    }
+    if (m_options.startInBoot) mode = EVirtualTabletMode::BootLoader;
     if (!m_options.absent) {
         // Plugged in before anybody listens: no arrival notice.
-        m_mode = EVirtualTabletMode::Application;
+        m_mode = mode;
         ++m_generation;
     }
     m_timer = std::thread([this] { TimerLoop(); });
+}
+
+std::unique_ptr<CVirtualTabletPlatform> CVirtualTabletPlatform::Create(
+    const CVirtualTabletOptions& options, std::string& error) {
+    error.clear();
+    if (options.statePath.empty()) return std::make_unique<CVirtualTabletPlatform>(options);
+    CTabletState saved;
+    switch (ReadTabletStateFile(options.statePath, saved, error)) {
+        case ETabletStateRead::Loaded:
+            return std::make_unique<CVirtualTabletPlatform>(options, &saved);
+        case ETabletStateRead::Missing:
+            return std::make_unique<CVirtualTabletPlatform>(options);
+        case ETabletStateRead::Damaged:
+            break;
+    }
+    return nullptr;
 }
 
 CVirtualTabletPlatform::~CVirtualTabletPlatform() {
@@ -308,6 +331,32 @@ void CVirtualTabletPlatform::ReadFlash(std::uint32_t address, std::uint8_t* out,
                                        std::uint32_t length) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (std::uint32_t i = 0; i < length; ++i) out[i] = m_tablet.Flash().Read(address + i);
+}
+
+bool CVirtualTabletPlatform::SaveState(std::string& error, std::chrono::milliseconds settleBound) {
+    error.clear();
+    if (m_options.statePath.empty()) return true;
+    // A command still under way when the bound runs out is lost, as if the power went.
+    (void)WaitUntilSettled(settleBound);
+    CTabletState state;
+    state.flash.resize(kTabletFlashSize);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        state.mode = ModeToSaveLocked();
+        state.startable = m_tablet.ApplicationStartable();
+        std::memcpy(state.flash.data(), m_tablet.Flash().Bytes(), kTabletFlashSize);
+    }
+    return WriteTabletStateFile(m_options.statePath, state, error);
+}
+
+// Where the tablet will be found when it is next looked for.
+EVirtualTabletMode CVirtualTabletPlatform::ModeToSaveLocked() const {
+    if (m_mode != EVirtualTabletMode::Off) return m_mode;
+    if (m_reattachPending) return m_reattachMode;
+    // Gone for good (unplugged, never booted, or absent): at the next power-up its boot loader
+    // starts the application only if there is one that can run.
+    return m_tablet.ApplicationStartable() ? EVirtualTabletMode::Application
+                                           : EVirtualTabletMode::BootLoader;
 }
 
 // ---- the bus -------------------------------------------------------------------------------

@@ -9,6 +9,9 @@
 // timer thread of our own carries out commands when they are due, sends answers and moves the
 // tablet on and off the bus; it posts device notices without holding the mutex. Time is the
 // real steady clock, because the program's worker runs in real time against it.
+//
+// With `state=FILE` the tablet keeps its flash and mode between runs of the program (see
+// TabletStateFile.h): Create() reads FILE, SaveState() writes it back when the program ends.
 
 #include <chrono>
 #include <condition_variable>
@@ -23,15 +26,11 @@
 #include "device/virtual/FaultDice.h"
 #include "device/virtual/FixedRing.h"
 #include "device/virtual/TabletFrameReader.h"
+#include "device/virtual/TabletStateFile.h"
 #include "device/virtual/VirtualTablet.h"
+#include "device/virtual/VirtualTabletMode.h"
 #include "device/virtual/VirtualTabletOptions.h"
 #include "protocol/NotifyTarget.h"
-
-enum class EVirtualTabletMode : std::uint8_t {
-    Off,          // not on the bus (between modes, gone for good, or absent)
-    Application,  // interfaces 0, 1, 2
-    BootLoader,   // interface 0, boot-loader protocol
-};
 
 struct CVirtualTabletStats {
     std::uint32_t reportsWritten = 0;    // output reports the program wrote while attached
@@ -49,7 +48,18 @@ struct CVirtualTabletStats {
 
 class CVirtualTabletPlatform final : public IHidPlatform {
 public:
-    explicit CVirtualTabletPlatform(const CVirtualTabletOptions& options);
+    // How long SaveState() waits for the tablet to finish what it is doing.
+    static constexpr std::chrono::milliseconds kSaveSettleBound{5000};
+
+    // A tablet as `saved` left it (nullptr: fresh from the factory, firmware startable). It
+    // comes up in the saved mode, in boot-loader mode with start_in_boot, or not at all when
+    // absent. options.statePath is not read here; see Create().
+    explicit CVirtualTabletPlatform(const CVirtualTabletOptions& options,
+                                    const CTabletState* saved = nullptr);
+    // A tablet from options.statePath when that file exists, else a fresh one; nullptr with
+    // `error` naming the file when the file is damaged.
+    [[nodiscard]] static std::unique_ptr<CVirtualTabletPlatform> Create(
+        const CVirtualTabletOptions& options, std::string& error);
     ~CVirtualTabletPlatform() override;
     CVirtualTabletPlatform(const CVirtualTabletPlatform&) = delete;
     CVirtualTabletPlatform& operator=(const CVirtualTabletPlatform&) = delete;
@@ -86,6 +96,12 @@ public:
     CVirtualTabletStats Stats() const;
     // Copies flash bytes as the tablet reads them (0xFF outside program flash).
     void ReadFlash(std::uint32_t address, std::uint8_t* out, std::uint32_t length) const;
+
+    // Writes flash, startable flag and the mode the tablet will be found in next time to
+    // options.statePath (nothing to do without one), once the tablet has settled or
+    // `settleBound` has passed. False with `error` when the file cannot be written.
+    [[nodiscard]] bool SaveState(std::string& error,
+                                 std::chrono::milliseconds settleBound = kSaveSettleBound);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -127,6 +143,7 @@ private:
     void SendReply(const CReply& reply, TimePoint now);
     bool NextDeadline(TimePoint& next) const;
     bool SettledLocked() const;
+    EVirtualTabletMode ModeToSaveLocked() const;
     // Posts queued notices with the mutex released; true when any was posted.
     bool PostNotices(std::unique_lock<std::mutex>& lock);
 

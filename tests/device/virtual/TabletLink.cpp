@@ -109,6 +109,11 @@ Bytes Record(std::uint16_t address, std::uint8_t type, const Bytes& data) {
     return record;
 }
 
+Bytes Linear(std::uint16_t upper) {
+    return Record(0, 0x04,
+                  {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
+}
+
 Bytes ProgramRequest(const std::vector<Bytes>& records) {
     Bytes payload{3};
     for (const Bytes& record : records) payload.insert(payload.end(), record.begin(), record.end());

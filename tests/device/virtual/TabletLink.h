@@ -59,5 +59,7 @@ std::vector<std::string> Enumerate(IHidPlatform& platform);
 Bytes ReadCrcRequest(std::uint32_t start, std::uint32_t length);
 // One Intel HEX record (count, address, type, data, checksum) from its parts.
 Bytes Record(std::uint16_t address, std::uint8_t type, const Bytes& data);
+// The extended linear address record that sets the upper 16 address bits.
+Bytes Linear(std::uint16_t upper);
 // A PROGRAM_FLASH payload carrying `records`, back to back.
 Bytes ProgramRequest(const std::vector<Bytes>& records);

@@ -16,11 +16,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-Bytes Linear(std::uint16_t upper) {
-    return Record(0, 0x04,
-                  {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
-}
-
 const Bytes kData{0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x04, 0x10, 0x00};
 
 Bytes BadRecordRequest() {

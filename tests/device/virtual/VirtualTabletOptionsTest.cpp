@@ -19,7 +19,8 @@ TEST(VirtualTabletOptions, ReadsEveryKey) {
         {"",
          [](const auto& o) {
              return o.bootDelayMs == 300 && o.versionMajor == 1 && o.versionMinor == 2 &&
-                    o.vanishAfter == kVirtualTabletNeverVanish && !o.absent;
+                    o.vanishAfter == kVirtualTabletNeverVanish && !o.absent && !o.startInBoot &&
+                    o.statePath.empty();
          }},
         {"boot_delay_ms=10", [](const auto& o) { return o.bootDelayMs == 10; }},
         {"version=3.14", [](const auto& o) { return o.versionMajor == 3 && o.versionMinor == 14; }},
@@ -35,6 +36,11 @@ TEST(VirtualTabletOptions, ReadsEveryKey) {
         {"vanish_after=0", [](const auto& o) { return o.vanishAfter == 0; }},
         {"bad_crc=1,never_boot=1,absent=1",
          [](const auto& o) { return o.badCrc && o.neverBoot && o.absent; }},
+        {"start_in_boot=1", [](const auto& o) { return o.startInBoot; }},
+        {"start_in_boot=0", [](const auto& o) { return !o.startInBoot; }},
+        {"state=/tmp/run 1/tablet.state,start_in_boot=1",
+         [](const auto& o) { return o.statePath == "/tmp/run 1/tablet.state" && o.startInBoot; }},
+        {"state=tablet=state", [](const auto& o) { return o.statePath == "tablet=state"; }},
         {"seed=18446744073709551615", [](const auto& o) { return o.seed == UINT64_MAX; }},
         {" drop = 0.5 , seed=3", [](const auto& o) { return o.drop == 0.5 && o.seed == 3; }},
     };
@@ -77,6 +83,12 @@ TEST(VirtualTabletOptions, RefusesBadTextNamingTheCulprit) {
         {"drop=0.1,,seed=1", "empty option"},
         {"drop=0.1,", "empty option"},
         {"drop=0.1,drop=0.2", "'drop' given twice"},
+        {"start_in_boot=2", "'start_in_boot': bad value '2'"},
+        {"start_in_boot=yes", "'start_in_boot'"},
+        {"state=", "'state': bad value ''"},
+        {"state= ", "'state': bad value ''"},
+        {"state=/tmp/a,b.state", "option 'b.state' needs a value"},
+        {"state=/tmp/a,state=/tmp/b", "'state' given twice"},
     };
     for (const auto& c : cases) {
         CVirtualTabletOptions options;
@@ -89,17 +101,18 @@ TEST(VirtualTabletOptions, RefusesBadTextNamingTheCulprit) {
 TEST(VirtualTabletOptions, AFailedParseLeavesTheDefaults) {
     CVirtualTabletOptions options;
     std::string error;
-    ASSERT_FALSE(ParseVirtualTabletOptions("absent=1,drop=2", options, error));
+    ASSERT_FALSE(ParseVirtualTabletOptions("absent=1,state=/tmp/x,drop=2", options, error));
     EXPECT_FALSE(options.absent);
+    EXPECT_TRUE(options.statePath.empty());
     EXPECT_EQ(options.drop, 0.0);
 }
 
 TEST(VirtualTabletOptions, HelpListsEveryKey) {
     const std::string help = VirtualTabletOptionsHelp();
-    for (const char* key :
-         {"boot_delay_ms=", "version=", "erase_ms=", "program_ms=", "usb_timing=",
-          "reply_delay_ms=", "late_boot_info_ms=", "drop=", "corrupt=", "fault_dir=", "silent=",
-          "vanish_after=", "bad_crc=", "never_boot=", "absent=", "seed="}) {
+    for (const char* key : {"boot_delay_ms=", "version=", "erase_ms=", "program_ms=", "usb_timing=",
+                            "reply_delay_ms=", "late_boot_info_ms=", "drop=", "corrupt=",
+                            "fault_dir=", "silent=", "vanish_after=", "bad_crc=", "never_boot=",
+                            "absent=", "start_in_boot=", "state=", "seed="}) {
         EXPECT_NE(help.find(key), std::string::npos) << key;
     }
 }

@@ -21,11 +21,6 @@ using std::chrono::milliseconds;
 const std::string kApp0 = CVirtualTabletPlatform::InterfacePath(EVirtualTabletMode::Application, 0);
 const std::string kBoot = CVirtualTabletPlatform::InterfacePath(EVirtualTabletMode::BootLoader, 0);
 
-Bytes Linear(std::uint16_t upper) {
-    return Record(0, 0x04,
-                  {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
-}
-
 Bytes Pattern(std::size_t n, std::uint8_t first) {
     Bytes data(n);
     for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(first + i);
@@ -149,6 +144,23 @@ bool EscapeEndsFirstReport(const Bytes& frame) {
         escaped = isEscape;
     }
     return false;
+}
+
+// A tablet left in its boot loader by an interrupted update: no switch, no trip off the bus.
+TEST(VirtualTabletSession, StartedInTheBootLoaderItAnswersAtOnce) {
+    auto platform = MakeTablet("start_in_boot=1");
+    EXPECT_EQ(platform->Mode(), EVirtualTabletMode::BootLoader);
+    EXPECT_EQ(Enumerate(*platform), std::vector<std::string>{kBoot});
+    CTabletLink link(*platform);
+    ASSERT_TRUE(link.Open(":boot&"));
+    EXPECT_EQ(link.Transact({1}), (Bytes{1, 1, 2}));
+    EXPECT_EQ(link.Transact({2}), Bytes{2});
+    // The boot loader has no switch request to obey; it stays where it is.
+    std::uint8_t text[12] = {};
+    EXPECT_FALSE(platform->GetIndexedString(link.Handle(), 200, text, sizeof text));
+    EXPECT_EQ(link.Transact({1}), (Bytes{1, 1, 2}));
+    EXPECT_EQ(platform->Stats().departures, 0u);
+    EXPECT_EQ(platform->Stats().arrivals, 0u);
 }
 
 TEST(VirtualTabletSession, AFrameWhoseEscapeEndsAReportIsRead) {

@@ -1,0 +1,175 @@
+#include "device/virtual/TabletStateFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr std::uint32_t kVersionOffset = 8;
+constexpr std::uint32_t kModeOffset = 10;
+constexpr std::uint32_t kStartableOffset = 11;
+constexpr std::uint32_t kFlashLengthOffset = 12;
+constexpr std::uint8_t kModeApplication = 1;
+constexpr std::uint8_t kModeBootLoader = 2;
+constexpr char kWrongMagic[] = "wrong magic: not a virtual tablet state file";
+
+struct CFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using CFilePtr = std::unique_ptr<std::FILE, CFileCloser>;
+
+std::uint32_t ReadLe(const std::uint8_t* bytes, std::uint32_t count) {
+    std::uint32_t value = 0;
+    for (std::uint32_t i = count; i > 0; --i) value = (value << 8) | bytes[i - 1];
+    return value;
+}
+
+void WriteLe(std::uint8_t* bytes, std::uint32_t count, std::uint32_t value) {
+    for (std::uint32_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+[[nodiscard]] ETabletStateRead Damaged(const std::string& path, const std::string& what,
+                                       std::string& error) {
+    error = "state file '" + path + "': " + what;
+    return ETabletStateRead::Damaged;
+}
+
+std::string SizeText(std::uint64_t size) {
+    return "wrong size: " + std::to_string(size) + " bytes, expected " +
+           std::to_string(kTabletStateFileSize);
+}
+
+// Checks the fixed header fields; "" when they are right, else what is wrong.
+std::string CheckHeader(const std::uint8_t* header, CTabletState& state) {
+    if (std::memcmp(header, kTabletStateMagic, kTabletStateMagicSize) != 0) {
+        return kWrongMagic;
+    }
+    const std::uint32_t version = ReadLe(header + kVersionOffset, 2);
+    if (version != kTabletStateVersion) {
+        return "unsupported version " + std::to_string(version) + " (this program reads " +
+               std::to_string(kTabletStateVersion) + ")";
+    }
+    const std::uint8_t mode = header[kModeOffset];
+    if (mode == kModeApplication) {
+        state.mode = EVirtualTabletMode::Application;
+    } else if (mode == kModeBootLoader) {
+        state.mode = EVirtualTabletMode::BootLoader;
+    } else {
+        return "unknown mode " + std::to_string(mode) + " (1 application, 2 boot loader)";
+    }
+    const std::uint8_t startable = header[kStartableOffset];
+    if (startable > 1) return "bad startable flag " + std::to_string(startable) + " (0 or 1)";
+    state.startable = startable == 1;
+    const std::uint32_t flashLength = ReadLe(header + kFlashLengthOffset, 4);
+    if (flashLength != kTabletFlashSize) {
+        return "wrong flash length " + std::to_string(flashLength) + ", expected " +
+               std::to_string(kTabletFlashSize);
+    }
+    return "";
+}
+
+// Bytes left in `file` from where it stands.
+std::uint64_t CountRest(std::FILE* file) {
+    std::uint8_t buffer[4096];
+    std::uint64_t total = 0;
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) total += n;
+    return total;
+}
+
+}  // namespace
+
+ETabletStateRead ReadTabletStateFile(const std::string& path, CTabletState& state,
+                                     std::string& error) {
+    error.clear();
+    errno = 0;
+    const CFilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        if (errno == ENOENT) return ETabletStateRead::Missing;
+        return Damaged(path, std::string("cannot open: ") + std::strerror(errno), error);
+    }
+    std::uint8_t header[kTabletStateHeaderSize];
+    errno = 0;
+    const std::size_t headerRead = std::fread(header, 1, sizeof header, file.get());
+    if (std::ferror(file.get())) {
+        return Damaged(path, std::string("cannot read: ") + std::strerror(errno), error);
+    }
+    if (headerRead < sizeof header) {
+        // A short file of something else is better named by what it is not.
+        const std::size_t compared = std::min<std::size_t>(headerRead, kTabletStateMagicSize);
+        if (std::memcmp(header, kTabletStateMagic, compared) != 0) {
+            return Damaged(path, kWrongMagic, error);
+        }
+        return Damaged(path, SizeText(headerRead), error);
+    }
+
+    // Parsed into a scratch copy, so that a damaged file leaves `state` alone.
+    CTabletState loaded;
+    const std::string wrong = CheckHeader(header, loaded);
+    if (!wrong.empty()) return Damaged(path, wrong, error);
+    loaded.flash.resize(kTabletFlashSize);
+    const std::size_t flashRead = std::fread(loaded.flash.data(), 1, kTabletFlashSize, file.get());
+    const std::uint64_t rest = flashRead == kTabletFlashSize ? CountRest(file.get()) : 0;
+    if (std::ferror(file.get())) {
+        return Damaged(path, std::string("cannot read: ") + std::strerror(errno), error);
+    }
+    if (flashRead < kTabletFlashSize || rest > 0) {
+        return Damaged(path, SizeText(kTabletStateHeaderSize + flashRead + rest), error);
+    }
+    state = std::move(loaded);
+    return ETabletStateRead::Loaded;
+}
+
+bool WriteTabletStateFile(const std::string& path, const CTabletState& state, std::string& error) {
+    error.clear();
+    const bool application = state.mode == EVirtualTabletMode::Application;
+    if (!application && state.mode != EVirtualTabletMode::BootLoader) {
+        error = "state file '" + path + "': a tablet is saved in application or boot-loader mode";
+        return false;
+    }
+    if (state.flash.size() != kTabletFlashSize) {
+        error = "state file '" + path + "': flash of " + std::to_string(state.flash.size()) +
+                " bytes, expected " + std::to_string(kTabletFlashSize);
+        return false;
+    }
+    std::uint8_t header[kTabletStateHeaderSize] = {};
+    std::memcpy(header, kTabletStateMagic, kTabletStateMagicSize);
+    WriteLe(header + kVersionOffset, 2, kTabletStateVersion);
+    header[kModeOffset] = application ? kModeApplication : kModeBootLoader;
+    header[kStartableOffset] = state.startable ? 1 : 0;
+    WriteLe(header + kFlashLengthOffset, 4, kTabletFlashSize);
+
+    const std::string temporary = path + ".tmp";
+    errno = 0;
+    CFilePtr file(std::fopen(temporary.c_str(), "wb"));
+    if (!file) {
+        error =
+            "state file '" + path + "': cannot create '" + temporary + "': " + std::strerror(errno);
+        return false;
+    }
+    bool written =
+        std::fwrite(header, 1, sizeof header, file.get()) == sizeof header &&
+        std::fwrite(state.flash.data(), 1, kTabletFlashSize, file.get()) == kTabletFlashSize;
+    int savedErrno = errno;
+    // fclose flushes the buffered tail: its result counts as much as fwrite's.
+    if (std::fclose(file.release()) != 0 && written) {
+        written = false;
+        savedErrno = errno;
+    }
+    if (!written) {
+        std::remove(temporary.c_str());
+        error = "state file '" + path + "': cannot write '" + temporary +
+                "': " + std::strerror(savedErrno);
+        return false;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        savedErrno = errno;
+        std::remove(temporary.c_str());
+        error = "state file '" + path + "': cannot replace it: " + std::strerror(savedErrno);
+        return false;
+    }
+    return true;
+}

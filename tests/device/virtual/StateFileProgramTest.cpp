@@ -1,0 +1,155 @@
+// The built program against a virtual tablet that keeps its state in a file between runs: an
+// update left unfinished by one run is finished by the next, and the flash then holds the
+// image.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "StateFolder.h"
+#include "app/ExitStatus.h"
+#include "app/ProductConfig.h"
+#include "app/StatusTexts.h"
+#include "device/virtual/TabletStateFile.h"
+#include "image/FlashImage.h"
+#include "image/HexSource.h"
+#include "tests/app/ProgramRun.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kProgram = MENDRIX_PROGRAM;
+const std::string kConfig = MENDRIX_CONFIG_FILE;
+
+// The program flash as an update must leave it: the image of the tablet model that the build's
+// configuration names, laid out as the program lays it out for READ_CRC. Empty when it cannot
+// be built. Flash address 0x9D000000 + k (and so tablet offset k) is byte k.
+Bytes ImageFlash() {
+    ProductRecord product;
+    if (LoadProductConfig(kConfig, product) != ConfigStatus::Loaded) return {};
+    CHexSource source;
+    if (!source.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber)) {
+        return {};
+    }
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t crc = 0;
+    source.GetImageInfo(start, length, crc);
+    static_assert(kFlashImageSize == kTabletFlashSize);
+    return Bytes(g_flashImage, g_flashImage + kFlashImageSize);
+}
+
+// Where two flashes first differ, for a failure message.
+std::string FirstDifference(const Bytes& flash, const Bytes& image) {
+    if (flash.size() != image.size()) return "sizes differ";
+    for (std::size_t k = 0; k < flash.size(); ++k) {
+        if (flash[k] != image[k]) {
+            return "first difference at 0x" + std::to_string(k) +
+                   " (decimal): " + std::to_string(flash[k]) + " instead of " +
+                   std::to_string(image[k]);
+        }
+    }
+    return "none";
+}
+
+class CStateFileProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.Made());
+        m_image = ImageFlash();
+        ASSERT_EQ(m_image.size(), kTabletFlashSize) << "no image for " << kConfig;
+        // An image of erased bytes only would pass for an update that never happened.
+        ASSERT_NE(m_image, Bytes(kTabletFlashSize, kErasedByte));
+    }
+
+    // Runs `Mendrix --cli --simulate=<options>,state=<the state file>`; its exit status.
+    int Run(const std::string& options, CProgramRun& run) {
+        EXPECT_TRUE(run.Start(kProgram, {"--cli", "--simulate=" + options + ",state=" + m_path}));
+        return run.Wait();
+    }
+
+    [[nodiscard]] CTabletState Saved() {
+        CTabletState state;
+        std::string error;
+        EXPECT_EQ(ReadTabletStateFile(m_path, state, error), ETabletStateRead::Loaded) << error;
+        return state;
+    }
+
+    CStateFolder m_folder;
+    const std::string m_path = m_folder.Path("tablet.state");
+    Bytes m_image;
+};
+
+TEST_F(CStateFileProgram, ATabletFoundInItsBootLoaderIsUpdatedAndSavedWithTheImage) {
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(kProgram, {"--cli", "--simulate=start_in_boot=1,state=" + m_path}));
+    EXPECT_EQ(run.Wait(), kExitSuccess) << run.Out() << run.Err();
+    EXPECT_NE(run.Out().find(kTextBurnSuccess), std::string::npos) << run.Out();
+
+    const CTabletState state = Saved();
+    EXPECT_EQ(state.mode, EVirtualTabletMode::Application);
+    EXPECT_TRUE(state.startable);
+    EXPECT_TRUE(state.flash == m_image) << FirstDifference(state.flash, m_image);
+}
+
+TEST_F(CStateFileProgram, AnUpdateCutShortIsFinishedByTheNextRun) {
+    {
+        // The tablet is pulled out while programming: its firmware is erased and half written.
+        // Which failure status it ends with is the workflow's business; it is no success.
+        CProgramRun run;
+        EXPECT_NE(Run("boot_delay_ms=0,vanish_after=20", run), kExitSuccess)
+            << run.Out() << run.Err();
+        EXPECT_EQ(run.Out().find(kTextBurnSuccess), std::string::npos) << run.Out();
+        const CTabletState state = Saved();
+        EXPECT_EQ(state.mode, EVirtualTabletMode::BootLoader);
+        EXPECT_FALSE(state.startable);
+        EXPECT_FALSE(state.flash == m_image);
+    }
+    {
+        // never_boot: a tablet in application mode would never come back from the switch, so
+        // this run succeeds only by finding it in its boot loader, as the first run left it.
+        CProgramRun run;
+        EXPECT_EQ(Run("boot_delay_ms=0,never_boot=1", run), kExitSuccess) << run.Out() << run.Err();
+        EXPECT_NE(run.Out().find(kTextBurnSuccess), std::string::npos) << run.Out();
+        const CTabletState state = Saved();
+        EXPECT_EQ(state.mode, EVirtualTabletMode::Application);
+        EXPECT_TRUE(state.startable);
+        EXPECT_TRUE(state.flash == m_image) << FirstDifference(state.flash, m_image);
+    }
+}
+
+TEST_F(CStateFileProgram, ADamagedStateFileIsAUsageErrorAndIsLeftAlone) {
+    const Bytes foreign = {'[', 'P', 'r', 'o', 'd', 'u', 'c', 't', 's', ']', '\n'};
+    ASSERT_TRUE(WriteBytes(m_path, foreign));
+    CProgramRun run;
+    EXPECT_EQ(Run("boot_delay_ms=0", run), kExitUsage) << run.Out() << run.Err();
+    EXPECT_NE(run.Err().find("bad --simulate options: state file '" + m_path + "': wrong magic"),
+              std::string::npos)
+        << run.Err();
+    EXPECT_EQ(ReadBytes(m_path), foreign);
+}
+
+TEST_F(CStateFileProgram, AStateFileThatCannotBeWrittenIsReported) {
+    const struct {
+        const char* options;
+        int exit;  // a failed update keeps its own status; a good one becomes a usage error
+    } cases[] = {
+        {"boot_delay_ms=0", kExitUsage},
+        {"absent=1", kExitNoDevice},
+    };
+    const std::string path = m_folder.Path("missing/tablet.state");
+    for (const auto& c : cases) {
+        CProgramRun run;
+        ASSERT_TRUE(run.Start(
+            kProgram, {"--cli", "--simulate=" + std::string(c.options) + ",state=" + path}));
+        EXPECT_EQ(run.Wait(), c.exit) << c.options << ": " << run.Out() << run.Err();
+        EXPECT_NE(run.Err().find("Mendrix: state file '" + path + "': cannot create"),
+                  std::string::npos)
+            << c.options << ": " << run.Err();
+    }
+}
+
+}  // namespace
