@@ -34,10 +34,11 @@ public:
         std::remove(m_errPath.c_str());
     }
 
-    // Starts `program` with `args`, without the environment variables named in `unset`; false
-    // when it could not be started.
+    // Starts `program` with `args`, without the environment variables named in `unset` and with
+    // the "NAME=value" entries of `set`; false when it could not be started.
     bool Start(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& unset = {}) {
+               const std::vector<std::string>& unset = {},
+               const std::vector<std::string>& set = {}) {
         char outPattern[] = "/tmp/mendrix-out-XXXXXX";
         char errPattern[] = "/tmp/mendrix-err-XXXXXX";
         const int out = mkstemp(outPattern);
@@ -62,6 +63,8 @@ public:
             }
             if (keep) env.push_back(*e);
         }
+        std::vector<std::string> added = set;
+        for (std::string& entry : added) env.push_back(entry.data());
         env.push_back(nullptr);
         const bool started =
             posix_spawnp(&m_pid, "timeout", &actions, nullptr, raw.data(), env.data()) == 0;

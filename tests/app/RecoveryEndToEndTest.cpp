@@ -1,0 +1,187 @@
+// The built program end to end, where a firmware flasher must not fail its user: an update cut
+// short is finished by the next run on the same tablet, a damaged image never reaches the
+// tablet, and an image of long records is written whole.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "app/ExitStatus.h"
+#include "app/ProductConfig.h"
+#include "app/StatusTexts.h"
+#include "device/virtual/TabletStateFile.h"
+#include "image/FlashImage.h"
+#include "image/HexSource.h"
+
+namespace {
+
+const std::string kProgram = MENDRIX_PROGRAM;
+using Strings = std::vector<std::string>;
+
+std::string TempPath(const std::string& name) {
+    return "/tmp/mendrix-recovery-" + std::to_string(getpid()) + "-" + name;
+}
+
+// The program flash that `source`'s image leaves, or nothing when it is not whole.
+std::vector<std::uint8_t> FlashOf(CHexSource& source) {
+    std::uint32_t start = 0, length = 0;
+    std::uint16_t crc = 0;
+    if (!source.CheckImage().Ok() || !source.GetImageInfo(start, length, crc)) return {};
+    return std::vector<std::uint8_t>(g_flashImage, g_flashImage + kFlashImageSize);
+}
+
+// The image of the shipped configuration, from the library beside the program.
+std::vector<std::uint8_t> ShippedImageFlash() {
+    ProductRecord product;
+    const std::string folder = kProgram.substr(0, kProgram.rfind('/') + 1);
+    if (LoadProductConfig(folder + kConfigFileName, product) != ConfigStatus::Loaded) return {};
+    CHexSource source;
+    if (!source.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber))
+        return {};
+    return FlashOf(source);
+}
+
+// The image of a hex file, its CR LF line ends turned into LF as the library hands lines out.
+std::vector<std::uint8_t> FileImageFlash(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    CHexSource source;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        source.m_lines.push_back(line + "\n");
+    }
+    source.m_lineCount = static_cast<std::int32_t>(source.m_lines.size());
+    return FlashOf(source);
+}
+
+CTabletState ReadState(const std::string& path) {
+    CTabletState state;
+    std::string error;
+    EXPECT_EQ(ReadTabletStateFile(path, state, error), ETabletStateRead::Loaded) << error;
+    return state;
+}
+
+std::string LastStatus(const std::string& out) {
+    std::istringstream in(out);
+    std::string last;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Progress", 0) != 0 && !line.empty()) last = line;
+    }
+    return last;
+}
+
+struct InterruptionCase {
+    const char* name;
+    const char* faults;  // --simulate options of the first run
+    int exit;            // how the first run ends
+    bool ctrlC;          // the first run is ended by SIGINT once programming is under way
+};
+
+// The run ended by Ctrl-C comes first: it is signalled before the others are waited for.
+const InterruptionCase kInterruptions[] = {
+    {"CtrlCWhileProgramming", "program_ms=20", kExitInterrupted, true},
+    {"TabletUnpluggedWhileProgramming", "vanish_after=30", kExitUnplugged, false},
+    {"EraseNeverAnswered", "silent=2", kExitNoResponse, false},
+    {"VerificationFailed", "bad_crc=1", kExitVerificationFailed, false},
+};
+
+void InterruptWhenProgramming(CProgramRun& run) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (run.Out().find("Progress") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(run.Signal(SIGINT));
+}
+
+TEST(Recovery, ASecondRunOnTheSameTabletFinishesEveryInterruptedUpdate) {
+    const std::vector<std::uint8_t> image = ShippedImageFlash();
+    ASSERT_EQ(image.size(), kFlashImageSize);
+    // The first runs side by side: the slowest (a 10 s give-up) then sets the time.
+    std::vector<std::unique_ptr<CProgramRun>> first;
+    for (const InterruptionCase& c : kInterruptions) {
+        const std::string state = TempPath(std::string(c.name) + ".state");
+        std::remove(state.c_str());
+        first.push_back(std::make_unique<CProgramRun>());
+        ASSERT_TRUE(first.back()->Start(
+            kProgram,
+            {"--cli", "--simulate=boot_delay_ms=0," + std::string(c.faults) + ",state=" + state}));
+    }
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const InterruptionCase& c = kInterruptions[i];
+        const std::string state = TempPath(std::string(c.name) + ".state");
+        if (c.ctrlC) InterruptWhenProgramming(*first[i]);
+        EXPECT_EQ(first[i]->Wait(), c.exit) << c.name << first[i]->Out() << first[i]->Err();
+        EXPECT_EQ(first[i]->Out().find(kTextBurnSuccess), std::string::npos) << c.name;
+        // Left in its boot loader with a firmware that is not the image, and not started.
+        const CTabletState left = ReadState(state);
+        EXPECT_NE(left.flash, image) << c.name;
+        EXPECT_FALSE(left.startable) << c.name;
+        EXPECT_EQ(left.mode, EVirtualTabletMode::BootLoader) << c.name;
+
+        CProgramRun second;
+        ASSERT_TRUE(second.Start(kProgram, {"--cli", "--simulate=boot_delay_ms=0,state=" + state}));
+        EXPECT_EQ(second.Wait(), kExitSuccess) << c.name << second.Out() << second.Err();
+        EXPECT_EQ(LastStatus(second.Out()), kTextBurnSuccess) << c.name;
+        const CTabletState done = ReadState(state);
+        EXPECT_TRUE(done.flash == image) << c.name;
+        EXPECT_EQ(done.mode, EVirtualTabletMode::Application) << c.name;
+        std::remove(state.c_str());
+    }
+}
+
+// --- images the generated samples never contain, through a test build of the library ---
+
+Strings WithLibrary(const std::string& variant) {
+    return {"LD_LIBRARY_PATH=" + std::string(TEST_LIBRARY_DIR) + "/" + variant};
+}
+
+TEST(Images, DamagedLineStopsTheUpdateBeforeAnythingReachesTheTablet) {
+    const std::string state = TempPath("damaged.state");
+    const std::string trace = TempPath("damaged.trace");
+    std::remove(state.c_str());
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(kProgram, {"--cli", "--simulate=state=" + state, "--trace=" + trace},
+                          {"LD_LIBRARY_PATH"}, WithLibrary("damaged-line-3000")));
+    EXPECT_EQ(run.Wait(), kExitBadImage) << run.Out() << run.Err();
+    EXPECT_EQ(LastStatus(run.Out()),
+              "The firmware image is damaged: line 3000: checksum wrong. Nothing was sent to the "
+              "tablet.");
+    // Neither a report nor the switch request: the tablet still runs its firmware, untouched.
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_EQ(line.find(" W "), std::string::npos) << line;
+        EXPECT_EQ(line.find("string"), std::string::npos) << line;
+    }
+    const CTabletState left = ReadState(state);
+    EXPECT_EQ(left.mode, EVirtualTabletMode::Application);
+    EXPECT_TRUE(left.startable);
+    std::remove(state.c_str());
+    std::remove(trace.c_str());
+}
+
+TEST(Images, RecordsOfUpTo255BytesAreAllWritten) {
+    const std::vector<std::uint8_t> image =
+        FileImageFlash(std::string(TEST_IMAGE_DIR) + "/long-records.hex");
+    ASSERT_EQ(image.size(), kFlashImageSize);
+    const std::string state = TempPath("long.state");
+    std::remove(state.c_str());
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(kProgram, {"--cli", "--simulate=boot_delay_ms=0,state=" + state},
+                          {"LD_LIBRARY_PATH"}, WithLibrary("long-records")));
+    EXPECT_EQ(run.Wait(), kExitSuccess) << run.Out() << run.Err();
+    EXPECT_EQ(LastStatus(run.Out()), kTextBurnSuccess);
+    EXPECT_TRUE(ReadState(state).flash == image);
+    std::remove(state.c_str());
+}
+
+}  // namespace

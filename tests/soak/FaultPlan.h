@@ -1,0 +1,18 @@
+#pragma once
+// The faults of one soak run, drawn from a seed: a few virtual-tablet fault options at once, and
+// what they allow the run to end with.
+
+#include <cstdint>
+#include <string>
+
+struct CFaultPlan {
+    std::string options;  // for --simulate=, without state= (the soak adds it)
+    bool badCrc = false;
+    std::uint8_t silent = 0;  // command never answered; 0: none
+    bool vanishes = false;    // vanish_after is set
+    bool lossy = false;       // drop or corrupt is set: any command may go unanswered
+    bool corrupts = false;    // corrupt is set: a damaged frame might pass its CRC
+};
+
+// The plan of run `run` of the soak seeded `seed`; the same seed and run give the same plan.
+CFaultPlan DrawFaultPlan(std::uint64_t seed, std::uint32_t run);

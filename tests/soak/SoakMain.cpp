@@ -1,0 +1,173 @@
+// mendrix-soak: complete headless updates of the virtual tablet under random faults, each
+// judged (SoakVerdict.h), and after every failure a fault-free second run on the same tablet
+// that must finish the update.
+//
+// Usage: mendrix-soak --program PATH [--count N] [--seed S] [--jobs J] [--work DIR]
+// Prints one line per run and a summary; exit status 0 only when no run broke a rule.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/ProductConfig.h"
+#include "image/FlashImage.h"
+#include "image/HexSource.h"
+#include "tests/soak/FaultPlan.h"
+#include "tests/soak/SoakRun.h"
+#include "tests/soak/SoakVerdict.h"
+
+namespace {
+
+struct COptions {
+    std::string program;
+    std::uint32_t count = 100;
+    std::uint64_t seed = 1;
+    unsigned jobs = 2;
+    std::string work = "/tmp";
+};
+
+bool ParseOptions(int argc, char** argv, COptions& options) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--program")
+            options.program = value;
+        else if (name == "--count")
+            options.count = static_cast<std::uint32_t>(std::stoul(value));
+        else if (name == "--seed")
+            options.seed = std::stoull(value);
+        else if (name == "--jobs")
+            options.jobs = static_cast<unsigned>(std::stoul(value));
+        else if (name == "--work")
+            options.work = value;
+        else
+            return false;
+    }
+    return argc % 2 == 1 && !options.program.empty() && options.jobs > 0;
+}
+
+// The program flash the configured tablet model's image must leave, from the library the
+// program itself loads (beside it).
+bool ExpectedFlash(const std::string& program, std::vector<std::uint8_t>& flash) {
+    const std::string folder = program.substr(0, program.rfind('/') + 1);
+    ProductRecord product;
+    if (LoadProductConfig(folder + kConfigFileName, product) != ConfigStatus::Loaded) return false;
+    CHexSource source;
+    if (!source.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber) ||
+        !source.CheckImage().Ok()) {
+        return false;
+    }
+    std::uint32_t start = 0, length = 0;
+    std::uint16_t crc = 0;
+    if (!source.GetImageInfo(start, length, crc)) return false;
+    flash.assign(g_flashImage, g_flashImage + kFlashImageSize);
+    return true;
+}
+
+class CSoak {
+public:
+    CSoak(const COptions& options, std::vector<std::uint8_t> image)
+        : m_options(options), m_image(std::move(image)) {}
+
+    void Worker(unsigned job) {
+        const std::string base = m_options.work + "/mendrix-soak-" + std::to_string(getpid()) +
+                                 "-" + std::to_string(job);
+        const std::string state = base + ".state";
+        const std::string trace = base + ".trace";
+        for (std::uint32_t run = m_next++; run < m_options.count; run = m_next++) {
+            std::remove(state.c_str());  // a fresh tablet for every run
+            const CFaultPlan plan = DrawFaultPlan(m_options.seed, run);
+            const CSoakRun first =
+                RunProgram(m_options.program, plan.options, state, trace, m_image);
+            CSoakVerdict verdict = JudgeFaultedRun(plan, first);
+            std::string line = "run " + std::to_string(run) + " [" + plan.options + "] exit " +
+                               std::to_string(first.exit) + " (" + Seconds(first.seconds) + ")";
+            if (first.exit != 0) {
+                const CSoakRun second =
+                    RunProgram(m_options.program, "boot_delay_ms=0", state, trace, m_image);
+                const CSoakVerdict again = JudgeRecoveryRun(second);
+                verdict.findings.insert(verdict.findings.end(), again.findings.begin(),
+                                        again.findings.end());
+                verdict.reasons.insert(verdict.reasons.end(), again.reasons.begin(),
+                                       again.reasons.end());
+                line += ", then exit " + std::to_string(second.exit) + " (" +
+                        Seconds(second.seconds) + ")";
+            }
+            Record(first.exit, line, verdict);
+        }
+        std::remove(state.c_str());
+        std::remove(trace.c_str());
+    }
+
+    int Summary() const {
+        std::printf("=== %u faulted updates, seed %llu; endings:", m_options.count,
+                    static_cast<unsigned long long>(m_options.seed));
+        for (const auto& [exit, count] : m_exits) std::printf(" exit %d: %u", exit, count);
+        std::printf("\n");
+        const ESoakFinding kinds[] = {ESoakFinding::FalseSuccess, ESoakFinding::Unrecoverable,
+                                      ESoakFinding::Hang, ESoakFinding::Crash,
+                                      ESoakFinding::WrongEnding};
+        for (ESoakFinding kind : kinds) {
+            const auto found = m_findings.find(kind);
+            std::printf("  %s: %u\n", FindingName(kind),
+                        found == m_findings.end() ? 0 : found->second);
+        }
+        std::printf("%u passed, %u failed\n", m_options.count - m_badRuns, m_badRuns);
+        return m_badRuns == 0 ? 0 : 1;
+    }
+
+private:
+    static std::string Seconds(double s) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f s", s);
+        return text;
+    }
+
+    void Record(int exit, const std::string& line, const CSoakVerdict& verdict) {
+        std::lock_guard lock(m_mutex);
+        ++m_exits[exit];
+        std::printf("%s%s\n", line.c_str(), verdict.findings.empty() ? " ok" : " BROKEN");
+        for (const std::string& reason : verdict.reasons) std::printf("    %s\n", reason.c_str());
+        for (ESoakFinding finding : verdict.findings) ++m_findings[finding];
+        if (!verdict.findings.empty()) ++m_badRuns;
+        std::fflush(stdout);
+    }
+
+    const COptions m_options;
+    const std::vector<std::uint8_t> m_image;
+    std::atomic<std::uint32_t> m_next{0};
+    std::mutex m_mutex;
+    std::map<int, std::uint32_t> m_exits;
+    std::map<ESoakFinding, std::uint32_t> m_findings;
+    std::uint32_t m_badRuns = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    COptions options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: mendrix-soak --program PATH [--count N] [--seed S] [--jobs J] "
+                     "[--work DIR]\n");
+        return 2;
+    }
+    std::vector<std::uint8_t> image;
+    if (!ExpectedFlash(options.program, image)) {
+        std::fprintf(stderr, "mendrix-soak: no whole firmware image for the configured tablet\n");
+        return 2;
+    }
+    CSoak soak(options, std::move(image));
+    std::vector<std::thread> jobs;
+    for (unsigned job = 0; job < options.jobs; ++job)
+        jobs.emplace_back([&soak, job] { soak.Worker(job); });
+    for (std::thread& job : jobs) job.join();
+    return soak.Summary();
+}

@@ -1,0 +1,30 @@
+#pragma once
+// One run of the built program against the virtual tablet, as the soak makes it: headless, with
+// a state file and a report trace, bounded by a hard time limit; and what it left behind.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/virtual/VirtualTabletMode.h"
+
+struct CSoakRun {
+    int exit = -1;              // -1: killed by a signal (a crash)
+    double seconds = 0.0;       // wall time of the run
+    std::string lastStatus;     // the last status line on standard output
+    std::string errorText;      // standard error
+    double boundSeconds = 0.0;  // the longest the run may take for the commands it sent
+    bool stateRead = false;     // the state file was there and whole afterwards
+    EVirtualTabletMode mode = EVirtualTabletMode::Off;  // where the tablet was left
+    bool flashIsImage = false;  // the tablet's program flash equals the firmware image
+};
+
+// Runs `program --cli --simulate=<options>,state=<statePath> --trace=<tracePath>` and reads the
+// state file back. `image` is the program flash the firmware image must leave (5 MiB).
+CSoakRun RunProgram(const std::string& program, const std::string& options,
+                    const std::string& statePath, const std::string& tracePath,
+                    const std::vector<std::uint8_t>& image);
+
+// The longest a run may take, in seconds, for the frames it wrote (from its trace): every
+// transmission waits at most its command's time-out, plus the search, connect and stop waits.
+double RunBoundSeconds(const std::string& tracePath);

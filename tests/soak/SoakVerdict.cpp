@@ -1,0 +1,116 @@
+#include "tests/soak/SoakVerdict.h"
+
+#include "app/ExitStatus.h"
+#include "app/StatusTexts.h"
+
+namespace {
+
+// The last status text each exit status must come with.
+bool TextFitsExit(int exit, const std::string& text) {
+    switch (exit) {
+        case kExitSuccess:
+            return text == kTextBurnSuccess;
+        case kExitVerificationFailed:
+            return text == kTextVerificationFailed;
+        case kExitNoBootLoader:
+            return text == kTextNoBootLoader;
+        case kExitNoResponse:
+            return text.rfind("No Response from the device. ", 0) == 0;
+        case kExitUnplugged:
+            return text == kTextUnpluggedDuringUpdate || text == kTextUnpluggedBeforeErase;
+        default:
+            return false;
+    }
+}
+
+// Whether the faults can cause the exit status at all.
+bool FaultsAllowExit(const CFaultPlan& plan, int exit) {
+    const bool silentUpdate = plan.silent >= 2 && plan.silent <= 4;
+    switch (exit) {
+        case kExitSuccess:
+            return !plan.badCrc && !silentUpdate;
+        case kExitVerificationFailed:
+            return plan.badCrc || plan.corrupts;
+        case kExitNoResponse:
+            return silentUpdate || plan.lossy;
+        case kExitUnplugged:
+            return plan.vanishes;
+        default:
+            return false;
+    }
+}
+
+void Add(CSoakVerdict& verdict, ESoakFinding finding, const std::string& reason) {
+    verdict.findings.push_back(finding);
+    verdict.reasons.push_back(reason);
+}
+
+// What every run must hold: no crash, no hang, success exactly when the flash holds the image.
+void JudgeCommon(const CSoakRun& run, CSoakVerdict& verdict) {
+    if (run.exit < 0) Add(verdict, ESoakFinding::Crash, "ended by a signal");
+    // 124: killed by the hard time limit of the run.
+    if (run.exit == 124 || run.seconds > run.boundSeconds) {
+        Add(verdict, ESoakFinding::Hang,
+            "took " + std::to_string(run.seconds) + " s, bound " +
+                std::to_string(run.boundSeconds));
+    }
+    const bool succeeded = run.exit == kExitSuccess;
+    if (succeeded && !(run.stateRead && run.flashIsImage)) {
+        Add(verdict, ESoakFinding::FalseSuccess, "exit 0 but the flash is not the image");
+    }
+    if (!succeeded && run.exit >= 0 && run.stateRead && run.flashIsImage &&
+        run.exit != kExitNoResponse && run.exit != kExitUnplugged) {
+        // Only a lost acknowledgement of the last step can leave a whole image unproven.
+        Add(verdict, ESoakFinding::WrongEnding,
+            "exit " + std::to_string(run.exit) + " although the flash holds the image");
+    }
+    if (succeeded && run.mode != EVirtualTabletMode::Application) {
+        Add(verdict, ESoakFinding::WrongEnding, "success but the firmware was not started");
+    }
+    if (run.exit == kExitVerificationFailed && run.mode != EVirtualTabletMode::BootLoader) {
+        Add(verdict, ESoakFinding::WrongEnding, "a firmware that failed verification was started");
+    }
+    if (run.exit >= 0 && !TextFitsExit(run.exit, run.lastStatus)) {
+        Add(verdict, ESoakFinding::WrongEnding,
+            "exit " + std::to_string(run.exit) + " with last text '" + run.lastStatus + "'");
+    }
+}
+
+}  // namespace
+
+CSoakVerdict JudgeFaultedRun(const CFaultPlan& plan, const CSoakRun& run) {
+    CSoakVerdict verdict;
+    JudgeCommon(run, verdict);
+    if (run.exit >= 0 && run.exit != 124 && !FaultsAllowExit(plan, run.exit)) {
+        Add(verdict, ESoakFinding::WrongEnding,
+            "exit " + std::to_string(run.exit) + " cannot come from these faults");
+    }
+    return verdict;
+}
+
+CSoakVerdict JudgeRecoveryRun(const CSoakRun& run) {
+    CSoakVerdict verdict;
+    JudgeCommon(run, verdict);
+    if (run.exit != kExitSuccess) {
+        Add(verdict, ESoakFinding::Unrecoverable,
+            "fault-free second run ended with exit " + std::to_string(run.exit) + " '" +
+                run.lastStatus + "'");
+    }
+    return verdict;
+}
+
+const char* FindingName(ESoakFinding finding) {
+    switch (finding) {
+        case ESoakFinding::FalseSuccess:
+            return "false successes";
+        case ESoakFinding::Crash:
+            return "crashes";
+        case ESoakFinding::Hang:
+            return "hangs";
+        case ESoakFinding::WrongEnding:
+            return "wrong endings";
+        case ESoakFinding::Unrecoverable:
+            return "tablets left unrecoverable";
+    }
+    return "?";
+}
