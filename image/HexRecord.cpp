@@ -1,28 +1,11 @@
 #include "image/HexRecord.h"
 
-#include <array>
-
 namespace {
 
 constexpr std::int8_t kNotHex = -1;
 
-constexpr std::array<std::int8_t, 256> MakeHexDigitTable() {
-    std::array<std::int8_t, 256> table{};
-    for (auto& value : table) value = kNotHex;
-    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
-    for (int i = 0; i < 6; ++i) {
-        table['A' + i] = static_cast<std::int8_t>(10 + i);
-        table['a' + i] = static_cast<std::int8_t>(10 + i);
-    }
-    return table;
-}
-
-constexpr std::array<std::int8_t, 256> kHexDigit = MakeHexDigitTable();
-static_assert(kHexDigit['0'] == 0 && kHexDigit['f'] == 15 && kHexDigit['F'] == 15);
-static_assert(kHexDigit['g'] == kNotHex && kHexDigit['\n'] == kNotHex && kHexDigit[0] == kNotHex);
-
 std::int8_t HexDigit(char c) {
-    return kHexDigit[static_cast<unsigned char>(c)];
+    return HexDigitValue(c);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // a non-hex character, an odd digit left over, a CR - makes the whole line no record: a record
 // with a wrong byte in it would be programmed into the tablet as it is.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +29,25 @@ enum HexRecordType : std::uint8_t {
     kHexExtendedSegmentAddress = 0x02,
     kHexExtendedLinearAddress = 0x04,
 };
+
+// The value of a hex digit of either case, or -1 for any other character.
+constexpr std::array<std::int8_t, 256> MakeHexDigitTable() {
+    std::array<std::int8_t, 256> table{};
+    for (auto& value : table) value = -1;
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        table['A' + i] = static_cast<std::int8_t>(10 + i);
+        table['a' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return table;
+}
+inline constexpr std::array<std::int8_t, 256> kHexDigitTable = MakeHexDigitTable();
+static_assert(kHexDigitTable['0'] == 0 && kHexDigitTable['f'] == 15 && kHexDigitTable['F'] == 15);
+static_assert(kHexDigitTable['g'] == -1 && kHexDigitTable['\n'] == -1 && kHexDigitTable[0] == -1);
+
+inline int HexDigitValue(char c) {
+    return kHexDigitTable[static_cast<unsigned char>(c)];
+}
 
 // MeasureHexRecord's result for a line that is not a record.
 constexpr int kNoRecord = -1;

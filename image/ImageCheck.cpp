@@ -13,13 +13,6 @@ namespace {
 constexpr int kTypeDataLength[] = {-1, 0, 2, 4, 2, 4};
 constexpr std::uint8_t kLastKnownType = 0x05;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 bool IsBlank(std::string_view text) {
     for (char c : text) {
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
@@ -39,14 +32,14 @@ EImageFault DecodeLine(std::string_view body, std::uint8_t* record, std::uint32_
     if (body.empty() || body.front() != ':') return EImageFault::NoColon;
     const std::string_view digits = body.substr(1);
     for (char c : digits) {
-        if (HexValue(c) < 0) return EImageFault::NotHexDigits;
+        if (HexDigitValue(c) < 0) return EImageFault::NotHexDigits;
     }
     if (digits.size() % 2 != 0) return EImageFault::NotHexDigits;
     if (digits.size() / 2 > kRecordBufferSize) return EImageFault::LineTooLong;
     size = static_cast<std::uint32_t>(digits.size() / 2);
     for (std::uint32_t i = 0; i < size; ++i) {
-        record[i] =
-            static_cast<std::uint8_t>((HexValue(digits[2 * i]) << 4) | HexValue(digits[2 * i + 1]));
+        record[i] = static_cast<std::uint8_t>((HexDigitValue(digits[2 * i]) << 4) |
+                                              HexDigitValue(digits[2 * i + 1]));
     }
     return EImageFault::None;
 }

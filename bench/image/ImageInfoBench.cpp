@@ -1,4 +1,5 @@
-// GetImageInfo on the largest image the library carries: goal under 5 ms per call.
+// GetImageInfo and the whole-image check on the largest image the library carries: goal under
+// 5 ms per call each.
 
 #include <benchmark/benchmark.h>
 
@@ -6,6 +7,7 @@
 
 #include "image/FlashImage.h"
 #include "image/HexSource.h"
+#include "image/ImageCheck.h"
 #include "imagelib/Tolvane.h"
 #include "protocol/Crc16.h"
 
@@ -46,6 +48,20 @@ void BM_GetImageInfo(benchmark::State& state) {
     state.counters["rangeBytes"] = static_cast<double>(length);
 }
 BENCHMARK(BM_GetImageInfo)->Unit(benchmark::kMillisecond);
+
+// The check made before anything is sent to the tablet: every line read and judged.
+void BM_CheckHexImage(benchmark::State& state) {
+    CHexSource source;
+    if (!LoadLargestImageOrSkip(state, source)) return;
+    CImageCheckResult result;
+    for (auto _ : state) {
+        result = CheckHexImage(source.m_lines);
+        benchmark::DoNotOptimize(result);
+    }
+    if (!result.Ok()) state.SkipWithError(DamagedImageText(result).c_str());
+    state.counters["lines"] = static_cast<double>(source.m_lineCount);
+}
+BENCHMARK(BM_CheckHexImage)->Unit(benchmark::kMillisecond);
 
 // The parts of one call, to see which one dominates.
 void BM_FillFlashImage(benchmark::State& state) {
