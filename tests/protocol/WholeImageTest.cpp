@@ -22,9 +22,13 @@ Bytes EchoCode(const Bytes& wire) {
 }
 
 Bytes Record(std::uint8_t type, std::uint16_t address, const Bytes& data) {
-    Bytes record = {static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
-                    static_cast<std::uint8_t>(address), type};
-    record.insert(record.end(), data.begin(), data.end());
+    Bytes record;
+    record.reserve(data.size() + 5);
+    record.push_back(static_cast<std::uint8_t>(data.size()));
+    record.push_back(static_cast<std::uint8_t>(address >> 8));
+    record.push_back(static_cast<std::uint8_t>(address));
+    record.push_back(type);
+    for (std::uint8_t b : data) record.push_back(b);
     std::uint8_t sum = 0;
     for (std::uint8_t b : record) sum = static_cast<std::uint8_t>(sum + b);
     record.push_back(static_cast<std::uint8_t>(0x100 - sum));
@@ -140,7 +144,8 @@ TEST_F(WholeImageTest, EveryRecordGoesOutInOrderAndReadCrcCoversTheWholeImage) {
     Bytes readCrc;
     for (const Bytes& wire : platform.Frames()) {
         Bytes payload = Unescape(wire);
-        payload.resize(payload.size() - 2);  // the frame's CRC
+        ASSERT_GE(payload.size(), 3u);
+        payload.erase(payload.end() - 2, payload.end());  // the frame's CRC
         if (payload[0] == READ_CRC) readCrc = payload;
         if (payload[0] != PROGRAM_FLASH) continue;
         const std::vector<Bytes> inFrame = SplitRecords(Bytes(payload.begin() + 1, payload.end()));
