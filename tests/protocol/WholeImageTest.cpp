@@ -15,11 +15,25 @@
 
 namespace {
 
-using WholeImageTest = EngineTest;
-
 Bytes EchoCode(const Bytes& wire) {
     return WireFrame({Unescape(wire).at(0)});
 }
+
+class WholeImageTest : public EngineTest {
+protected:
+    // Programs `lines` against a device that answers every frame, as the worker does it, until
+    // PROGRAM_FLASH is reported; that one notice is left in `window`.
+    void ProgramLines(const std::vector<std::string>& lines) {
+        platform.SetResponder(EchoCode);
+        Connect();
+        peer.SetLines(lines);
+        ASSERT_TRUE(engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
+        for (int pass = 0; pass < 1000 && window.Boot().empty(); ++pass) Pass();
+        ASSERT_EQ(window.Boot().size(), 1u);
+        EXPECT_EQ(window.Boot()[0].message, WM_BOOT_REPLY);
+        EXPECT_EQ(window.Boot()[0].code, PROGRAM_FLASH);
+    }
+};
 
 Bytes Record(std::uint8_t type, std::uint16_t address, const Bytes& data) {
     Bytes record;
@@ -128,14 +142,7 @@ TEST_F(WholeImageTest, EveryRecordGoesOutInOrderAndReadCrcCoversTheWholeImage) {
         const std::string line = LineOf(records[i]);
         lines.push_back(i % 2 == 0 ? Lowered(line) : line);
     }
-    platform.SetResponder(EchoCode);
-    Connect();
-    peer.SetLines(lines);
-    ASSERT_TRUE(engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
-    for (int pass = 0; pass < 1000 && window.Boot().empty(); ++pass) Pass();
-    ASSERT_EQ(window.Boot().size(), 1u);
-    EXPECT_EQ(window.Boot()[0].message, WM_BOOT_REPLY);
-    EXPECT_EQ(window.Boot()[0].code, PROGRAM_FLASH);
+    ProgramLines(lines);
     EXPECT_TRUE(engine.AllLinesSent());
     ASSERT_TRUE(engine.QueueCommand(READ_CRC, 3, 5000));
     Pass();
@@ -169,12 +176,7 @@ TEST_F(WholeImageTest, ALineThatIsNoRecordIsNeverTakenForTheEnd) {
     std::vector<std::string> lines;
     for (const Bytes& r : MixedRecords()) lines.push_back(LineOf(r));
     lines[5] = "not a record\n";
-    platform.SetResponder(EchoCode);
-    Connect();
-    peer.SetLines(lines);
-    ASSERT_TRUE(engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
-    for (int pass = 0; pass < 1000 && window.Boot().empty(); ++pass) Pass();
-    ASSERT_EQ(window.Boot().size(), 1u);
+    ProgramLines(lines);
     EXPECT_FALSE(engine.AllLinesSent());
     EXPECT_FALSE(engine.QueueCommand(READ_CRC, 3, 5000));
     std::uint32_t start = 0, length = 0;
