@@ -343,6 +343,29 @@ INSTANTIATE_TEST_SUITE_P(Lengths, WriteReportsTest,
                                            WriteCase{65, 2, 1}, WriteCase{128, 2, 64},
                                            WriteCase{129, 3, 1}, WriteCase{1000, 16, 40}));
 
+TEST_F(OpenDeviceTest, FailedWritesToAnInterfaceStillListedAreNotALoss) {
+    ASSERT_EQ(m_opened, 1);
+    m_platform.m_writesSucceed = false;
+    const std::uint8_t frame[200] = {};
+    EXPECT_FALSE(m_device.WriteReports(frame, sizeof frame));
+    EXPECT_EQ(m_platform.m_written.size(), 4u);
+    EXPECT_FALSE(m_device.IsLost());
+    EXPECT_TRUE(m_device.StillPresent());
+}
+
+TEST_F(OpenDeviceTest, AFailedWriteToAnInterfaceNoLongerListedLosesTheDevice) {
+    ASSERT_EQ(m_opened, 1);
+    m_platform.m_writesSucceed = false;
+    m_platform.m_interfaces.clear();  // unplugged
+    const std::uint8_t frame[200] = {};
+    EXPECT_FALSE(m_device.WriteReports(frame, sizeof frame));
+    EXPECT_EQ(m_platform.m_written.size(), 1u);  // nothing more is sent after it
+    EXPECT_TRUE(m_device.IsLost());
+    EXPECT_FALSE(m_device.StillPresent());
+    m_device.Close();
+    EXPECT_FALSE(m_device.IsLost());
+}
+
 // The window thread searches, opens and closes while the worker of an earlier connection goes
 // on reading and writing: no handle may be closed or replaced under a read or a write.
 TEST(HidDeviceThreads, OpenCloseWhileAnotherThreadReadsAndWrites) {
