@@ -13,6 +13,9 @@ constexpr int IDC_HELPTEXT = 1007;  // in the help window
 // The progress timer: id 2 of the main window, one tick every 300 ms.
 constexpr std::uint32_t kProgressTimerId = 2;
 constexpr std::uint32_t kProgressTimerPeriodMs = 300;
+// The step timer: the search and the connect attempts run on its ticks, so that the window
+// paints and handles events between them.
+constexpr std::uint32_t kStepTimerId = 3;
 
 // Outer size of the main window, placed at the screen's top left corner.
 constexpr int kMainWindowWidth = 600;

@@ -41,9 +41,8 @@ struct ControlRect {
 
 }  // namespace
 
-CUpdateWorkflow::CUpdateWorkflow(CBootEngine& engine, IView& view, IClock& waitClock,
-                                 INotifyTarget* window)
-    : m_engine(engine), m_view(view), m_waitClock(waitClock), m_window(window) {}
+CUpdateWorkflow::CUpdateWorkflow(CBootEngine& engine, IView& view, INotifyTarget* window)
+    : m_engine(engine), m_view(view), m_window(window) {}
 
 void CUpdateWorkflow::SetProducts(std::vector<ProductRecord> products) {
     m_products = std::move(products);
@@ -51,12 +50,51 @@ void CUpdateWorkflow::SetProducts(std::vector<ProductRecord> products) {
 }
 
 void CUpdateWorkflow::OnOneKeyUpdate() {
+    // A press while the button is disabled (queued before it was) starts nothing.
+    if (m_busy) return;
+    m_busy = true;
     m_selected = -1;
     m_outcome = UpdateOutcome::None;
     m_connected = false;
     m_view.EnableUpdateButton(false);
     m_view.SetStatusText(kTextFindDevice);
+    // The search runs at the next tick, after the window has shown the text and the button.
+    ScheduleStep(EPressStep::Search, kStepSoonMs);
+}
 
+void CUpdateWorkflow::OnTimer(std::uint32_t id) {
+    if (id == kStepTimerId) {
+        OnStepTimer();
+    } else {
+        OnProgressTimer(id);
+    }
+}
+
+void CUpdateWorkflow::ScheduleStep(EPressStep step, std::uint32_t delayMs) {
+    m_step = step;
+    m_view.StartTimer(kStepTimerId, delayMs);
+}
+
+void CUpdateWorkflow::OnStepTimer() {
+    m_view.StopTimer(kStepTimerId);
+    const EPressStep step = m_step;
+    m_step = EPressStep::None;
+    switch (step) {
+        case EPressStep::Search:
+            Search();
+            break;
+        case EPressStep::Connect:
+            ConnectStep();
+            break;
+        case EPressStep::GiveUp:
+            GiveUpConnecting();
+            break;
+        case EPressStep::None:
+            break;
+    }
+}
+
+void CUpdateWorkflow::Search() {
     CHidDevice& device = m_engine.Device();
     for (std::int32_t i = 0; i < m_productCount; ++i) {
         const ProductRecord& product = m_products[static_cast<std::size_t>(i)];
@@ -71,6 +109,7 @@ void CUpdateWorkflow::OnOneKeyUpdate() {
         m_view.SetStatusText("");
         m_view.EnableUpdateButton(true);
         m_outcome = UpdateOutcome::NoDevice;
+        m_busy = false;
         m_view.ShowWarning(kTextNoDeviceBox, NoDeviceAdvice());
         return;
     }
@@ -84,15 +123,24 @@ void CUpdateWorkflow::OnOneKeyUpdate() {
         device.RequestBootMode();
         m_view.SetStatusText(kTextBootloaderMode);
     }
+    // The tablet restarts in its boot loader meanwhile: the first attempt goes at once, the
+    // others 200 ms apart, each on a tick of its own.
+    m_attempt = 0;
+    ConnectStep();
+}
 
-    // The tablet restarts in its boot loader meanwhile; the window thread waits between tries.
-    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        if (ConnectBootMode() == 1) {
-            BeginUpdate();
-            return;
-        }
-        m_waitClock.SleepMs(kConnectRetryMs);
+void CUpdateWorkflow::ConnectStep() {
+    ++m_attempt;
+    if (ConnectBootMode() == 1) {
+        BeginUpdate();
+        return;
     }
+    // The last attempt is followed by its wait as well before the press ends.
+    ScheduleStep(m_attempt < kConnectAttempts ? EPressStep::Connect : EPressStep::GiveUp,
+                 kConnectRetryMs);
+}
+
+void CUpdateWorkflow::GiveUpConnecting() {
     Finish(UpdateOutcome::NoBootLoader, kTextNoBootLoader);
     if (!m_engine.Device().DeniedPaths().empty())
         m_view.ShowWarning(kTextNoBootLoader, DeniedAdvice());
@@ -278,6 +326,7 @@ void CUpdateWorkflow::Finish(UpdateOutcome outcome, const std::string& status) {
     m_view.SetStatusText(status);
     m_outcome = outcome;
     m_connected = false;
+    m_busy = false;
 }
 
 std::string CUpdateWorkflow::DeniedAdvice() const {

@@ -25,17 +25,22 @@ constexpr std::uint16_t kRunApplicationWaitMs = 10;
 // The connect step: up to 20 attempts, 200 ms apart, while the tablet restarts in its boot loader.
 constexpr int kConnectAttempts = 20;
 constexpr std::uint32_t kConnectRetryMs = 200;
+// The search waits this long after the press: time for the window to show "find device...".
+constexpr std::uint32_t kStepSoonMs = 1;
 
 class CUpdateWorkflow {
 public:
-    // `window` is what the device object and the worker post their notices to; `waitClock`
-    // serves the waits between connect attempts.
-    CUpdateWorkflow(CBootEngine& engine, IView& view, IClock& waitClock, INotifyTarget* window);
+    // `window` is what the device object and the worker post their notices to.
+    CUpdateWorkflow(CBootEngine& engine, IView& view, INotifyTarget* window);
 
     // Takes the configured products (read once by the window's initialisation).
     void SetProducts(std::vector<ProductRecord> products);
 
+    // The button: starts the search at the next step-timer tick; the connect attempts follow on
+    // later ticks, so the window stays responsive. Ignored while a press is being handled.
     void OnOneKeyUpdate();
+    // A tick of any timer of the window: the progress timer or the step timer.
+    void OnTimer(std::uint32_t id);
     [[nodiscard]] std::int32_t ConnectBootMode();
     void BeginUpdate();
     void OnBootReply(std::uint32_t code, const std::uint8_t* data);
@@ -54,8 +59,18 @@ public:
     bool Updating() const { return m_updating != 0; }
     // Calls of ConnectBootMode since construction.
     int ConnectCalls() const { return m_connectCalls; }
+    // From the press until the update (or the search) has an ending: the button is disabled.
+    bool Busy() const { return m_busy; }
 
 private:
+    // What the next tick of the step timer does.
+    enum class EPressStep : std::uint8_t { None, Search, Connect, GiveUp };
+
+    void ScheduleStep(EPressStep step, std::uint32_t delayMs);
+    void OnStepTimer();
+    void Search();
+    void ConnectStep();
+    void GiveUpConnecting();
     void Finish(UpdateOutcome outcome, const std::string& status);
     // Finish for an ending that leaves the tablet half-written: the status and what to do.
     void FailUpdate(UpdateOutcome outcome, const char* status, const char* advice);
@@ -71,7 +86,6 @@ private:
 
     CBootEngine& m_engine;
     IView& m_view;
-    IClock& m_waitClock;
     INotifyTarget* m_window;
     std::int32_t m_productCount = 0;
     std::int32_t m_selected = -1;
@@ -79,6 +93,9 @@ private:
     std::uint32_t m_updating = 0;
     // The boot-loader device is open and the worker talks to it; cleared by every ending.
     bool m_connected = false;
+    bool m_busy = false;
+    EPressStep m_step = EPressStep::None;
+    int m_attempt = 0;  // connect attempts of this press
     UpdateOutcome m_outcome = UpdateOutcome::None;
     int m_connectCalls = 0;
 };

@@ -17,6 +17,8 @@ public:
     // Starts timer `id` with the period, afresh when it runs already; its ticks reach
     // CUpdateWorkflow::OnProgressTimer.
     virtual void StartTimer(std::uint32_t id, std::uint32_t periodMs) = 0;
+    // Stops timer `id`; nothing when it does not run.
+    virtual void StopTimer(std::uint32_t id) = 0;
     virtual void SetProgressColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) = 0;
     virtual void SetProgressRange(std::int32_t low, std::int32_t high) = 0;
     virtual void SetProgressPosition(std::int32_t position) = 0;

@@ -34,8 +34,10 @@ constexpr std::size_t kChunkBufferSize = 256;
 constexpr std::uint16_t kReadCrcPayloadLength = 11;
 // RUN_APPLICATION is always sent once with this time-out, whatever the caller passes.
 constexpr std::uint16_t kRunApplicationTimeoutMs = 10;
-// How long StopWorker waits before it joins the worker.
+// How long StopWorker waits at most for the worker to leave its loop before it joins it, and
+// how often it looks.
 constexpr std::uint32_t kStopWaitMs = 1000;
+constexpr std::uint32_t kStopPollMs = 5;
 
 // A record is composed straight into g_payload behind the records before it: even a payload at
 // its limit leaves room for one more record of the longest accepted length.

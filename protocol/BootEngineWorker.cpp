@@ -117,8 +117,9 @@ void CBootEngine::StartWorker(INotifyTarget* window) {
 }
 
 // The worker is never killed: every blocking call of a pass is bounded (read 100 ms, writes
-// too), so it has left its loop well within the wait, and the join ends at once. After this
-// returns no worker touches the engine.
+// too), so it leaves its loop well within the wait of at most one second, and the join ends at
+// once. The wait ends as soon as the worker has left, so that stopping it keeps the window
+// waiting one pass at most. After this returns no worker touches the engine.
 void CBootEngine::StopWorker() {
     if (!m_worker.joinable()) return;
     {
@@ -126,6 +127,9 @@ void CBootEngine::StopWorker() {
         m_finished.store(false);
         m_stop.store(true);
     }
-    m_clock.SleepMs(kStopWaitMs);
+    for (std::uint32_t waited = 0; waited < kStopWaitMs && !m_finished.load();
+         waited += kStopPollMs) {
+        m_clock.SleepMs(kStopPollMs);
+    }
     m_worker.join();
 }

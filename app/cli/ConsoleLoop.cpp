@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "app/UpdateWorkflow.h"
 
@@ -29,6 +30,10 @@ void CConsoleLoop::StartTimer(std::uint32_t id, std::uint32_t periodMs) {
     timer = Timer{id, period, Clock::now() + period};
 }
 
+void CConsoleLoop::StopTimer(std::uint32_t id) {
+    std::erase_if(m_timers, [id](const Timer& t) { return t.id == id; });
+}
+
 bool CConsoleLoop::WaitForNotice(Clock::time_point until, Notice& notice) {
     std::unique_lock lock(m_mutex);
     if (!m_posted.wait_until(lock, until, [this] { return !m_queue.empty(); })) return false;
@@ -47,12 +52,15 @@ CConsoleLoop::Clock::time_point CConsoleLoop::NextWake(Clock::time_point deadlin
 
 void CConsoleLoop::FireDueTimers(CUpdateWorkflow& workflow) {
     const Clock::time_point now = Clock::now();
+    // A tick may start or stop timers: collect the due ones first.
+    std::vector<std::uint32_t> due;
     for (Timer& timer : m_timers) {
         if (timer.next > now) continue;
         // Ticks missed while the thread was busy are not made up, as with window timers.
         while (timer.next <= now) timer.next += timer.period;
-        workflow.OnProgressTimer(timer.id);
+        due.push_back(timer.id);
     }
+    for (std::uint32_t id : due) workflow.OnTimer(id);
 }
 
 bool CConsoleLoop::Run(CUpdateWorkflow& workflow, const std::function<bool()>& done,

@@ -27,6 +27,7 @@ public:
 
     // Starts timer `id` (afresh when it runs); window thread only.
     void StartTimer(std::uint32_t id, std::uint32_t periodMs);
+    void StopTimer(std::uint32_t id);
 
     // Delivers notices and timer ticks to `workflow` until `done` returns true (asked before
     // every wait) or `deadline` passes. True when `done` ended the run.

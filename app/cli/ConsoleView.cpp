@@ -32,6 +32,10 @@ void CConsoleView::StartTimer(std::uint32_t id, std::uint32_t periodMs) {
     m_loop.StartTimer(id, periodMs);
 }
 
+void CConsoleView::StopTimer(std::uint32_t id) {
+    m_loop.StopTimer(id);
+}
+
 void CConsoleView::SetProgressRange(std::int32_t low, std::int32_t high) {
     if (low != m_low || high != m_high) m_lastTenth = 0;
     m_low = low;

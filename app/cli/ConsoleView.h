@@ -20,6 +20,7 @@ public:
     void EnableUpdateButton(bool) override {}
     void ShowWarning(const std::string& text, const std::string& detail) override;
     void StartTimer(std::uint32_t id, std::uint32_t periodMs) override;
+    void StopTimer(std::uint32_t id) override;
     void SetProgressColour(std::uint8_t, std::uint8_t, std::uint8_t) override {}
     void SetProgressRange(std::int32_t low, std::int32_t high) override;
     void SetProgressPosition(std::int32_t position) override;

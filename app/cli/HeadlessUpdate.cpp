@@ -10,7 +10,7 @@ CHeadlessUpdate::CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& pr
                                  std::FILE* out, std::FILE* err, bool terminal)
     : m_view(m_loop, out, err, terminal),
       m_engine(platform, SystemClock()),
-      m_workflow(m_engine, m_view, SystemClock(), &m_loop) {
+      m_workflow(m_engine, m_view, &m_loop) {
     m_workflow.SetProducts({product});
 }
 

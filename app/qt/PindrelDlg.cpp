@@ -20,7 +20,7 @@ CPindrelDlg::CPindrelDlg(IHidPlatform& platform, IClock& clock, std::string conf
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_engine(platform, clock),
-      m_workflow(m_engine, *this, clock, this),
+      m_workflow(m_engine, *this, this),
       m_configPath(std::move(configPath)),
       m_hIcon(QStringLiteral(":/mendrix.png")) {
     setWindowTitle(QStringLiteral("Pindrel"));
@@ -105,9 +105,14 @@ void CPindrelDlg::StartTimer(std::uint32_t id, std::uint32_t periodMs) {
     QTimer*& timer = m_timers[id];
     if (timer == nullptr) {
         timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, id] { m_workflow.OnProgressTimer(id); });
+        connect(timer, &QTimer::timeout, this, [this, id] { m_workflow.OnTimer(id); });
     }
     timer->start(static_cast<int>(periodMs));  // restarts a running timer
+}
+
+void CPindrelDlg::StopTimer(std::uint32_t id) {
+    const auto found = m_timers.find(id);
+    if (found != m_timers.end()) found->second->stop();
 }
 
 void CPindrelDlg::SetProgressColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {

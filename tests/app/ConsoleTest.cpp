@@ -103,9 +103,7 @@ TEST(ConsoleView, AnEmptiedStatusPrintsNothing) {
 // The loop, with a workflow on an empty bus: notices come from other threads.
 struct LoopRig {
     explicit LoopRig(bool terminal = false)
-        : console(terminal),
-          engine(bus, clock),
-          workflow(engine, console.view, clock, &console.loop) {}
+        : console(terminal), engine(bus, clock), workflow(engine, console.view, &console.loop) {}
     FakeClock clock;
     FakeTabletBus bus{{}};
     Console console;

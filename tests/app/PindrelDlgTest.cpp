@@ -93,6 +93,26 @@ TEST(MainWindow, OneKeyUpdateEndsInBurnSuccessWithTheButtonEnabledAgain) {
     EXPECT_EQ(bar->palette().color(QPalette::Highlight), QColor(255, 255, 66));
 }
 
+// The window handles events while the tablet restarts: the status is on screen, the button is
+// disabled, and a click on it then changes nothing.
+TEST(MainWindow, StaysResponsiveWhileTheTabletRestartsInItsBootLoader) {
+    CVirtualTabletOptions options;
+    options.bootDelayMs = 1500;
+    Window w(options);
+    ASSERT_TRUE(w.initialised);
+    w.dialog.show();
+    QTest::mouseClick(w.Button(IDC_ONEKEYUPDATE), Qt::LeftButton);
+    EXPECT_EQ(w.Status(), kTextFindDevice);  // set at the press, before any searching
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Status() == kTextBootloaderMode; }, kUpdateLimitMs));
+    EXPECT_FALSE(w.Button(IDC_ONEKEYUPDATE)->isEnabled());
+    QTest::mouseClick(w.Button(IDC_ONEKEYUPDATE), Qt::LeftButton);
+    w.dialog.Workflow().OnOneKeyUpdate();  // even one that got through is ignored
+    EXPECT_EQ(w.Status(), kTextBootloaderMode);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Status() == kTextBurnSuccess; }, kUpdateLimitMs))
+        << w.Status().toStdString();
+    EXPECT_TRUE(w.Button(IDC_ONEKEYUPDATE)->isEnabled());
+}
+
 TEST(MainWindow, NoticesPostedFromAnotherThreadReachTheWorkflow) {
     Window w;
     BootNotice notice;

@@ -3,6 +3,7 @@
 // "button:0", "timer:2/300", "place:1000 0,0 594x30", ...), so a test can compare the whole
 // sequence the workflow produced.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,13 @@ public:
     }
     void StartTimer(std::uint32_t id, std::uint32_t periodMs) override {
         Add("timer:" + std::to_string(id) + "/" + std::to_string(periodMs));
+        m_running.insert(id);
     }
+    void StopTimer(std::uint32_t id) override {
+        Add("stop:" + std::to_string(id));
+        m_running.erase(id);
+    }
+    bool TimerRuns(std::uint32_t id) const { return m_running.count(id) != 0; }
     void SetProgressColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) override {
         Add("colour:" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b));
     }
@@ -57,4 +64,5 @@ public:
 private:
     void Add(std::string call) { m_calls.push_back(std::move(call)); }
     std::string m_lastDetail;
+    std::set<std::uint32_t> m_running;
 };

@@ -54,6 +54,8 @@ FakeBusNode BootNode(std::function<bool(int)> presentAt, int openError = 0) {
                        std::move(presentAt)};
 }
 
+using Strings = std::vector<std::string>;
+
 bool Always(int) {
     return true;
 }
@@ -66,8 +68,29 @@ bool OnlyAtTheSearch(int n) {
 struct Rig {
     explicit Rig(std::vector<FakeBusNode> nodes,
                  std::vector<ProductRecord> products = {ShippedProduct()})
-        : bus(std::move(nodes)), engine(bus, clock), workflow(engine, view, clock, &target) {
+        : bus(std::move(nodes)), engine(bus, clock), workflow(engine, view, &target) {
         workflow.SetProducts(std::move(products));
+    }
+
+    // Presses the button and runs the step timer's ticks, as the window's event loop would,
+    // until the press needs no more of them.
+    void Press() {
+        workflow.OnOneKeyUpdate();
+        for (int tick = 0; tick < 100 && view.TimerRuns(kStepTimerId); ++tick)
+            workflow.OnTimer(kStepTimerId);
+    }
+    // The waits between steps, as the step timer was started for them ("3/200", ...).
+    Strings StepWaits() const {
+        Strings waits;
+        for (const std::string& t : view.Of("timer"))
+            if (t.rfind("3/", 0) == 0) waits.push_back(t);
+        return waits;
+    }
+    // Starts of the progress timer.
+    std::size_t ProgressTimerStarts() const {
+        std::size_t count = 0;
+        for (const std::string& t : view.Of("timer")) count += t == "2/300" ? 1 : 0;
+        return count;
     }
 
     // The engine's progress; (-1, -1) while nothing was ever queued.
@@ -87,8 +110,6 @@ struct Rig {
     CUpdateWorkflow workflow;
 };
 
-using Strings = std::vector<std::string>;
-
 // --- the search ---
 
 struct NoDeviceCase {
@@ -102,7 +123,7 @@ class NoDevice : public testing::TestWithParam<NoDeviceCase> {};
 
 TEST_P(NoDevice, EmptiesStatusEnablesButtonWarnsAndNeverConnects) {
     Rig rig(GetParam().nodes, GetParam().products);
-    rig.workflow.OnOneKeyUpdate();
+    rig.Press();
     EXPECT_EQ(rig.view.Of("status"), (Strings{kTextFindDevice, ""}));
     EXPECT_EQ(rig.view.Of("button"), (Strings{"0", "1"}));
     EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextNoDeviceBox}));
@@ -134,15 +155,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Connect, BootLoaderNeverOpensAfterTwentyAttemptsTwoHundredMsApart) {
     Rig rig({BootNode(OnlyAtTheSearch)});
-    rig.workflow.OnOneKeyUpdate();
+    rig.Press();
     EXPECT_EQ(rig.bus.SwitchRequests(), 1);
     EXPECT_EQ(rig.workflow.ConnectCalls(), 20);
-    EXPECT_EQ(rig.clock.SleepCount(kConnectRetryMs), 20u);
+    // The search one tick after the press, the first attempt at once after the switch request,
+    // every later one 200 ms after the one before, and 200 ms after the last the ending.
+    Strings waits = {"3/1"};
+    waits.insert(waits.end(), 20, "3/200");
+    EXPECT_EQ(rig.StepWaits(), waits);
     EXPECT_EQ(rig.view.Of("status"),
               (Strings{kTextFindDevice, kTextBootloaderMode, kTextNoBootLoader}));
     EXPECT_EQ(rig.view.Of("button"), (Strings{"0", "1"}));
     EXPECT_TRUE(rig.view.Of("warning").empty());
-    EXPECT_TRUE(rig.view.Of("timer").empty());
+    EXPECT_EQ(rig.ProgressTimerStarts(), 0u);
+    EXPECT_FALSE(rig.workflow.Busy());
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoBootLoader);
 }
 
@@ -152,7 +178,7 @@ TEST(Connect, BootLoaderNodeDeniedSaysWhichNodeAndHowToFixIt) {
     tablet.path = "/dev/fake/tablet#mi_00";
     FakeBusNode boot = BootNode([](int n) { return n > 1; }, EACCES);
     Rig rig({tablet, boot});
-    rig.workflow.OnOneKeyUpdate();
+    rig.Press();
     EXPECT_EQ(rig.view.Status(), kTextNoBootLoader);
     EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextNoBootLoader}));
     EXPECT_NE(rig.view.LastDetail().find(kBootPath), std::string::npos);
@@ -162,12 +188,13 @@ TEST(Connect, BootLoaderNodeDeniedSaysWhichNodeAndHowToFixIt) {
 TEST(Connect, SucceedsAtTheFifthAttemptAndBeginsTheUpdateAtOnce) {
     // Enumeration 1 is the search; attempts 1 to 4 find nothing, attempt 5 is enumeration 6.
     Rig rig({BootNode([](int n) { return n == 1 || n >= 6; })});
-    rig.workflow.OnOneKeyUpdate();
+    rig.Press();
     EXPECT_EQ(rig.workflow.ConnectCalls(), 5);
-    EXPECT_EQ(rig.clock.SleepCount(kConnectRetryMs), 4u);
+    EXPECT_EQ(rig.StepWaits(), (Strings{"3/1", "3/200", "3/200", "3/200", "3/200"}));
     EXPECT_EQ(rig.view.Of("status"), (Strings{kTextFindDevice, kTextBootloaderMode, kTextBurning}));
     EXPECT_EQ(rig.view.Of("button"), (Strings{"0"}));
-    EXPECT_EQ(rig.view.Of("timer"), (Strings{"2/300"}));
+    EXPECT_EQ(rig.ProgressTimerStarts(), 1u);
+    EXPECT_TRUE(rig.workflow.Busy());
     EXPECT_TRUE(rig.workflow.Updating());
     EXPECT_EQ(rig.workflow.Selected(), -1);
     EXPECT_EQ(rig.QueuedTotal(), kUpdateCommandTries);  // ERASE_FLASH
@@ -183,10 +210,10 @@ TEST(Connect, WithoutASelectedProductOpensNothing) {
 
 TEST(Connect, NoImageForTheProductStopsBeforeTheSwitchRequest) {
     Rig rig({BootNode(Always)}, {ProductWithoutImage()});
-    rig.workflow.OnOneKeyUpdate();
+    rig.Press();
     EXPECT_EQ(rig.view.Of("status"), (Strings{kTextFindDevice, kTextNoImage}));
     EXPECT_EQ(rig.view.Of("button"), (Strings{"0", "1"}));
-    EXPECT_TRUE(rig.view.Of("timer").empty());
+    EXPECT_EQ(rig.ProgressTimerStarts(), 0u);
     EXPECT_FALSE(rig.workflow.Updating());
     EXPECT_EQ(rig.workflow.Selected(), -1);
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoImage);
@@ -197,11 +224,29 @@ TEST(Connect, NoImageForTheProductStopsBeforeTheSwitchRequest) {
     EXPECT_FALSE(rig.engine.Device().IsOpen());
 }
 
-TEST(Connect, PressedAgainSearchesAfreshAndConnectsAgain) {
+TEST(Connect, PressesWhileBusyAreIgnoredAndNothingRunsAfterwards) {
+    // Clicks queued while the tablet restarts (never, here) start nothing once the press ends.
+    Rig rig({BootNode(OnlyAtTheSearch)});
+    rig.workflow.OnOneKeyUpdate();
+    for (int tick = 0; tick < 100 && rig.view.TimerRuns(kStepTimerId); ++tick) {
+        rig.workflow.OnOneKeyUpdate();
+        rig.workflow.OnTimer(kStepTimerId);
+    }
+    EXPECT_FALSE(rig.view.TimerRuns(kStepTimerId));
+    EXPECT_EQ(rig.bus.SwitchRequests(), 1);
+    EXPECT_EQ(rig.workflow.ConnectCalls(), 20);
+    EXPECT_EQ(rig.view.Of("status"),
+              (Strings{kTextFindDevice, kTextBootloaderMode, kTextNoBootLoader}));
+    EXPECT_EQ(rig.view.Of("button"), (Strings{"0", "1"}));
+    EXPECT_TRUE(rig.view.Of("warning").empty());
+}
+
+TEST(Connect, PressedAgainAfterAnEndingSearchesAfreshAndConnectsAgain) {
     Rig rig({BootNode(Always)});
-    rig.workflow.OnOneKeyUpdate();
+    rig.Press();
     ASSERT_EQ(rig.bus.Enumerations(), 2);
-    rig.workflow.OnOneKeyUpdate();
+    rig.workflow.OnBootNoReply(ERASE_FLASH);  // the first update ends
+    rig.Press();
     EXPECT_EQ(rig.bus.Enumerations(), 4);
     EXPECT_EQ(rig.bus.SwitchRequests(), 2);
     EXPECT_EQ(rig.workflow.ConnectCalls(), 2);
@@ -242,7 +287,7 @@ class CrcReply : public testing::TestWithParam<CrcCase> {};
 TEST_P(CrcReply, ComparesLowByteFirstAndStartsTheFirmwareOnlyWhenUpdating) {
     Rig rig({BootNode(Always)});
     if (GetParam().updating) {
-        rig.workflow.OnOneKeyUpdate();
+        rig.Press();
         ASSERT_TRUE(rig.workflow.Updating());
     } else {
         const ProductRecord p = ShippedProduct();
@@ -284,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, CrcReply,
 
 TEST(Replies, SwappedCrcBytesFailVerification) {
     Rig rig({BootNode(Always)});
-    rig.workflow.OnOneKeyUpdate();
+    rig.Press();
     std::uint32_t start = 0, length = 0;
     std::uint16_t crc = 0;
     rig.engine.GetImageInfo(start, length, crc);
@@ -306,7 +351,7 @@ TEST(Replies, EraseAndProgramRepliesQueueNothingWhileNotUpdating) {
 
 TEST(Replies, EraseThenProgramRepliesQueueProgramFlashThenReadCrc) {
     Rig rig({BootNode(Always)});
-    rig.workflow.OnOneKeyUpdate();
+    rig.Press();
     const std::uint8_t data[2] = {};
     rig.workflow.OnBootReply(ERASE_FLASH, data);
     EXPECT_EQ(rig.QueuedTotal(), static_cast<std::int32_t>(ImageLineCount(ShippedProduct())));
@@ -325,7 +370,7 @@ TEST(Replies, EraseThenProgramRepliesQueueProgramFlashThenReadCrc) {
 
 TEST(Replies, EraseGivenUpKeepsUpdatingSoALateReplyStillProgresses) {
     Rig rig({BootNode(Always)});
-    rig.workflow.OnOneKeyUpdate();
+    rig.Press();
     rig.workflow.OnBootNoReply(ERASE_FLASH);
     EXPECT_EQ(rig.view.Status(), kTextNoResponseEraseFlash);
     EXPECT_EQ(rig.view.Of("button").back(), "1");
@@ -338,7 +383,7 @@ TEST(Replies, EraseGivenUpKeepsUpdatingSoALateReplyStillProgresses) {
 
 TEST(Replies, ProgramFlashThatCannotBeComposedEndsTheUpdate) {
     Rig rig({BootNode(Always)});
-    rig.workflow.OnOneKeyUpdate();
+    rig.Press();
     rig.engine.StopWorker();  // the peer reaches into the engine only while no worker runs
     CBootEngineTestPeer(rig.engine).SetLines({"not a hex line"});
     const std::uint8_t data[2] = {};
@@ -350,7 +395,7 @@ TEST(Replies, ProgramFlashThatCannotBeComposedEndsTheUpdate) {
 
 TEST(Replies, ProgramFlashDoneBeforeTheLastLineIsNoSuccess) {
     Rig rig({BootNode(Always)});
-    rig.workflow.OnOneKeyUpdate();
+    rig.Press();
     rig.engine.StopWorker();  // the peer reaches into the engine only while no worker runs
     CBootEngineTestPeer(rig.engine)
         .SetLines(
@@ -381,7 +426,7 @@ DeviceChangeNotice Removal(const char* path) {
 
 TEST(Unplugged, RemovalOfTheTabletInUseEndsTheUpdateAtOnce) {
     Rig rig({BootNode(GoneAfterConnecting)});
-    rig.workflow.OnOneKeyUpdate();
+    rig.Press();
     ASSERT_TRUE(rig.workflow.Updating());
     EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
     EXPECT_EQ(rig.view.Status(), kTextUnpluggedDuringUpdate);
@@ -395,7 +440,7 @@ TEST(Unplugged, RemovalOfTheTabletInUseEndsTheUpdateAtOnce) {
 TEST(Unplugged, StaleRemovalNoticeOfAPathStillPresentIsIgnored) {
     // The tablet left application mode under the same path it now has in its boot loader.
     Rig rig({BootNode(Always)});
-    rig.workflow.OnOneKeyUpdate();
+    rig.Press();
     EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
     EXPECT_EQ(rig.view.Status(), kTextBurning);
     EXPECT_TRUE(rig.workflow.Updating());
@@ -405,7 +450,7 @@ TEST(Unplugged, StaleRemovalNoticeOfAPathStillPresentIsIgnored) {
 TEST(Unplugged, FailingWritesToAVanishedTabletGiveUpAtOnceAndSaySo) {
     Rig rig({BootNode(GoneAfterConnecting)});
     rig.bus.SetWritesFail(true);
-    rig.workflow.OnOneKeyUpdate();
+    rig.Press();
     // The worker's first write of ERASE_FLASH fails and the tablet is no longer listed: the
     // command is given up at the next pass instead of after three tries of five seconds.
     ASSERT_TRUE(rig.target.WaitUntil(

@@ -256,37 +256,36 @@ TEST_F(BootWorkerTest, ReplyRightAfterGiveUp) {
 
 TEST_F(BootWorkerTest, StopWithoutWorkerReturnsAtOnce) {
     engine.StopWorker();
-    EXPECT_EQ(clock.SleepCount(kStopWaitMs), 0u);
+    EXPECT_EQ(clock.SleepCount(kStopPollMs), 0u);
 }
 
-// StopWorker asks the worker to stop, waits its full second on the clock, then joins: the
-// worker has left its loop meanwhile, and no worker remains afterwards.
-TEST_F(BootWorkerTest, StopWorkerWaitsThenJoins) {
+// StopWorker asks the worker to stop, waits on the clock until the worker has left its loop
+// (one second at most), then joins: no worker remains afterwards.
+TEST_F(BootWorkerTest, StopWorkerWaitsUntilTheWorkerHasLeftThenJoins) {
     platform.SetBlockingReads(true);
     Connect();
     std::atomic<bool> stopSeen{false};
     std::atomic<bool> joinedBeforeWait{false};
     std::atomic<bool> finishedDuringWait{false};
     clock.SetSleepHook([&](std::uint32_t ms) {
-        if (ms != kStopWaitMs) return;
+        if (ms != kStopPollMs) return;
         stopSeen = peer.StopSet();
-        joinedBeforeWait = !peer.WorkerRunning();
-        finishedDuringWait = WaitFor([&] { return peer.Finished(); });
+        joinedBeforeWait = joinedBeforeWait || !peer.WorkerRunning();
+        // The first wait holds the clock until the worker has left: the next look ends it.
+        finishedDuringWait = finishedDuringWait || WaitFor([&] { return peer.Finished(); });
     });
     engine.StartWorker(&window);
     ASSERT_TRUE(WaitFor([&] { return platform.ReadCalls() > 0; }));
-    const std::uint32_t before = clock.NowMs();
     engine.StopWorker();
 
-    EXPECT_EQ(clock.SleepCount(kStopWaitMs), 1u);
-    EXPECT_GE(clock.NowMs() - before, kStopWaitMs);
+    EXPECT_EQ(clock.SleepCount(kStopPollMs), 1u);
     EXPECT_TRUE(stopSeen);
     EXPECT_FALSE(joinedBeforeWait);
     EXPECT_TRUE(finishedDuringWait);
     EXPECT_FALSE(peer.WorkerRunning());
     const std::size_t reads = platform.ReadCalls();
     engine.StopWorker();  // nothing left to stop
-    EXPECT_EQ(clock.SleepCount(kStopWaitMs), 1u);
+    EXPECT_EQ(clock.SleepCount(kStopPollMs), 1u);
     EXPECT_EQ(platform.ReadCalls(), reads);
 }
 
@@ -300,7 +299,7 @@ TEST_F(BootWorkerTest, DestructionStopsRunningWorker) {
         own.StartWorker(&window);
         ASSERT_TRUE(WaitFor([&] { return ownPlatform.ReadCalls() > 0; }));
     }
-    EXPECT_EQ(ownClock.SleepCount(kStopWaitMs), 1u);
+    EXPECT_GE(ownClock.SleepCount(kStopPollMs), 1u);
 }
 
 // A device that answers every frame with its command code.
