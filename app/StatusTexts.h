@@ -32,6 +32,20 @@ constexpr const char* kTextUnpluggedBeforeErase =
 constexpr const char* kTextUnpluggedDuringUpdate =
     "The tablet was unplugged during the update: its firmware is incomplete.";
 
+// The user ended the update (Ctrl-C, or the window closed while the tablet was written).
+constexpr const char* kTextInterrupted = "Update interrupted.";
+constexpr const char* kAdviceInterruptedWhileUpdating =
+    "The tablet's firmware is incomplete. The tablet stays in its boot loader: run Mendrix "
+    "again to finish the update before unplugging it.";
+constexpr const char* kAdviceInterruptedBeforeErase =
+    "Nothing was erased: the tablet's firmware is unchanged. If it stays in its boot loader, "
+    "unplug it and plug it in again.";
+// Asked before the window closes while the tablet is being erased, written or verified.
+constexpr const char* kQuestionCloseWhileWriting =
+    "The tablet is being updated. Closing Mendrix now stops the update and leaves the tablet in "
+    "its boot loader with an incomplete firmware, until Mendrix runs again and finishes the "
+    "update.\n\nClose anyway?";
+
 // What to do next, for the endings that leave the tablet without a working firmware.
 constexpr const char* kAdviceRunAgainBeforeUnplugging =
     "The tablet stays in its boot loader with an incomplete firmware. Run Mendrix again to "

@@ -146,6 +146,17 @@ void CUpdateWorkflow::GiveUpConnecting() {
         m_view.ShowWarning(kTextNoBootLoader, DeniedAdvice());
 }
 
+void CUpdateWorkflow::Abandon() {
+    const bool writing = WritingTablet();
+    m_view.StopTimer(kStepTimerId);
+    m_step = EPressStep::None;
+    m_engine.StopWorker();
+    m_engine.Device().Close();
+    Finish(UpdateOutcome::Interrupted, kTextInterrupted);
+    m_view.ShowWarning(kTextInterrupted,
+                       writing ? kAdviceInterruptedWhileUpdating : kAdviceInterruptedBeforeErase);
+}
+
 bool CUpdateWorkflow::PrepareImage() {
     const ProductRecord& product = m_products[static_cast<std::size_t>(m_selected)];
     if (!m_engine.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber)) {

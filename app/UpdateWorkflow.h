@@ -61,6 +61,11 @@ public:
     int ConnectCalls() const { return m_connectCalls; }
     // From the press until the update (or the search) has an ending: the button is disabled.
     bool Busy() const { return m_busy; }
+    // The tablet is being erased, written or verified: ending now leaves it half-written.
+    bool WritingTablet() const { return m_updating != 0 && m_outcome == UpdateOutcome::None; }
+    // Ends the press at the user's wish (the window closed): nothing more is sent, the worker
+    // stops, and the view says what the tablet is left with and what to do.
+    void Abandon();
 
 private:
     // What the next tick of the step timer does.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/StatusTexts.h"
 #include "app/cli/InterruptSignal.h"
 #include "protocol/Clock.h"
 

@@ -13,15 +13,6 @@
 #include "device/HidPlatform.h"
 #include "protocol/BootEngine.h"
 
-// What the headless mode says when a signal ends the update.
-constexpr const char* kTextInterrupted = "Update interrupted.";
-constexpr const char* kAdviceInterruptedWhileUpdating =
-    "The tablet's firmware is incomplete. The tablet stays in its boot loader: run Mendrix "
-    "again to finish the update before unplugging it.";
-constexpr const char* kAdviceInterruptedBeforeErase =
-    "Nothing was erased: the tablet's firmware is unchanged. If it stays in its boot loader, "
-    "unplug it and plug it in again.";
-
 // How long the program waits, after the verdict, for RUN_APPLICATION to leave: the worker sends
 // it within one pass (at most about 100 ms).
 constexpr std::uint32_t kRunApplicationGraceMs = 500;

@@ -1,5 +1,6 @@
 #include "app/qt/PindrelDlg.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -99,6 +100,24 @@ void CPindrelDlg::ShowWarning(const std::string& text, const std::string& detail
                     QString::fromStdString(text), QMessageBox::Ok, this);
     if (!detail.empty()) box.setDetailedText(QString::fromStdString(detail));
     box.exec();
+}
+
+// Closing while the tablet is being written asks first; closing anyway ends the update in
+// order and says what to do. Before erasing and after the end the window closes at once.
+void CPindrelDlg::closeEvent(QCloseEvent* e) {
+    if (m_workflow.WritingTablet()) {
+        QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kAppName),
+                        QString::fromLatin1(kQuestionCloseWhileWriting),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes) {
+            e->ignore();
+            return;
+        }
+        // The update may have ended while the question was open.
+        if (m_workflow.WritingTablet()) m_workflow.Abandon();
+    }
+    QDialog::closeEvent(e);
 }
 
 void CPindrelDlg::StartTimer(std::uint32_t id, std::uint32_t periodMs) {

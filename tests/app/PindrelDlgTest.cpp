@@ -10,9 +10,11 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QtTestEnvironment.h"
 #include "app/AppInfo.h"
@@ -111,6 +113,82 @@ TEST(MainWindow, StaysResponsiveWhileTheTabletRestartsInItsBootLoader) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.Status() == kTextBurnSuccess; }, kUpdateLimitMs))
         << w.Status().toStdString();
     EXPECT_TRUE(w.Button(IDC_ONEKEYUPDATE)->isEnabled());
+}
+
+// Answers the message boxes the window opens, in order, and writes down their texts.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(std::vector<QMessageBox::StandardButton> answers)
+        : m_answers(std::move(answers)) {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { AnswerOpenBox(); });
+        m_poll.start(10);
+    }
+    const std::vector<std::string>& Texts() const { return m_texts; }
+    const std::vector<std::string>& Details() const { return m_details; }
+
+private:
+    void AnswerOpenBox() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || m_answers.empty()) return;
+        m_texts.push_back(box->text().toStdString());
+        m_details.push_back(box->detailedText().toStdString());
+        QAbstractButton* button = box->button(m_answers.front());
+        m_answers.erase(m_answers.begin());
+        if (button != nullptr) button->click();
+    }
+
+    std::vector<QMessageBox::StandardButton> m_answers;
+    std::vector<std::string> m_texts;
+    std::vector<std::string> m_details;
+    QTimer m_poll;
+};
+
+// A window programming slowly, already writing the tablet.
+struct WritingWindow : Window {
+    static CVirtualTabletOptions SlowProgramming() {
+        CVirtualTabletOptions options;
+        options.bootDelayMs = 0;
+        options.programMs = 20;
+        return options;
+    }
+    WritingWindow() : Window(SlowProgramming()) {
+        dialog.show();
+        QTest::mouseClick(Button(IDC_ONEKEYUPDATE), Qt::LeftButton);
+        writing =
+            QTest::qWaitFor([&] { return dialog.Workflow().WritingTablet(); }, kUpdateLimitMs);
+    }
+    bool writing = false;
+};
+
+TEST(MainWindow, ClosingWhileWritingAsksAndCancellingGoesOn) {
+    WritingWindow w;
+    ASSERT_TRUE(w.writing);
+    BoxAnswerer answers({QMessageBox::No});
+    EXPECT_FALSE(w.dialog.close());
+    ASSERT_EQ(answers.Texts().size(), 1u);
+    EXPECT_EQ(answers.Texts()[0], kQuestionCloseWhileWriting);
+    EXPECT_TRUE(w.dialog.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Status() == kTextBurnSuccess; }, kUpdateLimitMs))
+        << w.Status().toStdString();
+    // After the end the window closes at once.
+    EXPECT_TRUE(w.dialog.close());
+    EXPECT_EQ(answers.Texts().size(), 1u);
+}
+
+TEST(MainWindow, ClosingAnywayStopsTheUpdateInOrderAndSaysWhatToDo) {
+    WritingWindow w;
+    ASSERT_TRUE(w.writing);
+    BoxAnswerer answers({QMessageBox::Yes, QMessageBox::Ok});
+    EXPECT_TRUE(w.dialog.close());
+    ASSERT_EQ(answers.Texts().size(), 2u);
+    EXPECT_EQ(answers.Texts()[1], kTextInterrupted);
+    EXPECT_EQ(answers.Details()[1], kAdviceInterruptedWhileUpdating);
+    EXPECT_EQ(w.Status(), kTextInterrupted);
+    // The worker is gone: once the tablet has done what it had received, it waits in its boot
+    // loader, its firmware not started.
+    EXPECT_FALSE(w.dialog.Workflow().WritingTablet());
+    ASSERT_TRUE(w.tablet.WaitUntilSettled(std::chrono::seconds(10)));
+    EXPECT_EQ(w.tablet.Mode(), EVirtualTabletMode::BootLoader);
 }
 
 TEST(MainWindow, NoticesPostedFromAnotherThreadReachTheWorkflow) {

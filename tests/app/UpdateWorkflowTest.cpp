@@ -466,6 +466,33 @@ TEST(Unplugged, FailingWritesToAVanishedTabletGiveUpAtOnceAndSaySo) {
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Unplugged);
 }
 
+// --- the user ends the press (the window closed) ---
+
+TEST(Abandon, WhileWritingStopsEverythingAndSaysToRunAgainBeforeUnplugging) {
+    Rig rig({BootNode(Always)});
+    rig.Press();
+    ASSERT_TRUE(rig.workflow.WritingTablet());
+    rig.workflow.Abandon();
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Interrupted);
+    EXPECT_FALSE(rig.workflow.WritingTablet());
+    EXPECT_FALSE(rig.workflow.Busy());
+    EXPECT_FALSE(rig.engine.Device().IsOpen());
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextInterrupted}));
+    EXPECT_EQ(rig.view.LastDetail(), kAdviceInterruptedWhileUpdating);
+}
+
+TEST(Abandon, WhileConnectingEndsTheStepsAndSaysNothingWasErased) {
+    Rig rig({BootNode(OnlyAtTheSearch)});
+    rig.workflow.OnOneKeyUpdate();
+    rig.workflow.OnTimer(kStepTimerId);  // the search and the first attempt
+    ASSERT_TRUE(rig.view.TimerRuns(kStepTimerId));
+    EXPECT_FALSE(rig.workflow.WritingTablet());
+    rig.workflow.Abandon();
+    EXPECT_FALSE(rig.view.TimerRuns(kStepTimerId));
+    EXPECT_EQ(rig.view.LastDetail(), kAdviceInterruptedBeforeErase);
+    EXPECT_EQ(rig.workflow.ConnectCalls(), 1);
+}
+
 struct NoReplyCase {
     std::uint32_t code;
     const char* status;  // nullptr: nothing happens
