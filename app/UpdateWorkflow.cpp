@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/Advice.h"
 #include "app/ControlIds.h"
 #include "app/StatusTexts.h"
 #include "device/HidDevice.h"
@@ -110,7 +111,7 @@ void CUpdateWorkflow::Search() {
         m_view.EnableUpdateButton(true);
         m_outcome = UpdateOutcome::NoDevice;
         m_busy = false;
-        m_view.ShowWarning(kTextNoDeviceBox, NoDeviceAdvice());
+        m_view.ShowWarning(kTextNoDeviceBox, AdviceNow(UpdateOutcome::NoDevice));
         return;
     }
     // Nothing goes to the tablet, not even the switch request, before the image is known whole.
@@ -141,33 +142,28 @@ void CUpdateWorkflow::ConnectStep() {
 }
 
 void CUpdateWorkflow::GiveUpConnecting() {
-    Finish(UpdateOutcome::NoBootLoader, kTextNoBootLoader);
-    if (!m_engine.Device().DeniedPaths().empty())
-        m_view.ShowWarning(kTextNoBootLoader, DeniedAdvice());
+    EndWithAdvice(UpdateOutcome::NoBootLoader, kTextNoBootLoader);
 }
 
 void CUpdateWorkflow::Abandon() {
-    const bool writing = WritingTablet();
     m_view.StopTimer(kStepTimerId);
     m_step = EPressStep::None;
     m_engine.StopWorker();
     m_engine.Device().Close();
-    Finish(UpdateOutcome::Interrupted, kTextInterrupted);
-    m_view.ShowWarning(kTextInterrupted,
-                       writing ? kAdviceInterruptedWhileUpdating : kAdviceInterruptedBeforeErase);
+    EndWithAdvice(UpdateOutcome::Interrupted, kTextInterrupted);
 }
 
 bool CUpdateWorkflow::PrepareImage() {
     const ProductRecord& product = m_products[static_cast<std::size_t>(m_selected)];
     if (!m_engine.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber)) {
-        Finish(UpdateOutcome::NoImage, kTextNoImage);
         m_selected = -1;
+        EndWithAdvice(UpdateOutcome::NoImage, kTextNoImage);
         return false;
     }
     const CImageCheckResult check = m_engine.CheckImage();
     if (!check.Ok()) {
-        Finish(UpdateOutcome::BadImage, DamagedImageText(check));
         m_selected = -1;
+        EndWithAdvice(UpdateOutcome::BadImage, DamagedImageText(check));
         return false;
     }
     return true;
@@ -233,8 +229,7 @@ void CUpdateWorkflow::OnBootReply(std::uint32_t code, const std::uint8_t* data) 
             // goes out only with the range of the whole image.
             if (!m_engine.AllLinesSent() ||
                 !m_engine.QueueCommand(READ_CRC, kUpdateCommandTries, kUpdateCommandTimeoutMs)) {
-                FailUpdate(UpdateOutcome::BadImage, kTextProgramCutShort,
-                           kAdviceRunAgainBeforeUnplugging);
+                FailUpdate(UpdateOutcome::BadImage, kTextProgramCutShort);
             }
             break;
         case READ_CRC:
@@ -253,14 +248,13 @@ void CUpdateWorkflow::Verify(const std::uint8_t* data) {
     const bool whole = m_engine.GetImageInfo(start, length, crc);
     const std::uint16_t deviceCrc = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
     const bool updating = m_updating != 0;
-    m_updating = 0;
     if (!whole || deviceCrc != crc) {
         // A firmware that failed verification is never started: the tablet stays in its boot
         // loader, where the next run finds it and writes the image again.
-        Finish(UpdateOutcome::VerificationFailed, kTextVerificationFailed);
-        m_view.ShowWarning(kTextVerificationFailed, kAdviceVerificationFailed);
+        FailUpdate(UpdateOutcome::VerificationFailed, kTextVerificationFailed);
         return;
     }
+    m_updating = 0;
     Finish(UpdateOutcome::Success, kTextBurnSuccess);
     if (updating) {
         (void)m_engine.QueueCommand(RUN_APPLICATION, kRunApplicationTries, kRunApplicationWaitMs);
@@ -274,8 +268,7 @@ void CUpdateWorkflow::OnBootNoReply(std::uint32_t code) {
         OnTabletGone();
         return;
     }
-    Finish(UpdateOutcome::NoResponse, text);
-    if (m_updating != 0) m_view.ShowWarning(text, kAdviceNoResponseWhileUpdating);
+    EndWithAdvice(UpdateOutcome::NoResponse, text);
 }
 
 void CUpdateWorkflow::OnTabletGone() {
@@ -284,14 +277,28 @@ void CUpdateWorkflow::OnTabletGone() {
     m_engine.StopWorker();
     m_engine.Device().Close();
     FailUpdate(UpdateOutcome::Unplugged,
-               erasing ? kTextUnpluggedDuringUpdate : kTextUnpluggedBeforeErase,
-               kAdvicePlugInAndRunAgain);
+               erasing ? kTextUnpluggedDuringUpdate : kTextUnpluggedBeforeErase);
 }
 
-void CUpdateWorkflow::FailUpdate(UpdateOutcome outcome, const char* status, const char* advice) {
+void CUpdateWorkflow::FailUpdate(UpdateOutcome outcome, const char* status) {
+    const std::string advice = AdviceNow(outcome);
     m_updating = 0;
     Finish(outcome, status);
     m_view.ShowWarning(status, advice);
+}
+
+void CUpdateWorkflow::EndWithAdvice(UpdateOutcome outcome, const std::string& status) {
+    const std::string advice = AdviceNow(outcome);
+    Finish(outcome, status);
+    m_view.ShowWarning(status, advice);
+}
+
+std::string CUpdateWorkflow::AdviceNow(UpdateOutcome outcome) const {
+    CAdviceContext context;
+    context.tabletTouched = m_updating != 0;
+    context.configPath = m_configPath;
+    context.deniedPaths = m_engine.Device().DeniedPaths();
+    return AdviceFor(outcome, context);
 }
 
 void CUpdateWorkflow::OnProgressTimer(std::uint32_t id) {
@@ -338,20 +345,4 @@ void CUpdateWorkflow::Finish(UpdateOutcome outcome, const std::string& status) {
     m_outcome = outcome;
     m_connected = false;
     m_busy = false;
-}
-
-std::string CUpdateWorkflow::DeniedAdvice() const {
-    std::string paths = m_engine.Device().DeniedPaths();
-    if (!paths.empty() && paths.back() != '\n') paths += '\n';
-    return "Mendrix may not open these device nodes (permission denied):\n" + paths +
-           "Install the udev rule 70-mendrix.rules shipped with Mendrix (copy it to "
-           "/etc/udev/rules.d/, run 'sudo udevadm control --reload-rules && sudo udevadm "
-           "trigger', then unplug and plug the tablet), or run Mendrix as a user logged in at "
-           "this computer's seat.";
-}
-
-std::string CUpdateWorkflow::NoDeviceAdvice() const {
-    if (!m_engine.Device().DeniedPaths().empty()) return DeniedAdvice();
-    return "No tablet was found. Plug the tablet into a USB port (check the cable and try "
-           "another port), make sure the stylus moves the cursor, then try again.";
 }

@@ -66,6 +66,10 @@ public:
     // Ends the press at the user's wish (the window closed): nothing more is sent, the worker
     // stops, and the view says what the tablet is left with and what to do.
     void Abandon();
+    // What the user should do after `outcome`, as things stand now (Advice.h).
+    std::string AdviceNow(UpdateOutcome outcome) const;
+    // Where the configuration was read, for the advice texts.
+    void SetConfigPath(std::string path) { m_configPath = std::move(path); }
 
 private:
     // What the next tick of the step timer does.
@@ -77,17 +81,16 @@ private:
     void ConnectStep();
     void GiveUpConnecting();
     void Finish(UpdateOutcome outcome, const std::string& status);
-    // Finish for an ending that leaves the tablet half-written: the status and what to do.
-    void FailUpdate(UpdateOutcome outcome, const char* status, const char* advice);
+    // Finish, then the status and what to do next (Advice.h) in a warning.
+    void EndWithAdvice(UpdateOutcome outcome, const std::string& status);
+    // The same for an ending that leaves the tablet half-written: the update is over.
+    void FailUpdate(UpdateOutcome outcome, const char* status);
     // Loads the selected product's image and checks it whole; false (with the ending shown)
     // when there is none or it is damaged.
     [[nodiscard]] bool PrepareImage();
     // The boot-loader device in use has left the bus: stop, and say what the tablet holds.
     void OnTabletGone();
     void Verify(const std::uint8_t* data);
-    // What to do next when the search found nothing: the nodes it could not open, or the cable.
-    std::string NoDeviceAdvice() const;
-    std::string DeniedAdvice() const;
 
     CBootEngine& m_engine;
     IView& m_view;
@@ -95,6 +98,7 @@ private:
     std::int32_t m_productCount = 0;
     std::int32_t m_selected = -1;
     std::vector<ProductRecord> m_products;
+    std::string m_configPath;
     std::uint32_t m_updating = 0;
     // The boot-loader device is open and the worker talks to it; cleared by every ending.
     bool m_connected = false;

@@ -21,5 +21,6 @@ int RunCliFace(IHidPlatform& platform, const std::string& configPath) {
     }
     InstallInterruptHandlers();
     CHeadlessUpdate update(platform, product, stdout, stderr, isatty(STDOUT_FILENO) == 1);
+    update.SetConfigPath(configPath);
     return ExitStatusOf(update.Run());
 }

@@ -37,8 +37,7 @@ void CHeadlessUpdate::Finish(UpdateOutcome outcome) {
     m_view.EndProgressLine();
     if (outcome == UpdateOutcome::Interrupted) {
         // Nothing more is sent; say what the tablet is left with.
-        m_view.ShowWarning(kTextInterrupted, m_workflow.Updating() ? kAdviceInterruptedWhileUpdating
-                                                                   : kAdviceInterruptedBeforeErase);
+        m_view.ShowWarning(kTextInterrupted, m_workflow.AdviceNow(UpdateOutcome::Interrupted));
     }
 }
 

@@ -31,6 +31,8 @@ public:
     void Finish(UpdateOutcome outcome);
 
     CBootEngine& Engine() { return m_engine; }
+    // Where the configuration was read, named in the advice after a failure.
+    void SetConfigPath(std::string path) { m_workflow.SetConfigPath(std::move(path)); }
 
 private:
     void WaitForRunApplication();

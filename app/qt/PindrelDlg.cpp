@@ -69,6 +69,7 @@ bool CPindrelDlg::Initialise() {
         return false;
     }
     m_workflow.SetProducts({record});
+    m_workflow.SetConfigPath(m_configPath);
     setWindowTitle(QString::fromLatin1(kAppName));
     static_cast<QLabel*>(Control(IDC_VERSION))->setText(QString::fromStdString(VersionText()));
     move(0, 0);
@@ -98,7 +99,8 @@ void CPindrelDlg::EnableUpdateButton(bool enabled) {
 void CPindrelDlg::ShowWarning(const std::string& text, const std::string& detail) {
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kAppName),
                     QString::fromStdString(text), QMessageBox::Ok, this);
-    if (!detail.empty()) box.setDetailedText(QString::fromStdString(detail));
+    // What to do next stands in the box itself, not behind a button.
+    if (!detail.empty()) box.setInformativeText(QString::fromStdString(detail));
     box.exec();
 }
 

@@ -67,7 +67,7 @@ const UpdateCase kUpdates[] = {
      {"--simulate=never_boot=1"},
      kExitNoBootLoader,
      {kTextFindDevice, kTextBootloaderMode, kTextNoBootLoader},
-     ""},
+     "configRepairer.ini name this tablet's boot loader"},
     {"EraseUnanswered",
      {"--simulate=silent=2,boot_delay_ms=0"},
      kExitNoResponse,

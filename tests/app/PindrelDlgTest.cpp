@@ -131,7 +131,7 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr || m_answers.empty()) return;
         m_texts.push_back(box->text().toStdString());
-        m_details.push_back(box->detailedText().toStdString());
+        m_details.push_back(box->informativeText().toStdString());
         QAbstractButton* button = box->button(m_answers.front());
         m_answers.erase(m_answers.begin());
         if (button != nullptr) button->click();

@@ -166,7 +166,8 @@ TEST(Connect, BootLoaderNeverOpensAfterTwentyAttemptsTwoHundredMsApart) {
     EXPECT_EQ(rig.view.Of("status"),
               (Strings{kTextFindDevice, kTextBootloaderMode, kTextNoBootLoader}));
     EXPECT_EQ(rig.view.Of("button"), (Strings{"0", "1"}));
-    EXPECT_TRUE(rig.view.Of("warning").empty());
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextNoBootLoader}));
+    EXPECT_NE(rig.view.LastDetail().find("fourth to sixth numbers"), std::string::npos);
     EXPECT_EQ(rig.ProgressTimerStarts(), 0u);
     EXPECT_FALSE(rig.workflow.Busy());
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoBootLoader);
@@ -238,7 +239,7 @@ TEST(Connect, PressesWhileBusyAreIgnoredAndNothingRunsAfterwards) {
     EXPECT_EQ(rig.view.Of("status"),
               (Strings{kTextFindDevice, kTextBootloaderMode, kTextNoBootLoader}));
     EXPECT_EQ(rig.view.Of("button"), (Strings{"0", "1"}));
-    EXPECT_TRUE(rig.view.Of("warning").empty());
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextNoBootLoader}));  // one ending only
 }
 
 TEST(Connect, PressedAgainAfterAnEndingSearchesAfreshAndConnectsAgain) {
@@ -507,8 +508,9 @@ TEST_P(NoReply, NamesTheCommandAndEnablesTheButton) {
         EXPECT_TRUE(rig.view.m_calls.empty());
         EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::None);
     } else {
-        EXPECT_EQ(rig.view.m_calls,
-                  (Strings{"button:1", std::string("status:") + GetParam().status}));
+        EXPECT_EQ(rig.view.m_calls, (Strings{"button:1", std::string("status:") + GetParam().status,
+                                             std::string("warning:") + GetParam().status}));
+        EXPECT_FALSE(rig.view.LastDetail().empty());
         EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoResponse);
     }
 }

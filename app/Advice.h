@@ -1,0 +1,19 @@
+#pragma once
+// What the user should do after each ending of an update: one table for the window, the
+// console and any other face, so that every face gives the same next step.
+
+#include <string>
+
+#include "app/ExitStatus.h"
+
+struct CAdviceContext {
+    // ERASE_FLASH had been queued: the tablet may hold part of an image, in its boot loader.
+    bool tabletTouched = false;
+    // Where configRepairer.ini was read ("" when unknown).
+    std::string configPath;
+    // Device nodes the search could not open for lack of rights, newline-separated.
+    std::string deniedPaths;
+};
+
+// The next step after `outcome`; "" for success and for no ending yet.
+std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context);

@@ -1,0 +1,58 @@
+// The next step after every ending: one for each failure, naming what the user must look at.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/Advice.h"
+
+namespace {
+
+struct AdviceCase {
+    UpdateOutcome outcome;
+    bool tabletTouched;
+    const char* mentions;  // "" when there must be no advice
+};
+
+class Advice : public testing::TestWithParam<AdviceCase> {};
+
+TEST_P(Advice, SaysWhatToDoNext) {
+    CAdviceContext context;
+    context.tabletTouched = GetParam().tabletTouched;
+    context.configPath = "/opt/mendrix/configRepairer.ini";
+    const std::string advice = AdviceFor(GetParam().outcome, context);
+    if (*GetParam().mentions == '\0') {
+        EXPECT_EQ(advice, "");
+    } else {
+        EXPECT_NE(advice.find(GetParam().mentions), std::string::npos) << advice;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, Advice,
+    testing::Values(AdviceCase{UpdateOutcome::Success, true, ""},
+                    AdviceCase{UpdateOutcome::None, false, ""},
+                    AdviceCase{UpdateOutcome::NoDevice, false, "Plug the tablet"},
+                    AdviceCase{UpdateOutcome::NoBootLoader, false,
+                               "/opt/mendrix/configRepairer.ini"},
+                    AdviceCase{UpdateOutcome::NoImage, false, "/opt/mendrix/configRepairer.ini"},
+                    AdviceCase{UpdateOutcome::BadImage, false, "not touched"},
+                    AdviceCase{UpdateOutcome::BadImage, true, "before unplugging"},
+                    AdviceCase{UpdateOutcome::NoResponse, false, "nothing was erased"},
+                    AdviceCase{UpdateOutcome::NoResponse, true, "finish the update"},
+                    AdviceCase{UpdateOutcome::VerificationFailed, true, "before unplugging"},
+                    AdviceCase{UpdateOutcome::Unplugged, true, "Plug the tablet in again"},
+                    AdviceCase{UpdateOutcome::Interrupted, true, "before unplugging"},
+                    AdviceCase{UpdateOutcome::Interrupted, false, "Nothing was erased"}));
+
+TEST(Advice, NodesThatMayNotBeOpenedAreNamedWithTheRule) {
+    CAdviceContext context;
+    context.deniedPaths = "/dev/hidraw3";
+    for (UpdateOutcome outcome : {UpdateOutcome::NoDevice, UpdateOutcome::NoBootLoader}) {
+        const std::string advice = AdviceFor(outcome, context);
+        EXPECT_NE(advice.find("/dev/hidraw3\n"), std::string::npos) << advice;
+        EXPECT_NE(advice.find("70-mendrix.rules"), std::string::npos) << advice;
+    }
+}
+
+}  // namespace
