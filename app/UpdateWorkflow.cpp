@@ -116,8 +116,7 @@ void CUpdateWorkflow::Search() {
     }
     // Nothing goes to the tablet, not even the switch request, before the image is known whole.
     if (!PrepareImage()) {
-        m_engine.StopWorker();
-        device.Close();
+        ReleaseTablet();
         return;
     }
     if (device.IsOpen()) {
@@ -148,8 +147,7 @@ void CUpdateWorkflow::GiveUpConnecting() {
 void CUpdateWorkflow::Abandon() {
     m_view.StopTimer(kStepTimerId);
     m_step = EPressStep::None;
-    m_engine.StopWorker();
-    m_engine.Device().Close();
+    ReleaseTablet();
     EndWithAdvice(UpdateOutcome::Interrupted, kTextInterrupted);
 }
 
@@ -229,7 +227,7 @@ void CUpdateWorkflow::OnBootReply(std::uint32_t code, const std::uint8_t* data) 
             // goes out only with the range of the whole image.
             if (!m_engine.AllLinesSent() ||
                 !m_engine.QueueCommand(READ_CRC, kUpdateCommandTries, kUpdateCommandTimeoutMs)) {
-                FailUpdate(UpdateOutcome::BadImage, kTextProgramCutShort);
+                EndWithAdvice(UpdateOutcome::BadImage, kTextProgramCutShort, true);
             }
             break;
         case READ_CRC:
@@ -251,7 +249,7 @@ void CUpdateWorkflow::Verify(const std::uint8_t* data) {
     if (!whole || deviceCrc != crc) {
         // A firmware that failed verification is never started: the tablet stays in its boot
         // loader, where the next run finds it and writes the image again.
-        FailUpdate(UpdateOutcome::VerificationFailed, kTextVerificationFailed);
+        EndWithAdvice(UpdateOutcome::VerificationFailed, kTextVerificationFailed, true);
         return;
     }
     m_updating = 0;
@@ -274,21 +272,21 @@ void CUpdateWorkflow::OnBootNoReply(std::uint32_t code) {
 void CUpdateWorkflow::OnTabletGone() {
     // The worker stops at once: nothing it could still send would reach the tablet.
     const bool erasing = m_updating != 0;
+    ReleaseTablet();
+    EndWithAdvice(UpdateOutcome::Unplugged,
+                  erasing ? kTextUnpluggedDuringUpdate : kTextUnpluggedBeforeErase, true);
+}
+
+void CUpdateWorkflow::ReleaseTablet() {
     m_engine.StopWorker();
     m_engine.Device().Close();
-    FailUpdate(UpdateOutcome::Unplugged,
-               erasing ? kTextUnpluggedDuringUpdate : kTextUnpluggedBeforeErase);
 }
 
-void CUpdateWorkflow::FailUpdate(UpdateOutcome outcome, const char* status) {
+void CUpdateWorkflow::EndWithAdvice(UpdateOutcome outcome, const std::string& status,
+                                    bool updateOver) {
     const std::string advice = AdviceNow(outcome);
-    m_updating = 0;
-    Finish(outcome, status);
-    m_view.ShowWarning(status, advice);
-}
-
-void CUpdateWorkflow::EndWithAdvice(UpdateOutcome outcome, const std::string& status) {
-    const std::string advice = AdviceNow(outcome);
+    // Before the box opens: its modal loop delivers late replies, which must not go on.
+    if (updateOver) m_updating = 0;
     Finish(outcome, status);
     m_view.ShowWarning(status, advice);
 }

@@ -81,10 +81,11 @@ private:
     void ConnectStep();
     void GiveUpConnecting();
     void Finish(UpdateOutcome outcome, const std::string& status);
-    // Finish, then the status and what to do next (Advice.h) in a warning.
-    void EndWithAdvice(UpdateOutcome outcome, const std::string& status);
-    // The same for an ending that leaves the tablet half-written: the update is over.
-    void FailUpdate(UpdateOutcome outcome, const char* status);
+    // Finish, then the status and what to do next (Advice.h) in a warning. `updateOver`: the
+    // ending leaves the tablet as it is, and no late reply may carry the update on.
+    void EndWithAdvice(UpdateOutcome outcome, const std::string& status, bool updateOver = false);
+    // Stops the worker and closes the device: nothing more goes to the tablet.
+    void ReleaseTablet();
     // Loads the selected product's image and checks it whole; false (with the ending shown)
     // when there is none or it is damaged.
     [[nodiscard]] bool PrepareImage();

@@ -24,9 +24,7 @@ struct CImageWalk {
 // range. Boot flash (0x9FC00000 and up) lies beyond the buffer and is left out the same way.
 void PlaceData(const std::uint8_t* record, CImageWalk& walk) {
     const std::uint32_t dataLength = record[kRecordCountOffset];
-    const std::uint32_t offset = (static_cast<std::uint32_t>(record[kRecordAddressOffset]) << 8) |
-                                 record[kRecordAddressOffset + 1];
-    const std::uint32_t address = walk.addresses.DataAddress(offset);
+    const std::uint32_t address = walk.addresses.DataAddress(record);
     if (!FitsFlashImage(address, dataLength)) return;
     walk.end = std::max(walk.end, address + dataLength);
     walk.lowest = std::min(walk.lowest, address);

@@ -2,13 +2,10 @@
 
 #include "image/HexRecord.h"
 
-namespace {
-
-std::uint32_t ReadBigEndian16(const std::uint8_t* bytes) {
-    return (static_cast<std::uint32_t>(bytes[0]) << 8) | bytes[1];
+std::uint32_t CHexAddressWalk::DataAddress(const std::uint8_t* record) const {
+    return (ReadBigEndian16(record + kRecordAddressOffset) + m_segmentBase + m_linearBase) |
+           kAddressBit31;
 }
-
-}  // namespace
 
 void CHexAddressWalk::Apply(std::uint8_t type, const std::uint8_t* data, std::uint32_t dataLength) {
     const bool isAddress = type == kHexExtendedSegmentAddress || type == kHexExtendedLinearAddress;

@@ -12,14 +12,17 @@ constexpr std::uint32_t kAddressBit31 = 0x80000000u;
 constexpr std::uint32_t kFlashImageEnd = kFlashImageBase + kFlashImageSize;  // one past the end
 static_assert(kFlashImageEnd == 0x9D500000u && kFlashImageEnd <= kBootFlashAddress);
 
+// Two bytes, high byte first, as Intel HEX writes addresses and address-record data.
+[[nodiscard]] inline std::uint32_t ReadBigEndian16(const std::uint8_t* bytes) {
+    return (static_cast<std::uint32_t>(bytes[0]) << 8) | bytes[1];
+}
+
 class CHexAddressWalk {
 public:
     // Takes the bases of a record of `type`; `data` holds its data bytes (two for 02 and 04).
     void Apply(std::uint8_t type, const std::uint8_t* data, std::uint32_t dataLength);
-    // The address, bit 31 set, of the first data byte of a data record at `offset`.
-    [[nodiscard]] std::uint32_t DataAddress(std::uint32_t offset) const {
-        return (offset + m_segmentBase + m_linearBase) | kAddressBit31;
-    }
+    // The address, bit 31 set, of the first data byte of the data record `record`.
+    [[nodiscard]] std::uint32_t DataAddress(const std::uint8_t* record) const;
 
 private:
     std::uint32_t m_segmentBase = 0;

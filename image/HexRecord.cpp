@@ -1,22 +1,12 @@
 #include "image/HexRecord.h"
 
-namespace {
-
-constexpr std::int8_t kNotHex = -1;
-
-std::int8_t HexDigit(char c) {
-    return HexDigitValue(c);
-}
-
-}  // namespace
-
 int MeasureHexRecord(const char* line) {
     if (line[0] != ':') return kNoRecord;
     int count = 0;
     // A pair with a NUL in it ends the record; the NUL may only follow a whole pair or the LF.
     for (const char* pair = line + 1; pair[0] != '\0'; pair += 2) {
         if (pair[1] == '\0') return pair[0] == '\n' ? count : kNoRecord;
-        if (HexDigit(pair[0]) == kNotHex || HexDigit(pair[1]) == kNotHex) return kNoRecord;
+        if (HexDigitValue(pair[0]) < 0 || HexDigitValue(pair[1]) < 0) return kNoRecord;
         if (count == static_cast<int>(kRecordBufferSize)) return kNoRecord;
         ++count;
     }
@@ -26,6 +16,7 @@ int MeasureHexRecord(const char* line) {
 void DecodeHexRecord(const char* line, int count, std::uint8_t* destination) {
     const char* pair = line + 1;
     for (int i = 0; i < count; ++i, pair += 2) {
-        destination[i] = static_cast<std::uint8_t>((HexDigit(pair[0]) << 4) | HexDigit(pair[1]));
+        destination[i] =
+            static_cast<std::uint8_t>((HexDigitValue(pair[0]) << 4) | HexDigitValue(pair[1]));
     }
 }

@@ -94,11 +94,8 @@ CImageCheckResult CheckHexImage(const HexLineList& lines) {
         const std::uint8_t type = record[kRecordTypeOffset];
         const std::uint32_t dataLength = record[kRecordCountOffset];
         if (type == kHexData) {
-            const std::uint32_t offset =
-                (static_cast<std::uint32_t>(record[kRecordAddressOffset]) << 8) |
-                record[kRecordAddressOffset + 1];
             flashData = flashData || (dataLength > 0 &&
-                                      FitsFlashImage(addresses.DataAddress(offset), dataLength));
+                                      FitsFlashImage(addresses.DataAddress(record), dataLength));
         } else {
             addresses.Apply(type, record + kRecordDataOffset, dataLength);
         }

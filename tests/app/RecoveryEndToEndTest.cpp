@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ImageFlash.h"
 #include "ProgramRun.h"
 #include "app/ExitStatus.h"
 #include "app/ProductConfig.h"
@@ -32,23 +33,9 @@ std::string TempPath(const std::string& name) {
     return "/tmp/mendrix-recovery-" + std::to_string(getpid()) + "-" + name;
 }
 
-// The program flash that `source`'s image leaves, or nothing when it is not whole.
-std::vector<std::uint8_t> FlashOf(CHexSource& source) {
-    std::uint32_t start = 0, length = 0;
-    std::uint16_t crc = 0;
-    if (!source.CheckImage().Ok() || !source.GetImageInfo(start, length, crc)) return {};
-    return std::vector<std::uint8_t>(g_flashImage, g_flashImage + kFlashImageSize);
-}
-
-// The image of the shipped configuration, from the library beside the program.
+// The image of the shipped configuration, beside the program.
 std::vector<std::uint8_t> ShippedImageFlash() {
-    ProductRecord product;
-    const std::string folder = kProgram.substr(0, kProgram.rfind('/') + 1);
-    if (LoadProductConfig(folder + kConfigFileName, product) != ConfigStatus::Loaded) return {};
-    CHexSource source;
-    if (!source.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber))
-        return {};
-    return FlashOf(source);
+    return ConfiguredImageFlash(kProgram.substr(0, kProgram.rfind('/') + 1) + kConfigFileName);
 }
 
 // The image of a hex file, its CR LF line ends turned into LF as the library hands lines out.

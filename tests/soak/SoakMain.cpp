@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "app/ProductConfig.h"
-#include "image/FlashImage.h"
-#include "image/HexSource.h"
+#include "tests/app/ImageFlash.h"
 #include "tests/soak/FaultPlan.h"
 #include "tests/soak/SoakRun.h"
 #include "tests/soak/SoakVerdict.h"
@@ -51,24 +50,6 @@ bool ParseOptions(int argc, char** argv, COptions& options) {
             return false;
     }
     return argc % 2 == 1 && !options.program.empty() && options.jobs > 0;
-}
-
-// The program flash the configured tablet model's image must leave, from the library the
-// program itself loads (beside it).
-bool ExpectedFlash(const std::string& program, std::vector<std::uint8_t>& flash) {
-    const std::string folder = program.substr(0, program.rfind('/') + 1);
-    ProductRecord product;
-    if (LoadProductConfig(folder + kConfigFileName, product) != ConfigStatus::Loaded) return false;
-    CHexSource source;
-    if (!source.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber) ||
-        !source.CheckImage().Ok()) {
-        return false;
-    }
-    std::uint32_t start = 0, length = 0;
-    std::uint16_t crc = 0;
-    if (!source.GetImageInfo(start, length, crc)) return false;
-    flash.assign(g_flashImage, g_flashImage + kFlashImageSize);
-    return true;
 }
 
 class CSoak {
@@ -159,8 +140,11 @@ int main(int argc, char** argv) {
                      "[--work DIR]\n");
         return 2;
     }
-    std::vector<std::uint8_t> image;
-    if (!ExpectedFlash(options.program, image)) {
+    // The flash the configured tablet model's image must leave, from the library the program
+    // itself loads (beside it).
+    std::vector<std::uint8_t> image = ConfiguredImageFlash(
+        options.program.substr(0, options.program.rfind('/') + 1) + kConfigFileName);
+    if (image.empty()) {
         std::fprintf(stderr, "mendrix-soak: no whole firmware image for the configured tablet\n");
         return 2;
     }

@@ -10,11 +10,10 @@
 
 #include "StateFolder.h"
 #include "app/ExitStatus.h"
-#include "app/ProductConfig.h"
 #include "app/StatusTexts.h"
 #include "device/virtual/TabletStateFile.h"
 #include "image/FlashImage.h"
-#include "image/HexSource.h"
+#include "tests/app/ImageFlash.h"
 #include "tests/app/ProgramRun.h"
 
 namespace {
@@ -24,23 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 const std::string kProgram = MENDRIX_PROGRAM;
 const std::string kConfig = MENDRIX_CONFIG_FILE;
 
-// The program flash as an update must leave it: the image of the tablet model that the build's
-// configuration names, laid out as the program lays it out for READ_CRC. Empty when it cannot
-// be built. Flash address 0x9D000000 + k (and so tablet offset k) is byte k.
-Bytes ImageFlash() {
-    ProductRecord product;
-    if (LoadProductConfig(kConfig, product) != ConfigStatus::Loaded) return {};
-    CHexSource source;
-    if (!source.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber)) {
-        return {};
-    }
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    std::uint16_t crc = 0;
-    source.GetImageInfo(start, length, crc);
-    static_assert(kFlashImageSize == kTabletFlashSize);
-    return Bytes(g_flashImage, g_flashImage + kFlashImageSize);
-}
+static_assert(kFlashImageSize == kTabletFlashSize);
 
 // Where two flashes first differ, for a failure message.
 std::string FirstDifference(const Bytes& flash, const Bytes& image) {
@@ -59,7 +42,7 @@ class CStateFileProgram : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_folder.Made());
-        m_image = ImageFlash();
+        m_image = ConfiguredImageFlash(kConfig);
         ASSERT_EQ(m_image.size(), kTabletFlashSize) << "no image for " << kConfig;
         // An image of erased bytes only would pass for an update that never happened.
         ASSERT_NE(m_image, Bytes(kTabletFlashSize, kErasedByte));
