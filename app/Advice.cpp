@@ -36,6 +36,10 @@ std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context) {
                    "again, check that the fourth to sixth numbers in " +
                    ConfigFile(context) + " name this tablet's boot loader.";
         case UpdateOutcome::NoImage:
+            if (!context.imageFile.empty()) {
+                return "Mendrix could not read " + context.imageFile +
+                       ". Check the file's name and rights. Nothing was sent to the tablet.";
+            }
             return "This Mendrix carries no firmware for the tablet model named by the first three "
                    "numbers in " +
                    ConfigFile(context) +
@@ -43,6 +47,10 @@ std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context) {
                    "to the tablet.";
         case UpdateOutcome::BadImage:
             if (context.tabletTouched) return kAdviceRunAgainBeforeUnplugging;
+            if (!context.imageFile.empty()) {
+                return "Use an Intel HEX image made for this tablet: " + context.imageFile +
+                       " is not one. The tablet was not touched.";
+            }
             return "This copy of Mendrix carries a damaged firmware image: install Mendrix again. "
                    "The tablet was not touched.";
         case UpdateOutcome::NoResponse:
@@ -56,6 +64,13 @@ std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context) {
         case UpdateOutcome::Interrupted:
             return context.tabletTouched ? kAdviceInterruptedWhileUpdating
                                          : kAdviceInterruptedBeforeErase;
+        case UpdateOutcome::FirmwareCurrent:
+            return {};
+        case UpdateOutcome::FirmwareDiffers:
+            return "Run Mendrix without --verify to write the image to the tablet.";
+        case UpdateOutcome::LeftInBootLoader:
+            return "The tablet was found in its boot loader and was left there: its firmware is "
+                   "not running. Run Mendrix without --verify to write and start the firmware.";
     }
     return {};
 }

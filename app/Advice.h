@@ -13,6 +13,8 @@ struct CAdviceContext {
     std::string configPath;
     // Device nodes the search could not open for lack of rights, newline-separated.
     std::string deniedPaths;
+    // The image is a file of the user's (--image), named here; empty for the built-in image.
+    std::string imageFile;
 };
 
 // The next step after `outcome`; "" for success and for no ending yet.

@@ -14,22 +14,28 @@ enum class UpdateOutcome : std::uint8_t {
     BadImage,            // the image is damaged or has nothing to program
     Unplugged,           // the tablet left the bus during the update
     Interrupted,         // headless: ended by Ctrl-C, SIGTERM or SIGHUP
+    // The endings of a verification (--verify), which never erases or writes.
+    FirmwareCurrent,   // the tablet's CRC over the image's range equals the image's
+    FirmwareDiffers,   // it does not
+    LeftInBootLoader,  // the tablet was found in its boot loader and is left there
 };
 
 // Exit status of the program. 0 only for "Burn success."; every failure has its own number.
 enum ExitStatus : int {
     kExitSuccess = 0,
     kExitVerificationFailed = 1,
-    kExitUsage = 2,          // unknown option, bad --simulate options, unwritable trace file
-    kExitConfigMissing = 3,  // no configRepairer.ini beside the program
-    kExitNoDevice = 4,       // no tablet found (or its node could not be opened)
-    kExitNoBootLoader = 5,   // the tablet did not come back in its boot loader
-    kExitNoImage = 6,        // no firmware image for the configured tablet model
-    kExitNoResponse = 7,     // the device stopped answering (the text names the command)
-    kExitBadImage = 8,       // the firmware image is damaged (nothing was sent to the tablet)
-    kExitNoDisplay = 9,      // window mode without a display
-    kExitUnplugged = 10,     // the tablet went away during the update
-    kExitInterrupted = 130,  // headless update ended by a signal (128 + SIGINT, as shells do)
+    kExitUsage = 2,             // unknown option, bad --simulate options, unwritable trace file
+    kExitConfigMissing = 3,     // no configRepairer.ini beside the program
+    kExitNoDevice = 4,          // no tablet found (or its node could not be opened)
+    kExitNoBootLoader = 5,      // the tablet did not come back in its boot loader
+    kExitNoImage = 6,           // no firmware image for the configured tablet model
+    kExitNoResponse = 7,        // the device stopped answering (the text names the command)
+    kExitBadImage = 8,          // the firmware image is damaged (nothing was sent to the tablet)
+    kExitNoDisplay = 9,         // window mode without a display
+    kExitUnplugged = 10,        // the tablet went away during the update
+    kExitFirmwareDiffers = 11,  // --verify: the tablet's firmware is not the image
+    kExitInBootLoader = 12,     // --verify: the tablet was in its boot loader and stays there
+    kExitInterrupted = 130,     // headless update ended by a signal (128 + SIGINT, as shells do)
 };
 
 constexpr int ExitStatusOf(UpdateOutcome outcome) {
@@ -52,6 +58,12 @@ constexpr int ExitStatusOf(UpdateOutcome outcome) {
             return kExitUnplugged;
         case UpdateOutcome::Interrupted:
             return kExitInterrupted;
+        case UpdateOutcome::FirmwareCurrent:
+            return kExitSuccess;
+        case UpdateOutcome::FirmwareDiffers:
+            return kExitFirmwareDiffers;
+        case UpdateOutcome::LeftInBootLoader:
+            return kExitInBootLoader;
         case UpdateOutcome::None:
             break;
     }

@@ -25,6 +25,8 @@ bool CPlatformStack::Build(const AppOptions& options, std::string& error) {
             error = "cannot trace to '" + options.traceFile + "': " + error;
             return false;
         }
+        // The trace says which image its frames carry.
+        if (!options.imageFile.empty()) m_trace->Comment("image file " + options.imageFile);
     }
     return true;
 }

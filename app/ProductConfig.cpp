@@ -82,3 +82,8 @@ std::string ExecutableDirectory() {
 std::string DefaultConfigPath() {
     return ExecutableDirectory() + kConfigFileName;
 }
+
+CTabletModel TabletModelOf(const ProductRecord& record) {
+    return {{record.vendorId, record.productId, record.interfaceNumber},
+            {record.bootVendorId, record.bootProductId, record.bootInterfaceNumber}};
+}

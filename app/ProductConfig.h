@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/ProductRecord.h"
+#include "device/TabletInventory.h"
 
 constexpr const char* kConfigFileName = "configRepairer.ini";
 constexpr const char* kConfigSection = "Products";
@@ -36,3 +37,6 @@ ProductRecord ParseProductValue(std::string_view value);
 std::string ExecutableDirectory();
 // Where the program looks for its configuration: the program's folder + configRepairer.ini.
 std::string DefaultConfigPath();
+
+// The record as the device layer's inventory takes it: the model and its boot loader.
+CTabletModel TabletModelOf(const ProductRecord& record);

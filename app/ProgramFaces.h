@@ -1,12 +1,25 @@
 #pragma once
-// The two faces of the program, chosen by main: the window (qt/, or a stub in builds without
-// Qt) and the headless mode (cli/). Both get the bus chosen by the options.
+// The faces of the program, chosen by main: the window (qt/, or a stub in builds without Qt),
+// the headless update or verification (cli/) and the list of attached tablets (cli/). Each gets
+// the bus chosen by the options.
 
 #include <string>
 
 #include "device/HidPlatform.h"
+#include "imagelib/HexLineList.h"
+
+// What the command line asks of a face, beyond the bus.
+struct CFaceRequest {
+    std::string configPath;  // configRepairer.ini
+    std::string imageName;   // --image FILE; empty: the built-in image
+    HexLineList imageLines;  // the file's lines, read before any face starts
+    bool verify = false;     // --verify
+    bool json = false;       // --json
+};
 
 // Runs the main window until it closes; the exit status.
-int RunWindowFace(int& argc, char** argv, IHidPlatform& platform, const std::string& configPath);
-// Runs one update without a window; the exit status of its outcome.
-int RunCliFace(IHidPlatform& platform, const std::string& configPath);
+int RunWindowFace(int& argc, char** argv, IHidPlatform& platform, const CFaceRequest& request);
+// Runs one update (or verification) without a window; the exit status of its outcome.
+int RunCliFace(IHidPlatform& platform, const CFaceRequest& request);
+// Lists the attached tablets of the configured model; 0 when there is one at least.
+int RunListFace(IHidPlatform& platform, const CFaceRequest& request);

@@ -61,6 +61,16 @@ constexpr const char* kAdviceNoResponseWhileUpdating =
     "The tablet stopped answering during the update and its firmware is incomplete. Unplug the "
     "tablet, plug it in again and run Mendrix to finish the update.";
 
+// Verification (--verify) and an image file of the user's (--image).
+constexpr const char* kTextFoundInBootLoader =
+    "The tablet is in its boot loader: its firmware is not running.";
+constexpr const char* kTextBootLoaderVersionPrefix = "Boot loader version ";
+constexpr const char* kTextReadingCrc = "Reading the CRC of the tablet's firmware...";
+constexpr const char* kTextFirmwareCurrent = "firmware is current";
+constexpr const char* kTextFirmwareDiffers = "firmware differs from the image";
+constexpr const char* kTextImageFilePrefix = "Firmware image: ";
+constexpr const char* kTextNoTabletListed = "No tablet of the configured model is attached.";
+
 constexpr const char* kTextNoDeviceBox =
     "This device doesn't support, please make sure your product name or try to unplug and plug "
     "USB cable then test again.";

@@ -50,13 +50,25 @@ void CUpdateWorkflow::SetProducts(std::vector<ProductRecord> products) {
     m_productCount = static_cast<std::int32_t>(m_products.size());
 }
 
+void CUpdateWorkflow::SetImageFile(std::string name, HexLineList lines) {
+    m_imageName = std::move(name);
+    m_imageLines = std::move(lines);
+}
+
+void CUpdateWorkflow::SetVerifyOnly(bool inBootLoader) {
+    m_verifyOnly = true;
+    m_verifyInBootLoader = inBootLoader;
+}
+
 void CUpdateWorkflow::OnOneKeyUpdate() {
     // A press while the button is disabled (queued before it was) starts nothing.
     if (m_busy) return;
     m_busy = true;
     m_selected = -1;
     m_outcome = UpdateOutcome::None;
+    m_outcomeText.clear();
     m_connected = false;
+    m_verifyStep = EVerifyStep::None;
     m_view.EnableUpdateButton(false);
     m_view.SetStatusText(kTextFindDevice);
     // The search runs at the next tick, after the window has shown the text and the button.
@@ -110,6 +122,7 @@ void CUpdateWorkflow::Search() {
         m_view.SetStatusText("");
         m_view.EnableUpdateButton(true);
         m_outcome = UpdateOutcome::NoDevice;
+        m_outcomeText = kTextNoDeviceBox;
         m_busy = false;
         m_view.ShowWarning(kTextNoDeviceBox, AdviceNow(UpdateOutcome::NoDevice));
         return;
@@ -119,7 +132,10 @@ void CUpdateWorkflow::Search() {
         ReleaseTablet();
         return;
     }
-    if (device.IsOpen()) {
+    if (m_verifyOnly && m_verifyInBootLoader) {
+        // Already where the CRC can be read: nothing to switch, and it stays there afterwards.
+        m_view.SetStatusText(kTextFoundInBootLoader);
+    } else if (device.IsOpen()) {
         device.RequestBootMode();
         m_view.SetStatusText(kTextBootloaderMode);
     }
@@ -132,7 +148,11 @@ void CUpdateWorkflow::Search() {
 void CUpdateWorkflow::ConnectStep() {
     ++m_attempt;
     if (ConnectBootMode() == 1) {
-        BeginUpdate();
+        if (m_verifyOnly) {
+            BeginVerify();
+        } else {
+            BeginUpdate();
+        }
         return;
     }
     // The last attempt is followed by its wait as well before the press ends.
@@ -153,7 +173,11 @@ void CUpdateWorkflow::Abandon() {
 
 bool CUpdateWorkflow::PrepareImage() {
     const ProductRecord& product = m_products[static_cast<std::size_t>(m_selected)];
-    if (!m_engine.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber)) {
+    if (!m_imageName.empty()) {
+        // An empty file is no image: the check below says so with the others.
+        (void)m_engine.UseImageLines(m_imageLines);
+    } else if (!m_engine.LoadProductImage(product.vendorId, product.productId,
+                                          product.interfaceNumber)) {
         m_selected = -1;
         EndWithAdvice(UpdateOutcome::NoImage, kTextNoImage);
         return false;
@@ -161,9 +185,10 @@ bool CUpdateWorkflow::PrepareImage() {
     const CImageCheckResult check = m_engine.CheckImage();
     if (!check.Ok()) {
         m_selected = -1;
-        EndWithAdvice(UpdateOutcome::BadImage, DamagedImageText(check));
+        EndWithAdvice(UpdateOutcome::BadImage, DamagedImageText(check, m_imageName));
         return false;
     }
+    if (!m_imageName.empty()) m_view.SetStatusText(kTextImageFilePrefix + m_imageName);
     return true;
 }
 
@@ -198,6 +223,38 @@ void CUpdateWorkflow::BeginUpdate() {
     m_selected = -1;
 }
 
+void CUpdateWorkflow::BeginVerify() {
+    // READ_BOOT_INFO is under way (ConnectBootMode); READ_CRC follows its answer.
+    m_verifyStep = EVerifyStep::BootInfo;
+    m_selected = -1;
+}
+
+void CUpdateWorkflow::OnVerifyBootInfo(const std::uint8_t* data) {
+    char version[64];
+    std::snprintf(version, sizeof version, "%s%u.%u", kTextBootLoaderVersionPrefix,
+                  static_cast<unsigned>(data[0]), static_cast<unsigned>(data[1]));
+    m_view.SetStatusText(version);
+    m_view.SetStatusText(kTextReadingCrc);
+    m_verifyStep = EVerifyStep::Crc;
+    if (!m_engine.QueueCommand(READ_CRC, kUpdateCommandTries, kUpdateCommandTimeoutMs)) {
+        m_verifyStep = EVerifyStep::None;
+        EndWithAdvice(UpdateOutcome::BadImage, kTextProgramCutShort, true);
+    }
+}
+
+void CUpdateWorkflow::VerifyVerdict(const std::uint8_t* data) {
+    m_verifyStep = EVerifyStep::None;
+    const bool current = CrcMatchesImage(data);
+    const char* verdict = current ? kTextFirmwareCurrent : kTextFirmwareDiffers;
+    if (m_verifyInBootLoader) {
+        EndWithAdvice(UpdateOutcome::LeftInBootLoader, verdict, true);
+        return;
+    }
+    Finish(current ? UpdateOutcome::FirmwareCurrent : UpdateOutcome::FirmwareDiffers, verdict);
+    // The tablet ran this firmware a moment ago: it goes back to it whatever the verdict.
+    (void)m_engine.QueueCommand(RUN_APPLICATION, kRunApplicationTries, kRunApplicationWaitMs);
+}
+
 void CUpdateWorkflow::OnBootNotice(const BootNotice& notice) {
     if (notice.message == WM_BOOT_REPLY) OnBootReply(notice.code, notice.data);
     if (notice.message == WM_BOOT_NOREPLY) OnBootNoReply(notice.code);
@@ -210,6 +267,8 @@ void CUpdateWorkflow::OnBootReply(std::uint32_t code, const std::uint8_t* data) 
             // to 0xFF pass). Either way the update goes on: the text is all that changes.
             const bool accepted = data[0] == 1 && static_cast<std::int8_t>(data[1]) <= 2;
             m_view.SetStatusText(accepted ? kTextDeviceOk : kTextDeviceNonsupport);
+            // A late duplicate of this answer must not ask for the CRC again.
+            if (m_verifyStep == EVerifyStep::BootInfo) OnVerifyBootInfo(data);
             break;
         }
         case ERASE_FLASH:
@@ -231,22 +290,30 @@ void CUpdateWorkflow::OnBootReply(std::uint32_t code, const std::uint8_t* data) 
             }
             break;
         case READ_CRC:
-            Verify(data);
+            if (m_verifyStep == EVerifyStep::Crc) {
+                VerifyVerdict(data);
+            } else {
+                Verify(data);
+            }
             break;
         default:
             break;
     }
 }
 
-void CUpdateWorkflow::Verify(const std::uint8_t* data) {
+bool CUpdateWorkflow::CrcMatchesImage(const std::uint8_t* data) {
     std::uint32_t start = 0;
     std::uint32_t length = 0;
     std::uint16_t crc = 0;
     // A range built from part of the image proves nothing about the rest.
     const bool whole = m_engine.GetImageInfo(start, length, crc);
     const std::uint16_t deviceCrc = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
+    return whole && deviceCrc == crc;
+}
+
+void CUpdateWorkflow::Verify(const std::uint8_t* data) {
     const bool updating = m_updating != 0;
-    if (!whole || deviceCrc != crc) {
+    if (!CrcMatchesImage(data)) {
         // A firmware that failed verification is never started: the tablet stays in its boot
         // loader, where the next run finds it and writes the image again.
         EndWithAdvice(UpdateOutcome::VerificationFailed, kTextVerificationFailed, true);
@@ -296,6 +363,7 @@ std::string CUpdateWorkflow::AdviceNow(UpdateOutcome outcome) const {
     context.tabletTouched = m_updating != 0;
     context.configPath = m_configPath;
     context.deniedPaths = m_engine.Device().DeniedPaths();
+    context.imageFile = m_imageName;
     return AdviceFor(outcome, context);
 }
 
@@ -341,6 +409,7 @@ void CUpdateWorkflow::Finish(UpdateOutcome outcome, const std::string& status) {
     m_view.EnableUpdateButton(true);
     m_view.SetStatusText(status);
     m_outcome = outcome;
+    m_outcomeText = status;
     m_connected = false;
     m_busy = false;
 }

@@ -11,6 +11,7 @@
 #include "app/ExitStatus.h"
 #include "app/ProductRecord.h"
 #include "app/View.h"
+#include "imagelib/HexLineList.h"
 #include "protocol/BootEngine.h"
 #include "protocol/Clock.h"
 #include "protocol/NotifyTarget.h"
@@ -54,6 +55,8 @@ public:
 
     // How the last update ended; None while one runs (or before the first press).
     UpdateOutcome Outcome() const { return m_outcome; }
+    // The status text of that ending.
+    const std::string& OutcomeText() const { return m_outcomeText; }
     std::int32_t ProductCount() const { return m_productCount; }
     std::int32_t Selected() const { return m_selected; }
     bool Updating() const { return m_updating != 0; }
@@ -70,6 +73,13 @@ public:
     std::string AdviceNow(UpdateOutcome outcome) const;
     // Where the configuration was read, for the advice texts.
     void SetConfigPath(std::string path) { m_configPath = std::move(path); }
+    // An image of the user's own (a file named `name`) instead of the built-in one.
+    void SetImageFile(std::string name, HexLineList lines);
+    // The press verifies instead of updating: it reads the tablet's CRC over the image's range
+    // and never erases or writes. `inBootLoader`: the tablet was found in its boot loader, so
+    // no switch request is sent and it is not started afterwards.
+    void SetVerifyOnly(bool inBootLoader);
+    bool VerifyOnly() const { return m_verifyOnly; }
 
 private:
     // What the next tick of the step timer does.
@@ -92,6 +102,12 @@ private:
     // The boot-loader device in use has left the bus: stop, and say what the tablet holds.
     void OnTabletGone();
     void Verify(const std::uint8_t* data);
+    // --verify: READ_CRC after the boot-loader version, and the verdict.
+    void BeginVerify();
+    void OnVerifyBootInfo(const std::uint8_t* data);
+    void VerifyVerdict(const std::uint8_t* data);
+    // The READ_CRC answer equals the CRC of the whole image's range.
+    [[nodiscard]] bool CrcMatchesImage(const std::uint8_t* data);
 
     CBootEngine& m_engine;
     IView& m_view;
@@ -107,5 +123,13 @@ private:
     EPressStep m_step = EPressStep::None;
     int m_attempt = 0;  // connect attempts of this press
     UpdateOutcome m_outcome = UpdateOutcome::None;
+    std::string m_outcomeText;
     int m_connectCalls = 0;
+    std::string m_imageName;  // the user's image file; empty: the built-in image
+    HexLineList m_imageLines;
+    bool m_verifyOnly = false;
+    bool m_verifyInBootLoader = false;
+    // What a verification awaits: the boot loader's version, then the CRC.
+    enum class EVerifyStep : std::uint8_t { None, BootInfo, Crc };
+    EVerifyStep m_verifyStep = EVerifyStep::None;
 };

@@ -5,7 +5,7 @@
 #include "app/ExitStatus.h"
 #include "app/ProgramFaces.h"
 
-int RunWindowFace(int&, char**, IHidPlatform&, const std::string&) {
+int RunWindowFace(int&, char**, IHidPlatform&, const CFaceRequest&) {
     std::fputs(
         "Mendrix: this build has no window.\nRun 'Mendrix --cli' to update from this "
         "terminal.\n",

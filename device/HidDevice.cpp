@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/InterfacePath.h"
+
 char g_devicePath[kDevicePathSize] = {};
 
 namespace {
@@ -12,10 +14,6 @@ namespace {
 constexpr std::uint8_t kReportId = 0;
 constexpr std::uint8_t kReportFiller = 0xFF;
 static_assert(kHidReportSize == kHidReportDataSize + 1, "report = report ID + data");
-
-bool IsDenied(int error) {
-    return error == EACCES || error == EPERM;
-}
 
 // Interface paths are compared without regard to case, in upper case.
 std::string UpperCased(const std::string& path) {
@@ -104,7 +102,7 @@ bool CHidDevice::TryInterface(const std::string& path, std::int32_t vendorId,
 
 void CHidDevice::NoteOpenError(const std::string& path, int error, std::int32_t vendorId,
                                std::int32_t productId) {
-    if (!IsDenied(error) || !MayBeSearchedDevice(path, vendorId, productId)) return;
+    if (!IsAccessDenied(error) || !MayBeSearchedDevice(path, vendorId, productId)) return;
     // Both opens of one interface may be refused; name it once.
     const std::string line = path + '\n';
     if (m_deniedPaths.find(line) == std::string::npos) m_deniedPaths += line;

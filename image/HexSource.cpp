@@ -46,6 +46,14 @@ bool CHexSource::LoadProductImage(std::int32_t vendorId, std::int32_t productId,
     return true;
 }
 
+bool CHexSource::UseImageLines(const HexLineList& lines) {
+    m_lines = lines;
+    m_cursor = 0;
+    m_linesRead = 0;
+    m_lineCount = static_cast<std::int32_t>(m_lines.size());
+    return m_lineCount > 0;
+}
+
 std::uint16_t CHexSource::NextRecord(std::uint8_t* destination) {
     if (m_cursor >= m_lines.size()) return 0;
     const std::string& line = m_lines[m_cursor];

@@ -27,6 +27,9 @@ public:
     // Loads the image of a tablet identity through Kro_SetTabletType and Kro_GetAsciiData.
     bool LoadProductImage(std::int32_t vendorId, std::int32_t productId,
                           std::int32_t interfaceNumber);
+    // Takes the lines of an image from elsewhere (a file of the user's) instead of Tolvane.
+    // False when there are none.
+    bool UseImageLines(const HexLineList& lines);
     // Writes the record of the line at m_cursor to destination (room for kRecordBufferSize
     // bytes), moves on and counts the line; 0 when no line is left or the line is no record.
     std::uint16_t NextRecord(std::uint8_t* destination);

@@ -147,16 +147,11 @@ const char* DescribeImageFault(EImageFault fault) {
     return "unknown fault";
 }
 
-std::string DamagedImageText(const CImageCheckResult& result) {
-    char text[200];
-    if (result.line > 0) {
-        std::snprintf(text, sizeof text,
-                      "The firmware image is damaged: line %d: %s. Nothing was sent to the tablet.",
-                      static_cast<int>(result.line), DescribeImageFault(result.fault));
-    } else {
-        std::snprintf(text, sizeof text,
-                      "The firmware image is damaged: %s. Nothing was sent to the tablet.",
-                      DescribeImageFault(result.fault));
-    }
-    return text;
+std::string DamagedImageText(const CImageCheckResult& result, const std::string& name) {
+    std::string text = "The firmware image ";
+    if (!name.empty()) text += name + " ";
+    text += "is damaged: ";
+    if (result.line > 0) text += "line " + std::to_string(result.line) + ": ";
+    text += DescribeImageFault(result.fault);
+    return text + ". Nothing was sent to the tablet.";
 }

@@ -48,6 +48,6 @@ struct CImageCheckResult {
 // What the fault means, in words for the user: "checksum wrong", "no end-of-file record", ...
 const char* DescribeImageFault(EImageFault fault);
 
-// The status text of a damaged image: names the line (when there is one) and the fault, and
-// that nothing was sent to the tablet.
-std::string DamagedImageText(const CImageCheckResult& result);
+// The status text of a damaged image: names the image file (when `name` is given), the line
+// (when there is one) and the fault, and that nothing was sent to the tablet.
+std::string DamagedImageText(const CImageCheckResult& result, const std::string& name = {});

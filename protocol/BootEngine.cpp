@@ -169,6 +169,11 @@ bool CBootEngine::LoadProductImage(std::int32_t vendorId, std::int32_t productId
     return m_hexSource.LoadProductImage(vendorId, productId, interfaceNumber);
 }
 
+bool CBootEngine::UseImageLines(const HexLineList& lines) {
+    std::lock_guard lock(m_mutex);
+    return m_hexSource.UseImageLines(lines);
+}
+
 CImageCheckResult CBootEngine::CheckImage() {
     std::lock_guard lock(m_mutex);
     return m_hexSource.CheckImage();

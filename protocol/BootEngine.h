@@ -81,6 +81,8 @@ public:
     // The image operations of the window thread, under the engine's lock.
     bool LoadProductImage(std::int32_t vendorId, std::int32_t productId,
                           std::int32_t interfaceNumber);
+    // Loads an image given as lines (CHexSource::UseImageLines) instead of Tolvane's.
+    bool UseImageLines(const HexLineList& lines);
     // Checks every line of the loaded image (CHexSource::CheckImage).
     [[nodiscard]] CImageCheckResult CheckImage();
     // True only when the flash image was built from every line (CHexSource::GetImageInfo).

@@ -1,5 +1,5 @@
-// The headless face: reads the configuration, runs one update, maps its outcome to the exit
-// status.
+// The headless face: reads the configuration, runs one update (or verification), maps its
+// outcome to the exit status.
 
 #include <unistd.h>
 
@@ -9,18 +9,39 @@
 #include "app/ProductConfig.h"
 #include "app/ProgramFaces.h"
 #include "app/StatusTexts.h"
+#include "app/cli/FaceReport.h"
 #include "app/cli/HeadlessUpdate.h"
 #include "app/cli/InterruptSignal.h"
+#include "app/cli/JsonLines.h"
+#include "device/TabletInventory.h"
 
-int RunCliFace(IHidPlatform& platform, const std::string& configPath) {
+int RunCliFace(IHidPlatform& platform, const CFaceRequest& request) {
     ProductRecord product;
-    if (LoadProductConfig(configPath, product) == ConfigStatus::Missing) {
-        std::fprintf(stderr, "Mendrix: %s\nMendrix looked for it at %s.\n", kTextConfigMissingBox,
-                     configPath.c_str());
-        return kExitConfigMissing;
+    if (LoadProductConfig(request.configPath, product) == ConfigStatus::Missing) {
+        return ReportEarlyEnding(request.json, kExitConfigMissing, "config-missing",
+                                 kTextConfigMissingBox,
+                                 "Mendrix looked for it at " + request.configPath + ".");
     }
     InstallInterruptHandlers();
-    CHeadlessUpdate update(platform, product, stdout, stderr, isatty(STDOUT_FILENO) == 1);
-    update.SetConfigPath(configPath);
-    return ExitStatusOf(update.Run());
+    CHeadlessUpdate update(platform, product, stdout, stderr, isatty(STDOUT_FILENO) == 1,
+                           request.json);
+    update.Workflow().SetConfigPath(request.configPath);
+    if (!request.imageName.empty()) {
+        update.Workflow().SetImageFile(request.imageName, request.imageLines);
+    }
+    if (request.verify) {
+        // Where the tablet is now decides whether it is switched and started again.
+        const CTabletModel model = TabletModelOf(product);
+        update.Workflow().SetVerifyOnly(
+            FirstTabletInBootLoader(ListAttachedTablets(platform, {&model, 1}), 0));
+    }
+    const UpdateOutcome outcome = update.Run();
+    const int status = ExitStatusOf(outcome);
+    if (request.json) {
+        const std::string text = outcome == UpdateOutcome::Interrupted
+                                     ? std::string(kTextInterrupted)
+                                     : update.Workflow().OutcomeText();
+        WriteJsonResult(stdout, OutcomeName(outcome), status, text);
+    }
+    return status;
 }

@@ -1,7 +1,6 @@
 #include "app/cli/ConsoleView.h"
 
 #include "app/AppInfo.h"
-#include "app/cli/ConsoleLoop.h"
 
 namespace {
 
@@ -10,7 +9,7 @@ constexpr int kBarWidth = 40;
 }  // namespace
 
 CConsoleView::CConsoleView(CConsoleLoop& loop, std::FILE* out, std::FILE* err, bool terminal)
-    : m_loop(loop), m_out(out), m_err(err), m_terminal(terminal) {}
+    : CHeadlessView(loop), m_out(out), m_err(err), m_terminal(terminal) {}
 
 void CConsoleView::SetStatusText(const std::string& text) {
     // An emptied status line has nothing to say on a console.
@@ -28,14 +27,6 @@ void CConsoleView::ShowWarning(const std::string& text, const std::string& detai
     std::fflush(m_err);
 }
 
-void CConsoleView::StartTimer(std::uint32_t id, std::uint32_t periodMs) {
-    m_loop.StartTimer(id, periodMs);
-}
-
-void CConsoleView::StopTimer(std::uint32_t id) {
-    m_loop.StopTimer(id);
-}
-
 void CConsoleView::SetProgressRange(std::int32_t low, std::int32_t high) {
     if (low != m_low || high != m_high) m_lastTenth = 0;
     m_low = low;
@@ -43,11 +34,7 @@ void CConsoleView::SetProgressRange(std::int32_t low, std::int32_t high) {
 }
 
 int CConsoleView::Percent() const {
-    const std::int64_t span = std::int64_t{m_high} - m_low;
-    if (span <= 0) return 0;
-    std::int64_t part = std::int64_t{m_position} - m_low;
-    part = part < 0 ? 0 : (part > span ? span : part);
-    return static_cast<int>(part * 100 / span);
+    return ProgressPercent(m_low, m_high, m_position);
 }
 
 void CConsoleView::SetProgressPosition(std::int32_t position) {

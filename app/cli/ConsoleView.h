@@ -8,27 +8,17 @@
 #include <cstdio>
 #include <string>
 
-#include "app/View.h"
+#include "app/cli/HeadlessView.h"
 
-class CConsoleLoop;
-
-class CConsoleView final : public IView {
+class CConsoleView final : public CHeadlessView {
 public:
     CConsoleView(CConsoleLoop& loop, std::FILE* out, std::FILE* err, bool terminal);
 
     void SetStatusText(const std::string& text) override;
-    void EnableUpdateButton(bool) override {}
     void ShowWarning(const std::string& text, const std::string& detail) override;
-    void StartTimer(std::uint32_t id, std::uint32_t periodMs) override;
-    void StopTimer(std::uint32_t id) override;
-    void SetProgressColour(std::uint8_t, std::uint8_t, std::uint8_t) override {}
     void SetProgressRange(std::int32_t low, std::int32_t high) override;
     void SetProgressPosition(std::int32_t position) override;
-    bool ControlsExist() const override { return false; }
-    void PlaceControl(int, int, int, int, int) override {}
-
-    // Ends a progress bar drawn in place, so that what follows starts on a line of its own.
-    void EndProgressLine();
+    void EndProgressLine() override;
 
 private:
     // The bar's line: label, bar, percentage, done of all.
@@ -36,7 +26,6 @@ private:
     int Percent() const;
     void ClearProgressLine();
 
-    CConsoleLoop& m_loop;
     std::FILE* m_out;
     std::FILE* m_err;
     bool m_terminal;

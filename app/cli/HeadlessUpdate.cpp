@@ -4,14 +4,32 @@
 #include <thread>
 
 #include "app/StatusTexts.h"
+#include "app/cli/ConsoleView.h"
 #include "app/cli/InterruptSignal.h"
+#include "app/cli/JsonView.h"
 #include "protocol/Clock.h"
 
+namespace {
+
+std::unique_ptr<CHeadlessView> MakeView(CConsoleLoop& loop, std::FILE* out, std::FILE* err,
+                                        bool terminal, bool json) {
+    if (json) return std::make_unique<CJsonView>(loop, out);
+    return std::make_unique<CConsoleView>(loop, out, err, terminal);
+}
+
+// The endings after which RUN_APPLICATION is on its way to the tablet.
+bool StartsFirmware(UpdateOutcome outcome) {
+    return outcome == UpdateOutcome::Success || outcome == UpdateOutcome::FirmwareCurrent ||
+           outcome == UpdateOutcome::FirmwareDiffers;
+}
+
+}  // namespace
+
 CHeadlessUpdate::CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product,
-                                 std::FILE* out, std::FILE* err, bool terminal)
-    : m_view(m_loop, out, err, terminal),
+                                 std::FILE* out, std::FILE* err, bool terminal, bool json)
+    : m_view(MakeView(m_loop, out, err, terminal, json)),
       m_engine(platform, SystemClock()),
-      m_workflow(m_engine, m_view, &m_loop) {
+      m_workflow(m_engine, *m_view, &m_loop) {
     m_workflow.SetProducts({product});
 }
 
@@ -31,13 +49,13 @@ UpdateOutcome CHeadlessUpdate::RunUntilOutcome() {
 }
 
 void CHeadlessUpdate::Finish(UpdateOutcome outcome) {
-    // Success has queued RUN_APPLICATION: the tablet starts its new firmware only once the
+    // These endings have queued RUN_APPLICATION: the tablet starts its firmware only once the
     // command has left, and the engine's destruction would stop the worker before that.
-    if (outcome == UpdateOutcome::Success) WaitForRunApplication();
-    m_view.EndProgressLine();
+    if (StartsFirmware(outcome)) WaitForRunApplication();
+    m_view->EndProgressLine();
     if (outcome == UpdateOutcome::Interrupted) {
         // Nothing more is sent; say what the tablet is left with.
-        m_view.ShowWarning(kTextInterrupted, m_workflow.AdviceNow(UpdateOutcome::Interrupted));
+        m_view->ShowWarning(kTextInterrupted, m_workflow.AdviceNow(UpdateOutcome::Interrupted));
     }
 }
 

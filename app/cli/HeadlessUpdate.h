@@ -4,12 +4,13 @@
 // window and its message loop.
 
 #include <cstdio>
+#include <memory>
 
 #include "app/ExitStatus.h"
 #include "app/ProductRecord.h"
 #include "app/UpdateWorkflow.h"
 #include "app/cli/ConsoleLoop.h"
-#include "app/cli/ConsoleView.h"
+#include "app/cli/HeadlessView.h"
 #include "device/HidPlatform.h"
 #include "protocol/BootEngine.h"
 
@@ -19,8 +20,9 @@ constexpr std::uint32_t kRunApplicationGraceMs = 500;
 
 class CHeadlessUpdate {
 public:
+    // `json`: the view writes JSON lines to `out` (and nothing to `err`) instead of text.
     CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product, std::FILE* out,
-                    std::FILE* err, bool terminal);
+                    std::FILE* err, bool terminal, bool json = false);
 
     // Presses OneKeyUpdate and runs until the update has an outcome, or until an interrupt
     // signal (InterruptSignal.h) ends it with UpdateOutcome::Interrupted. After "Burn success." it
@@ -31,6 +33,7 @@ public:
     void Finish(UpdateOutcome outcome);
 
     CBootEngine& Engine() { return m_engine; }
+    CUpdateWorkflow& Workflow() { return m_workflow; }
     // Where the configuration was read, named in the advice after a failure.
     void SetConfigPath(std::string path) { m_workflow.SetConfigPath(std::move(path)); }
 
@@ -40,7 +43,7 @@ private:
     // Declared in this order so that the engine (and with it the worker that posts to the loop)
     // is destroyed before the loop.
     CConsoleLoop m_loop;
-    CConsoleView m_view;
+    std::unique_ptr<CHeadlessView> m_view;
     CBootEngine m_engine;
     CUpdateWorkflow m_workflow;
 };

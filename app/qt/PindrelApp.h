@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/HidPlatform.h"
+#include "imagelib/HexLineList.h"
 #include "protocol/Clock.h"
 
 class CPindrelApp {
@@ -14,9 +15,13 @@ public:
     // The whole life of the main window; the program's exit status (0, or the status of a
     // missing configuration).
     int InitInstance();
+    // The window updates with this image file of the user's instead of the built-in image.
+    void SetImageFile(std::string name, HexLineList lines);
 
 private:
     IHidPlatform& m_platform;
     IClock& m_clock;
     std::string m_configPath;
+    std::string m_imageName;
+    HexLineList m_imageLines;
 };

@@ -20,7 +20,7 @@ bool HasDisplay() {
 
 }  // namespace
 
-int RunWindowFace(int& argc, char** argv, IHidPlatform& platform, const std::string& configPath) {
+int RunWindowFace(int& argc, char** argv, IHidPlatform& platform, const CFaceRequest& request) {
     if (!HasDisplay()) {
         std::fputs(
             "Mendrix: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not "
@@ -30,6 +30,7 @@ int RunWindowFace(int& argc, char** argv, IHidPlatform& platform, const std::str
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mendrix"));
-    CPindrelApp app(platform, SystemClock(), configPath);
+    CPindrelApp app(platform, SystemClock(), request.configPath);
+    if (!request.imageName.empty()) app.SetImageFile(request.imageName, request.imageLines);
     return app.InitInstance();
 }

@@ -98,6 +98,14 @@ void CTracingHidPlatform::Note(const char* format, ...) {
     WriteLine("# ", body);
 }
 
+void CTracingHidPlatform::Comment(const std::string& text) {
+    std::string line(text);
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    Note("%s", line.c_str());
+}
+
 bool CTracingHidPlatform::Load() {
     const bool ok = m_inner.Load();
     Note("load %s", ok ? "ok" : "failed");

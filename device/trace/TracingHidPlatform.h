@@ -39,6 +39,10 @@ public:
                                                                      const std::string& path,
                                                                      std::string& error);
 
+    // A "# <ms> <text>" line of the caller's; control characters in it become '?', so that it
+    // stays one line.
+    void Comment(const std::string& text);
+
     bool Load() override;
     bool BeginEnumeration() override;
     bool GetInterfacePath(std::uint32_t index, std::string& path) override;

@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     Program, Options,
     testing::Values(
         OptionCase{"Version", {"--version"}, kExitSuccess, "Mendrix 1.3.2.0\n", ""},
-        OptionCase{"HelpListsExitStatuses", {"--help"}, kExitSuccess, "  7  no response", ""},
+        OptionCase{"HelpListsExitStatuses", {"--help"}, kExitSuccess, "  7    The tablet stopped answering", ""},
         OptionCase{"HelpListsTabletOptions", {"--help"}, kExitSuccess, "never_boot=0|1", ""},
         OptionCase{
             "UnknownOption", {"--cli", "--bogus"}, kExitUsage, "", "unknown option '--bogus'"},

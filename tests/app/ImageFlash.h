@@ -9,6 +9,7 @@
 
 #include "app/ProductConfig.h"
 #include "image/FlashImage.h"
+#include "image/HexFile.h"
 #include "image/HexSource.h"
 
 // The flash of the lines loaded in `source`; empty when the image is not whole.
@@ -27,5 +28,14 @@ inline std::vector<std::uint8_t> ConfiguredImageFlash(const std::string& configP
     CHexSource source;
     if (!source.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber))
         return {};
+    return FlashOf(source);
+}
+
+// The flash of an Intel HEX file; empty when it cannot be read or is not whole.
+inline std::vector<std::uint8_t> FileImageFlash(const std::string& path) {
+    CHexSource source;
+    std::string error;
+    if (!ReadHexFile(path, source.m_lines, error)) return {};
+    source.m_lineCount = static_cast<std::int32_t>(source.m_lines.size());
     return FlashOf(source);
 }

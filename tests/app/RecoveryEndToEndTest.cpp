@@ -38,18 +38,6 @@ std::vector<std::uint8_t> ShippedImageFlash() {
     return ConfiguredImageFlash(kProgram.substr(0, kProgram.rfind('/') + 1) + kConfigFileName);
 }
 
-// The image of a hex file, its CR LF line ends turned into LF as the library hands lines out.
-std::vector<std::uint8_t> FileImageFlash(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    CHexSource source;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        source.m_lines.push_back(line + "\n");
-    }
-    source.m_lineCount = static_cast<std::int32_t>(source.m_lines.size());
-    return FlashOf(source);
-}
-
 CTabletState ReadState(const std::string& path) {
     CTabletState state;
     std::string error;

@@ -1,0 +1,77 @@
+#include "app/CommandLineTable.h"
+
+#include "app/ExitStatus.h"
+
+namespace {
+
+constexpr OptionDoc kOptions[] = {
+    {"--cli", "",
+     "Run the update at once, without a window: status texts on standard output, messages on "
+     "standard error."},
+    {"--list", "",
+     "List every attached tablet of the configured model: its mode (application or boot "
+     "loader), interface, device node and whether this user may open it. Sends nothing to the "
+     "tablets."},
+    {"--verify", "",
+     "Headless: switch the tablet into its boot loader, read the boot loader's version and the "
+     "CRC of its firmware over the image's range, start the firmware again and say whether it "
+     "is the image's. Never erases or writes. A tablet found in its boot loader is left there."},
+    {"--image", "FILE",
+     "Write the Intel HEX file FILE instead of the image built into Mendrix (window, --cli and "
+     "--verify). The whole file is checked before anything is sent to the tablet."},
+    {"--json", "",
+     "With --cli, --list or --verify: write one JSON object per line on standard output for "
+     "every status text, progress step, message and the result with its exit status."},
+    {"--simulate", "[=OPTIONS]",
+     "Talk to the built-in virtual tablet instead of the USB bus; OPTIONS is key=value,... as "
+     "listed under 'Virtual tablet options' in --help."},
+    {"--trace", "[=FILE]",
+     "Log every HID report sent and received to FILE (default: standard error)."},
+    {"--print-config", "",
+     "Print the product record of configRepairer.ini as six decimal numbers and exit."},
+    {"-v, --verbose", "", "Write the debug channel to standard error."},
+    {"--version", "", "Print the version and exit."},
+    {"-h, --help", "", "Print the usage, the options and the exit statuses, and exit."},
+};
+
+constexpr ExitStatusDoc kExitStatuses[] = {
+    {kExitSuccess,
+     "Burn success. With --verify: the firmware is current. With --list: a tablet was found."},
+    {kExitVerificationFailed,
+     "Verification failed (the tablet's CRC differs from the image's): the new firmware is not "
+     "started and the tablet stays in its boot loader; run Mendrix again."},
+    {kExitUsage,
+     "Usage error: an unknown option, bad --simulate options, a trace file that cannot be "
+     "written."},
+    {kExitConfigMissing, "configRepairer.ini was not found beside the program."},
+    {kExitNoDevice,
+     "No tablet was found (plug it in, check the cable), or its device node may not be "
+     "opened."},
+    {kExitNoBootLoader, "The tablet did not come back in its boot loader (20 attempts)."},
+    {kExitNoImage,
+     "No firmware image: none for the configured tablet model, or the --image file cannot be "
+     "read."},
+    {kExitNoResponse, "The tablet stopped answering (the status text names the command)."},
+    {kExitBadImage,
+     "The firmware image is damaged (the status text names the line and the fault); nothing "
+     "was sent to the tablet."},
+    {kExitNoDisplay, "No display for the window (use --cli)."},
+    {kExitUnplugged, "The tablet went away during the update: plug it in again and run Mendrix."},
+    {kExitFirmwareDiffers, "--verify: the tablet's firmware differs from the image."},
+    {kExitInBootLoader,
+     "--verify: the tablet was in its boot loader and was left there; run an update to write "
+     "and start its firmware."},
+    {kExitInterrupted,
+     "Interrupted (Ctrl-C, SIGTERM, SIGHUP); standard error says what the tablet is left "
+     "with."},
+};
+
+}  // namespace
+
+std::span<const OptionDoc> OptionDocs() {
+    return kOptions;
+}
+
+std::span<const ExitStatusDoc> ExitStatusDocs() {
+    return kExitStatuses;
+}

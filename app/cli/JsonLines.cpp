@@ -1,0 +1,47 @@
+#include "app/cli/JsonLines.h"
+
+#include <nlohmann/json.hpp>
+
+void WriteJsonLine(std::FILE* out, const nlohmann::ordered_json& object) {
+    const std::string line =
+        object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::fprintf(out, "%s\n", line.c_str());
+    std::fflush(out);
+}
+
+void WriteJsonResult(std::FILE* out, const char* outcome, int exitStatus, const std::string& text) {
+    WriteJsonLine(out,
+                  {{"type", "result"}, {"outcome", outcome}, {"exit", exitStatus}, {"text", text}});
+}
+
+const char* OutcomeName(UpdateOutcome outcome) {
+    switch (outcome) {
+        case UpdateOutcome::None:
+            return "none";
+        case UpdateOutcome::Success:
+            return "success";
+        case UpdateOutcome::VerificationFailed:
+            return "verification-failed";
+        case UpdateOutcome::NoDevice:
+            return "no-device";
+        case UpdateOutcome::NoBootLoader:
+            return "no-boot-loader";
+        case UpdateOutcome::NoImage:
+            return "no-image";
+        case UpdateOutcome::NoResponse:
+            return "no-response";
+        case UpdateOutcome::BadImage:
+            return "bad-image";
+        case UpdateOutcome::Unplugged:
+            return "unplugged";
+        case UpdateOutcome::Interrupted:
+            return "interrupted";
+        case UpdateOutcome::FirmwareCurrent:
+            return "firmware-current";
+        case UpdateOutcome::FirmwareDiffers:
+            return "firmware-differs";
+        case UpdateOutcome::LeftInBootLoader:
+            return "in-boot-loader";
+    }
+    return "none";
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Results as data: one JSON object per line on standard output (--json), written with
+// nlohmann::json so that every text is quoted correctly, whatever it holds.
+
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/ExitStatus.h"
+
+// Writes `object` and a line end, and flushes: a script reading the pipe sees each event when
+// it happens. Bytes that are not UTF-8 (a file name, say) are replaced, never a failure.
+void WriteJsonLine(std::FILE* out, const nlohmann::ordered_json& object);
+
+// The result line that ends every run: {"type":"result","outcome":...,"exit":...,"text":...}.
+void WriteJsonResult(std::FILE* out, const char* outcome, int exitStatus, const std::string& text);
+
+// A short name of each ending for scripts: "success", "verification-failed", ...
+const char* OutcomeName(UpdateOutcome outcome);

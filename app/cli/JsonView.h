@@ -1,0 +1,31 @@
+#pragma once
+// CJsonView: the headless view for scripts (--json). Every status text, every change of the
+// progress and every warning becomes one JSON object on its own line of `out`:
+//   {"type":"status","text":"find device..."}
+//   {"type":"progress","done":120,"total":16000,"percent":0}
+//   {"type":"message","text":"...","advice":"..."}
+// The result line follows from the face once the run has ended (JsonLines.h).
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/cli/HeadlessView.h"
+
+class CJsonView final : public CHeadlessView {
+public:
+    CJsonView(CConsoleLoop& loop, std::FILE* out);
+
+    void SetStatusText(const std::string& text) override;
+    void ShowWarning(const std::string& text, const std::string& detail) override;
+    void SetProgressRange(std::int32_t low, std::int32_t high) override;
+    void SetProgressPosition(std::int32_t position) override;
+
+private:
+    std::FILE* m_out;
+    std::int32_t m_low = 0;
+    std::int32_t m_high = 0;
+    // The last progress written; the timer ticks every 300 ms, but only a change is news.
+    std::int32_t m_shownPosition = -1;
+    std::int32_t m_shownHigh = -1;
+};

@@ -1,0 +1,137 @@
+// The list face (--list): every attached tablet of the configured model, one line each, and
+// whether this user may open it. Nothing is sent to a tablet.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Advice.h"
+#include "app/ExitStatus.h"
+#include "app/ProductConfig.h"
+#include "app/ProgramFaces.h"
+#include "app/StatusTexts.h"
+#include "app/cli/FaceReport.h"
+#include "app/cli/JsonLines.h"
+#include "device/TabletInventory.h"
+
+namespace {
+
+std::string Hex4(std::int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value) & 0xFFFFu);
+    return text;
+}
+
+// "1209:0001 interface 2"; a negative interface number means any.
+std::string IdentityText(std::int32_t vendorId, std::int32_t productId, std::int32_t iface) {
+    std::string text = Hex4(vendorId) + ":" + Hex4(productId);
+    if (iface >= 0) text += " interface " + std::to_string(iface);
+    return text;
+}
+
+const char* ModeName(ETabletMode mode) {
+    return mode == ETabletMode::Application ? "application" : "boot loader";
+}
+
+const char* AccessName(ENodeAccess access) {
+    switch (access) {
+        case ENodeAccess::Open:
+            return "ok";
+        case ENodeAccess::Denied:
+            return "denied";
+        case ENodeAccess::Failed:
+            break;
+    }
+    return "failed";
+}
+
+// Why the node cannot be opened and what to do, or "" when it can.
+std::string AccessAdvice(const CAttachedTablet& tablet, const std::string& configPath) {
+    if (tablet.access == ENodeAccess::Open) return {};
+    if (tablet.access == ENodeAccess::Denied) {
+        CAdviceContext context;
+        context.deniedPaths = tablet.node;
+        context.configPath = configPath;
+        return AdviceFor(UpdateOutcome::NoDevice, context);
+    }
+    return "Unplug the tablet and plug it in again; if this stays, another program may hold it.";
+}
+
+std::string AccessText(const CAttachedTablet& tablet) {
+    if (tablet.access == ENodeAccess::Open) return "this user may open it";
+    return std::string("this user may not open it (") + std::strerror(tablet.error) + ")";
+}
+
+void PrintTablet(const CAttachedTablet& tablet, const ProductRecord& product,
+                 const std::string& configPath) {
+    std::printf(
+        "tablet %s (boot loader %s): %s mode, interface %d, %s: %s\n",
+        IdentityText(product.vendorId, product.productId, product.interfaceNumber).c_str(),
+        IdentityText(product.bootVendorId, product.bootProductId, product.bootInterfaceNumber)
+            .c_str(),
+        ModeName(tablet.mode), static_cast<int>(tablet.interfaceNumber), tablet.node.c_str(),
+        AccessText(tablet).c_str());
+    const std::string advice = AccessAdvice(tablet, configPath);
+    if (!advice.empty()) std::printf("  %s\n", advice.c_str());
+}
+
+void WriteTabletJson(const CAttachedTablet& tablet, const ProductRecord& product,
+                     const std::string& configPath) {
+    WriteJsonLine(
+        stdout,
+        {{"type", "tablet"},
+         {"model",
+          {{"vendorId", product.vendorId},
+           {"productId", product.productId},
+           {"interface", product.interfaceNumber},
+           {"bootVendorId", product.bootVendorId},
+           {"bootProductId", product.bootProductId},
+           {"bootInterface", product.bootInterfaceNumber}}},
+         {"mode", tablet.mode == ETabletMode::Application ? "application" : "boot-loader"},
+         {"interface", tablet.interfaceNumber},
+         {"node", tablet.node},
+         {"path", tablet.path},
+         {"access", AccessName(tablet.access)},
+         {"reason", tablet.access == ENodeAccess::Open ? std::string()
+                                                       : std::string(std::strerror(tablet.error))},
+         {"advice", AccessAdvice(tablet, configPath)}});
+}
+
+}  // namespace
+
+int RunListFace(IHidPlatform& platform, const CFaceRequest& request) {
+    ProductRecord product;
+    if (LoadProductConfig(request.configPath, product) == ConfigStatus::Missing) {
+        return ReportEarlyEnding(request.json, kExitConfigMissing, "config-missing",
+                                 kTextConfigMissingBox,
+                                 "Mendrix looked for it at " + request.configPath + ".");
+    }
+    if (!platform.Load()) {
+        return ReportEarlyEnding(request.json, kExitNoDevice, "no-device",
+                                 "HID access is not available on this system.", "");
+    }
+    const CTabletModel model = TabletModelOf(product);
+    const std::vector<CAttachedTablet> tablets = ListAttachedTablets(platform, {&model, 1});
+    for (const CAttachedTablet& tablet : tablets) {
+        if (request.json) {
+            WriteTabletJson(tablet, product, request.configPath);
+        } else {
+            PrintTablet(tablet, product, request.configPath);
+        }
+    }
+    if (tablets.empty()) {
+        CAdviceContext context;
+        context.configPath = request.configPath;
+        return ReportEarlyEnding(request.json, kExitNoDevice, "no-device", kTextNoTabletListed,
+                                 AdviceFor(UpdateOutcome::NoDevice, context));
+    }
+    if (request.json) {
+        WriteJsonResult(stdout, "found", kExitSuccess,
+                        std::to_string(tablets.size()) +
+                            (tablets.size() == 1 ? " tablet attached" : " tablets attached"));
+    }
+    std::fflush(stdout);
+    return kExitSuccess;
+}

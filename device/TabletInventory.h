@@ -1,0 +1,55 @@
+#pragma once
+// The tablets of the configured models that are attached now, as `Mendrix --list` shows them.
+// Only enumerates, opens, reads the USB identity and closes: nothing is sent to a tablet.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "device/HidPlatform.h"
+
+struct CTabletIdentity {
+    std::int32_t vendorId = 0;
+    std::int32_t productId = 0;
+    std::int32_t interfaceNumber = -1;  // negative: any interface
+};
+
+// One configured model: the tablet running its firmware and the tablet in its boot loader.
+struct CTabletModel {
+    CTabletIdentity application;
+    CTabletIdentity bootLoader;
+};
+
+enum class ETabletMode : std::uint8_t { Application, BootLoader };
+
+enum class ENodeAccess : std::uint8_t {
+    Open,    // this user may open it
+    Denied,  // the system refused for lack of rights
+    Failed,  // it could not be opened for another reason
+};
+
+struct CAttachedTablet {
+    std::size_t model = 0;  // index into the models given
+    ETabletMode mode = ETabletMode::Application;
+    std::int32_t interfaceNumber = -1;
+    std::string path;  // the interface path
+    std::string node;  // the device node in it, for the user
+    ENodeAccess access = ENodeAccess::Open;
+    int error = 0;  // the platform's error code when not Open
+};
+
+// Every interface that a model's program talks to (the search's identity), one per tablet, in
+// enumeration order.
+//
+// In its boot loader a tablet shows that one interface only; running its firmware it shows
+// others beside it with the same identity. A tablet counts as running its firmware when an
+// interface with its identity and another interface number is present, or when it shows the
+// model's own identity (for tablets that change it in their boot loader). An interface that
+// cannot be opened is judged by the identity its path names, and left out when it names none.
+[[nodiscard]] std::vector<CAttachedTablet> ListAttachedTablets(
+    IHidPlatform& platform, std::span<const CTabletModel> models);
+
+// Whether the first tablet found for `model` is in its boot loader.
+[[nodiscard]] bool FirstTabletInBootLoader(const std::vector<CAttachedTablet>& tablets,
+                                           std::size_t model);

@@ -1,0 +1,55 @@
+#include "image/HexFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+void SplitHexFileText(std::string_view text, HexLineList& lines) {
+    lines.clear();
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string element(line);
+        element += '\n';
+        lines.push_back(std::move(element));
+    }
+}
+
+bool ReadHexFile(const std::string& path, HexLineList& lines, std::string& error) {
+    lines.clear();
+    errno = 0;
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        error = std::strerror(errno != 0 ? errno : ENOENT);
+        return false;
+    }
+    std::string text;
+    char chunk[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+        if (text.size() + n > kHexFileMaxBytes) {
+            error = "larger than 64 MiB: no firmware image for this tablet";
+            return false;
+        }
+        text.append(chunk, n);
+    }
+    if (std::ferror(file.get()) != 0) {
+        // A folder opens on some systems and fails only when read.
+        error = errno != 0 ? std::strerror(errno) : "read error";
+        return false;
+    }
+    SplitHexFileText(text, lines);
+    return true;
+}
