@@ -142,7 +142,7 @@ std::string ManPage() {
         "The product record: the tablet model (vendor ID, product ID, interface number) and the "
         "tablet in its boot loader (the same three), in section [Products], key 1.\n"
         ".TP\n"
-        ".I /lib/udev/rules.d/70\\-mendrix.rules\n"
+        ".I /usr/lib/udev/rules.d/70\\-mendrix.rules\n"
         "The udev rule that lets the user at the seat open the tablet's hidraw nodes and its "
         "USB device node (for the switch into the boot loader) without root.\n"
         ".SH UDEV RULE\n"

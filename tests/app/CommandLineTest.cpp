@@ -31,7 +31,9 @@ TEST_P(ParseOptions, AcceptsOrSaysWhy) {
     EXPECT_EQ(ParseAppOptions(static_cast<int>(argv.size()), argv.data(), options, error),
               GetParam().ok)
         << error;
-    if (!GetParam().ok) EXPECT_NE(error.find(GetParam().errorMentions), std::string::npos) << error;
+    if (!GetParam().ok) {
+        EXPECT_NE(error.find(GetParam().errorMentions), std::string::npos) << error;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
