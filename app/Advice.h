@@ -13,6 +13,9 @@ struct CAdviceContext {
     std::string configPath;
     // Device nodes the search could not open for lack of rights, newline-separated.
     std::string deniedPaths;
+    // The switch request never left: the node it needed and the system's error code (0: none).
+    std::string switchNode;
+    int switchError = 0;
 };
 
 // The next step after `outcome`; "" for success and for no ending yet.

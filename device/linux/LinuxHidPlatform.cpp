@@ -215,14 +215,22 @@ std::string CLinuxHidPlatform::UsbDeviceNodeOf(HidHandle handle) const {
 
 bool CLinuxHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
                                          std::uint32_t size) {
+    NoteUnsent({});
     if (handle == kNoHandle || buffer == nullptr || index > 0xFF) return false;
     std::memset(buffer, 0, size);
     const std::string usbNode = UsbDeviceNodeOf(handle);
-    if (usbNode.empty()) return false;
+    if (usbNode.empty()) {
+        NoteUnsent({HidrawNodeOf(handle), ENODEV});  // not a USB device, or sysfs cannot say
+        return false;
+    }
     // A control request on endpoint 0 needs no claim of the interface, so the HID driver stays
-    // attached and the hidraw handles stay valid.
+    // attached and the hidraw handles stay valid. The usbfs node has rights of its own: a user
+    // may open the hidraw node and still not this one.
     CUniqueFd usb(m_system.Open(usbNode.c_str(), O_RDWR | O_CLOEXEC));
-    if (!usb.IsValid()) return false;
+    if (!usb.IsValid()) {
+        NoteUnsent({usbNode, errno});
+        return false;
+    }
     usbdevfs_ctrltransfer request{};
     request.bRequestType = kUsbDirectionIn;
     request.bRequest = kUsbGetDescriptor;
@@ -232,6 +240,22 @@ bool CLinuxHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, 
     request.timeout = kUsbControlTimeoutMs;
     request.data = buffer;
     return m_system.Ioctl(usb.Get(), USBDEVFS_CONTROL, &request) >= 0;
+}
+
+void CLinuxHidPlatform::NoteUnsent(CUnsentRequest unsent) {
+    std::lock_guard lock(m_mutex);
+    m_unsent = std::move(unsent);
+}
+
+CUnsentRequest CLinuxHidPlatform::LastUnsentRequest() const {
+    std::lock_guard lock(m_mutex);
+    return m_unsent;
+}
+
+std::string CLinuxHidPlatform::HidrawNodeOf(HidHandle handle) const {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_nodes.find(FdOf(handle));
+    return found == m_nodes.end() ? std::string() : m_root + "/dev/" + found->second;
 }
 
 bool CLinuxHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,

@@ -45,6 +45,7 @@ public:
                        std::uint16_t& productId) override;
     bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
                           std::uint32_t size) override;
+    CUnsentRequest LastUnsentRequest() const override;
     bool WriteReport(HidHandle handle, const std::uint8_t* report,
                      std::uint32_t timeoutMs) override;
     bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override;
@@ -54,12 +55,15 @@ public:
 private:
     [[nodiscard]] std::string InterfacePathOfNode(const std::string& name) const;
     [[nodiscard]] std::string UsbDeviceNodeOf(HidHandle handle) const;
+    [[nodiscard]] std::string HidrawNodeOf(HidHandle handle) const;
+    void NoteUnsent(CUnsentRequest unsent);
 
     const std::string m_root;
     CLinuxSystem m_realSystem;
     CLinuxSystem& m_system;
     std::vector<std::string> m_snapshot;
-    mutable std::mutex m_mutex;          // guards m_nodes
+    mutable std::mutex m_mutex;          // guards m_nodes and m_unsent
     std::map<int, std::string> m_nodes;  // open descriptor -> hidraw name ("hidraw3")
+    CUnsentRequest m_unsent;             // of the last GetIndexedString
     CUeventMonitor m_monitor;
 };
