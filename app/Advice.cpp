@@ -17,9 +17,9 @@ std::string DeniedAdvice(std::string paths) {
 }
 
 std::string SwitchNotSentAdvice(const CAdviceContext& context) {
-    const std::string why = "The boot-loader switch request could not be sent: " +
-                            context.switchNode + ": " + std::strerror(context.switchError) +
-                            ". The tablet was not touched.";
+    const std::string why =
+        "The boot-loader switch request could not be sent: " + context.switchNode + ": " +
+        std::strerror(context.switchError) + ". The tablet was not touched.";
     if (context.switchError == EACCES || context.switchError == EPERM) {
         return why + "\n" + DeniedAdvice(context.switchNode);
     }

@@ -82,6 +82,16 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+// Waits until the node hangs up (its device has gone) or the deadline passes; true: hung up.
+bool WaitForHangUp(int fd, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, 0, 0};  // no events asked: only a hang-up or an error ends the wait
+        const int ready = ::poll(&p, 1, MsLeft(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0;
+    }
+}
+
 }  // namespace
 
 CLinuxHidPlatform::CLinuxHidPlatform(std::string root, CLinuxSystem* system)
@@ -239,7 +249,17 @@ bool CLinuxHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, 
     request.wLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(size, 0xFFFF));
     request.timeout = kUsbControlTimeoutMs;
     request.data = buffer;
-    return m_system.Ioctl(usb.Get(), USBDEVFS_CONTROL, &request) >= 0;
+    if (m_system.Ioctl(usb.Get(), USBDEVFS_CONTROL, &request) >= 0) return true;
+    // A stall is the device's own refusal: it is still there. Any other failure may be the
+    // device restarting on the request, as a tablet does for its boot loader: the request ends
+    // when the device drops off the bus, but the kernel removes its hidraw nodes a moment later,
+    // so a search at once could still find and open the departing interface as if it were the
+    // boot loader. Once the open node hangs up, the device is gone.
+    if (errno != EPIPE) {
+        (void)WaitForHangUp(FdOf(handle),
+                            Clock::now() + std::chrono::milliseconds(kDepartureWaitMs));
+    }
+    return false;
 }
 
 void CLinuxHidPlatform::NoteUnsent(CUnsentRequest unsent) {

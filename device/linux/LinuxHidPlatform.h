@@ -6,7 +6,8 @@
 //                 time-out
 //   attributes    HIDIOCGRAWINFO on the handle
 //   string        a GET_DESCRIPTOR control request through usbfs (/dev/bus/usb/BBB/DDD of the
-//                 node's USB device), leaving the HID driver attached
+//                 node's USB device), leaving the HID driver attached; unanswered, it returns
+//                 once the device has left the bus (at most kDepartureWaitMs)
 //   notices       kernel uevents of the hidraw subsystem (CUeventMonitor)
 // All names are looked up below a root folder ("" in production), and every call that touches
 // a device goes through CLinuxSystem, so tests run on a fake sysfs tree with socket pairs.
@@ -23,6 +24,8 @@
 
 // Time the device gets to answer the string request; a tablet that restarts on it may never do.
 constexpr std::uint32_t kUsbControlTimeoutMs = 1000;
+// How long an unanswered string request waits for the device to leave the bus.
+constexpr std::uint32_t kDepartureWaitMs = 1000;
 constexpr std::uint8_t kUsbGetDescriptor = 6;
 constexpr std::uint8_t kUsbDirectionIn = 0x80;
 constexpr std::uint16_t kUsbStringDescriptorType = 3;

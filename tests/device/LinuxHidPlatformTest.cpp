@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -236,6 +237,48 @@ TEST_F(LinuxLayerTest, StringRequestThatCannotBeSentSaysWhichNodeAndWhy) {
     EXPECT_EQ(m_platform.LastUnsentRequest().node, Node("hidraw1"));
     EXPECT_EQ(m_platform.LastUnsentRequest().error, ENODEV);
     m_platform.Close(bluetooth);
+    m_platform.Close(handle);
+}
+
+// A request that the device leaves unanswered may be its restart: the call returns once the
+// node has hung up (the kernel is removing the device), so that no search right after it finds
+// the departing interface; at most kDepartureWaitMs when the device stays. A stall returns at
+// once: the device refused and is still there.
+TEST_F(LinuxLayerTest, UnansweredStringRequestWaitsForTheDeviceToLeave) {
+    const HidHandle handle = m_platform.Open(Mi02Path(), HidOpenMode::Read, nullptr);
+    ASSERT_NE(handle, kNoHandle);
+    std::uint8_t reply[12];
+    m_system.m_controlSucceeds = false;
+    m_system.m_controlError = ESHUTDOWN;
+    std::atomic<bool> unplugged{false};
+    std::thread tablet([&] {
+        ASSERT_TRUE(WaitUntil([&] { return !m_system.Control().empty(); }));
+        unplugged = true;
+        m_mi02.Reset();
+    });
+    EXPECT_FALSE(m_platform.GetIndexedString(handle, 200, reply, sizeof reply));
+    EXPECT_TRUE(unplugged);
+    tablet.join();
+    m_platform.Close(handle);
+}
+
+TEST_F(LinuxLayerTest, UnansweredStringRequestToADeviceThatStaysWaitsOnlyItsBound) {
+    const HidHandle handle = m_platform.Open(Mi00Path(), HidOpenMode::Read, nullptr);
+    ASSERT_NE(handle, kNoHandle);
+    std::uint8_t reply[12];
+    m_system.m_controlSucceeds = false;
+    for (const int error : {EPIPE, ETIMEDOUT}) {
+        m_system.m_controlError = error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(m_platform.GetIndexedString(handle, 200, reply, sizeof reply));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (error == EPIPE) {
+            EXPECT_LT(waited, std::chrono::milliseconds(kDepartureWaitMs)) << "a stall";
+        } else {
+            EXPECT_GE(waited, std::chrono::milliseconds(kDepartureWaitMs)) << "no answer";
+            EXPECT_LT(waited, std::chrono::milliseconds(5 * kDepartureWaitMs)) << "no answer";
+        }
+    }
     m_platform.Close(handle);
 }
 

@@ -35,16 +35,6 @@ constexpr std::uint8_t kHidSetProtocol = 0x0B;
 constexpr std::uint8_t kTypeClassInterface = 0x21;
 constexpr std::uint8_t kDeviceToHost = 0x80;
 
-bool FaultsHit(EFaultDirection direction, bool outgoing) {
-    if (direction == EFaultDirection::Both) return true;
-    return outgoing ? direction == EFaultDirection::Out : direction == EFaultDirection::In;
-}
-
-void Corrupt(CFaultDice& dice, std::uint8_t* data, std::size_t used) {
-    const std::uint32_t at = dice.Below(static_cast<std::uint32_t>(used));
-    data[at] = static_cast<std::uint8_t>(data[at] ^ (1 + dice.Below(255)));
-}
-
 // The controller's file in the gadgetfs folder ("dummy_udc"): the one that is no endpoint.
 std::string ControllerFile(const std::string& dir) {
     std::string found;
@@ -89,7 +79,7 @@ CGadgetTablet::CGadgetTablet(const CVirtualTabletOptions& options,
       m_identity(identity),
       m_gadgetDir(std::move(gadgetDir)),
       m_tablet(options),
-      m_dice(options.seed) {}
+      m_faults(options) {}
 
 CGadgetTablet::~CGadgetTablet() {
     Detach();
@@ -153,11 +143,12 @@ bool CGadgetTablet::Run(const std::atomic<bool>& stop, std::string& error) {
     Detach();
     CTabletState state;
     state.mode = saved == EPlace::BootLoader ? EVirtualTabletMode::BootLoader
-                                                     : EVirtualTabletMode::Application;
+                                             : EVirtualTabletMode::Application;
     state.startable = m_tablet.ApplicationStartable();
     state.flash.assign(m_tablet.Flash().Bytes(), m_tablet.Flash().Bytes() + kTabletFlashSize);
     std::string saveError;
-    if (!m_options.statePath.empty() && !WriteTabletStateFile(m_options.statePath, state, saveError)) {
+    if (!m_options.statePath.empty() &&
+        !WriteTabletStateFile(m_options.statePath, state, saveError)) {
         if (ok) error = saveError;
         ok = false;
     }
@@ -222,7 +213,8 @@ void CGadgetTablet::AnswerSetup(const std::uint8_t* setup) {
     if (in && request == kGetDescriptor) {
         const std::uint8_t descriptorType = static_cast<std::uint8_t>(value >> 8);
         const std::uint8_t index = static_cast<std::uint8_t>(value & 0xFF);
-        if (descriptorType == 3 && index == kSwitchStringIndex && mode == EUsbTabletMode::Application) {
+        if (descriptorType == 3 && index == kSwitchStringIndex &&
+            mode == EUsbTabletMode::Application) {
             // The application firmware restarts into its boot loader instead of answering.
             Detach();
             if (!m_options.neverBoot) {
@@ -329,15 +321,10 @@ void CGadgetTablet::DataLoop() {
     while (!m_dataStop) {
         const ssize_t n = ::read(m_out, report, sizeof report);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the host reset or left the configuration
+        if (n <= 0) return;                           // the host reset or left the configuration
         if (m_place != EPlace::BootLoader) continue;  // the application ignores them
-        if (FaultsHit(m_options.faultDirection, true)) {
-            if (m_dice.Chance(m_options.drop)) continue;
-            if (m_dice.Chance(m_options.corrupt)) {
-                std::size_t used = static_cast<std::size_t>(n);
-                while (used > 0 && report[used - 1] == kReportFiller) --used;
-                Corrupt(m_dice, report, used == 0 ? static_cast<std::size_t>(n) : used);
-            }
+        if (m_faults.OnOutput(report, static_cast<std::uint32_t>(n)) == EReportFate::Dropped) {
+            continue;
         }
         for (ssize_t i = 0; i < n; ++i) {
             if (m_reader.Push(report[i]) != EFrameEvent::Complete) continue;
@@ -373,14 +360,14 @@ void CGadgetTablet::CarryOut(const std::uint8_t* payload, std::uint16_t length) 
 void CGadgetTablet::SendReply(const std::uint8_t* payload, std::uint8_t length) {
     std::uint8_t frame[TabletFrameSize(kTabletReplyMax)];
     const std::uint16_t size = EncodeTabletFrame(payload, length, frame, sizeof frame);
-    const bool faults = FaultsHit(m_options.faultDirection, false);
     for (std::uint16_t at = 0; at < size; at += kReportBytes) {
         std::uint8_t report[kReportBytes];
         std::memset(report, kReportFiller, sizeof report);
         const std::size_t used = std::min<std::size_t>(kReportBytes, size - at);
         std::memcpy(report, frame + at, used);
-        if (faults && m_dice.Chance(m_options.drop)) continue;
-        if (faults && m_dice.Chance(m_options.corrupt)) Corrupt(m_dice, report, used);
+        if (m_faults.OnInput(report, static_cast<std::uint32_t>(used)) == EReportFate::Dropped) {
+            continue;
+        }
         while (::write(m_in, report, sizeof report) < 0 && errno == EINTR && !m_dataStop) {
         }
     }

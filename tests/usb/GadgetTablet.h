@@ -22,7 +22,7 @@
 
 #include "UsbDescriptors.h"
 #include "device/linux/UniqueFd.h"
-#include "device/virtual/FaultDice.h"
+#include "device/virtual/TabletBusFaults.h"
 #include "device/virtual/TabletFrameReader.h"
 #include "device/virtual/VirtualTablet.h"
 #include "device/virtual/VirtualTabletOptions.h"
@@ -80,5 +80,5 @@ private:
 
     CVirtualTablet m_tablet;
     CTabletFrameReader m_reader;
-    CFaultDice m_dice;
+    CTabletBusFaults m_faults;
 };

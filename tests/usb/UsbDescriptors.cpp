@@ -32,13 +32,13 @@ void PutEndpoint(std::vector<std::uint8_t>& out, std::uint8_t address, std::uint
 std::vector<std::uint8_t> Configuration(EUsbTabletMode mode, std::uint8_t interval) {
     const std::uint32_t interfaces = UsbTabletInterfaceCount(mode);
     const std::vector<CUsbTabletEndpoint> endpoints = UsbTabletEndpoints(mode);
-    std::vector<std::uint8_t> out = {9, kConfigDescriptorType, 0, 0,
-                                     static_cast<std::uint8_t>(interfaces), 1, 0, 0x80, 50};
+    std::vector<std::uint8_t> out = {
+        9, kConfigDescriptorType, 0, 0, static_cast<std::uint8_t>(interfaces), 1, 0, 0x80, 50};
     for (std::uint32_t i = 0; i < interfaces; ++i) {
         std::uint8_t count = 0;
         for (const CUsbTabletEndpoint& e : endpoints) count += e.interfaceNumber == i ? 1 : 0;
-        out.insert(out.end(), {9, kInterfaceDescriptorType, static_cast<std::uint8_t>(i), 0,
-                               count, kHidClass, 0, 0, 0});
+        out.insert(out.end(), {9, kInterfaceDescriptorType, static_cast<std::uint8_t>(i), 0, count,
+                               kHidClass, 0, 0, 0});
         const std::vector<std::uint8_t> hid = HidClassDescriptor();
         out.insert(out.end(), hid.begin(), hid.end());
         for (const CUsbTabletEndpoint& e : endpoints) {
@@ -92,28 +92,28 @@ std::vector<std::uint8_t> GadgetEndpointConfig(std::uint8_t address) {
 const std::vector<std::uint8_t>& HidReportDescriptor() {
     // Vendor page, one application collection: 64 input bytes and 64 output bytes, no IDs.
     static const std::vector<std::uint8_t> descriptor = {
-        0x06, 0x00, 0xFF,        // usage page (vendor 0xFF00)
-        0x09, 0x01,              // usage 1
-        0xA1, 0x01,              // collection (application)
-        0x09, 0x02,              //   usage 2
-        0x15, 0x00,              //   logical minimum 0
-        0x26, 0xFF, 0x00,        //   logical maximum 255
-        0x75, 0x08,              //   report size 8
-        0x95, kReportBytes,      //   report count 64
-        0x81, 0x02,              //   input (data, variable, absolute)
-        0x09, 0x03,              //   usage 3
-        0x15, 0x00, 0x26, 0xFF,  //   logical minimum 0, maximum 255
-        0x00, 0x75, 0x08,        //   report size 8
-        0x95, kReportBytes,      //   report count 64
-        0x91, 0x02,              //   output (data, variable, absolute)
-        0xC0,                    // end collection
+        0x06, 0x00,         0xFF,        // usage page (vendor 0xFF00)
+        0x09, 0x01,                      // usage 1
+        0xA1, 0x01,                      // collection (application)
+        0x09, 0x02,                      //   usage 2
+        0x15, 0x00,                      //   logical minimum 0
+        0x26, 0xFF,         0x00,        //   logical maximum 255
+        0x75, 0x08,                      //   report size 8
+        0x95, kReportBytes,              //   report count 64
+        0x81, 0x02,                      //   input (data, variable, absolute)
+        0x09, 0x03,                      //   usage 3
+        0x15, 0x00,         0x26, 0xFF,  //   logical minimum 0, maximum 255
+        0x00, 0x75,         0x08,        //   report size 8
+        0x95, kReportBytes,              //   report count 64
+        0x91, 0x02,                      //   output (data, variable, absolute)
+        0xC0,                            // end collection
     };
     return descriptor;
 }
 
 std::vector<std::uint8_t> HidClassDescriptor() {
-    std::vector<std::uint8_t> out = {9, kHidDescriptorType, 0x11, 0x01, 0, 1,
-                                     kReportDescriptorType};
+    std::vector<std::uint8_t> out = {9, kHidDescriptorType,   0x11, 0x01, 0,
+                                     1, kReportDescriptorType};
     Put16(out, static_cast<std::uint16_t>(HidReportDescriptor().size()));
     return out;
 }
@@ -123,7 +123,8 @@ std::vector<std::uint8_t> UsbStringDescriptor(std::uint8_t index, EUsbTabletMode
     const char* text = nullptr;
     if (index == 1) text = "Mendrix";
     if (index == 2) {
-        text = mode == EUsbTabletMode::Application ? "Virtual tablet" : "Virtual tablet boot loader";
+        text =
+            mode == EUsbTabletMode::Application ? "Virtual tablet" : "Virtual tablet boot loader";
     }
     if (text == nullptr) return {};
     std::vector<std::uint8_t> out = {0, kStringDescriptorType};

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
             ok = false;
         }
         if (!ok) {
-            std::fprintf(stderr, "usage: %s [--gadget=DIR] [--vendor=ID] [--product=ID] [OPTIONS]\n%s",
+            std::fprintf(stderr,
+                         "usage: %s [--gadget=DIR] [--vendor=ID] [--product=ID] [OPTIONS]\n%s",
                          argv[0], VirtualTabletOptionsHelp());
             return 2;
         }
