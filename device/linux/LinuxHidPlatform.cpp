@@ -88,6 +88,9 @@ bool WaitForHangUp(int fd, Clock::time_point deadline) {
         pollfd p{fd, 0, 0};  // no events asked: only a hang-up or an error ends the wait
         const int ready = ::poll(&p, 1, MsLeft(deadline));
         if (ready < 0 && errno == EINTR) continue;
+        // The time-out is whole milliseconds, cut down: a wake-up just short of the deadline
+        // waits out the rest.
+        if (ready == 0 && Clock::now() < deadline) continue;
         return ready > 0;
     }
 }
