@@ -1,5 +1,8 @@
 #include "app/Advice.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "app/StatusTexts.h"
 
 namespace {
@@ -11,6 +14,16 @@ std::string DeniedAdvice(std::string paths) {
            "/etc/udev/rules.d/, run 'sudo udevadm control --reload-rules && sudo udevadm "
            "trigger', then unplug and plug the tablet), or run Mendrix as a user logged in at "
            "this computer's seat.";
+}
+
+std::string SwitchNotSentAdvice(const CAdviceContext& context) {
+    const std::string why =
+        "The boot-loader switch request could not be sent: " + context.switchNode + ": " +
+        std::strerror(context.switchError) + ". The tablet was not touched.";
+    if (context.switchError == EACCES || context.switchError == EPERM) {
+        return why + "\n" + DeniedAdvice(context.switchNode);
+    }
+    return why + " Unplug the tablet, plug it in again and try again.";
 }
 
 std::string ConfigFile(const CAdviceContext& context) {
@@ -30,6 +43,7 @@ std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context) {
             return "No tablet was found. Plug the tablet into a USB port (check the cable and try "
                    "another port), make sure the stylus moves the cursor, then try again.";
         case UpdateOutcome::NoBootLoader:
+            if (context.switchError != 0) return SwitchNotSentAdvice(context);
             if (!context.deniedPaths.empty()) return DeniedAdvice(context.deniedPaths);
             return "The tablet did not come back in its boot loader; its firmware was not "
                    "touched. Unplug the tablet, plug it in again and try again. If it happens "

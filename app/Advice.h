@@ -15,6 +15,9 @@ struct CAdviceContext {
     std::string deniedPaths;
     // The image is a file of the user's (--image), named here; empty for the built-in image.
     std::string imageFile;
+    // The switch request never left: the node it needed and the system's error code (0: none).
+    std::string switchNode;
+    int switchError = 0;
 };
 
 // The next step after `outcome`; "" for success and for no ending yet.

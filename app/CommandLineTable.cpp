@@ -47,7 +47,9 @@ constexpr ExitStatusDoc kExitStatuses[] = {
     {kExitNoDevice,
      "No tablet was found (plug it in, check the cable), or its device node may not be "
      "opened."},
-    {kExitNoBootLoader, "The tablet did not come back in its boot loader (20 attempts)."},
+    {kExitNoBootLoader,
+     "The tablet did not come back in its boot loader (20 attempts), or the request that "
+     "switches it there could not be sent (the message names the node and why)."},
     {kExitNoImage,
      "No firmware image: none for the configured tablet model, or the --image file cannot be "
      "read."},

@@ -4,6 +4,9 @@
 constexpr const char* kTextFindDevice = "find device...";
 constexpr const char* kTextBootloaderMode = "Bootloader Mode,Please Wait...";
 constexpr const char* kTextNoBootLoader = "The device is not support or config.ini is not right.";
+// The switch request could not even be sent (its device node could not be opened).
+constexpr const char* kTextSwitchNotSent =
+    "The boot-loader switch request could not be sent to the tablet.";
 constexpr const char* kTextBurning = "Burning...Please do not pull out device.";
 constexpr const char* kTextNoImage = "Sorry,can not open resource of current device.";
 constexpr const char* kTextDeviceOk = "The Device is OK";

@@ -137,6 +137,13 @@ void CUpdateWorkflow::Search() {
         m_view.SetStatusText(kTextFoundInBootLoader);
     } else if (device.IsOpen()) {
         device.RequestBootMode();
+        // A request that never left cannot restart the tablet: connecting would only find it
+        // still in application mode and erase nothing but time. Say why at once instead.
+        if (device.SwitchRequestNotSent().error != 0) {
+            ReleaseTablet();
+            EndWithAdvice(UpdateOutcome::NoBootLoader, kTextSwitchNotSent);
+            return;
+        }
         m_view.SetStatusText(kTextBootloaderMode);
     }
     // The tablet restarts in its boot loader meanwhile: the first attempt goes at once, the
@@ -364,6 +371,9 @@ std::string CUpdateWorkflow::AdviceNow(UpdateOutcome outcome) const {
     context.configPath = m_configPath;
     context.deniedPaths = m_engine.Device().DeniedPaths();
     context.imageFile = m_imageName;
+    const CUnsentRequest unsent = m_engine.Device().SwitchRequestNotSent();
+    context.switchNode = unsent.node;
+    context.switchError = unsent.error;
     return AdviceFor(outcome, context);
 }
 

@@ -64,6 +64,7 @@ std::int32_t CHidDevice::OpenBootDevice(std::int32_t vendorId, std::int32_t prod
     std::lock_guard lock(m_mutex);
     CloseLocked();
     m_deniedPaths.clear();
+    m_switchNotSent = {};
     if (m_hidLoaded == 0 || !m_platform.BeginEnumeration()) return 0;
 
     std::int32_t accepted = 0;
@@ -132,7 +133,9 @@ void CHidDevice::RequestBootMode() {
     if (m_isOpen == 0) return;
     std::uint8_t reply[kBootModeStringBufferSize] = {};
     // What the device answers, if anything, does not matter: the request makes it restart.
-    (void)m_platform.GetIndexedString(m_hRead, kBootModeStringIndex, reply, sizeof reply);
+    const bool answered =
+        m_platform.GetIndexedString(m_hRead, kBootModeStringIndex, reply, sizeof reply);
+    m_switchNotSent = answered ? CUnsentRequest{} : m_platform.LastUnsentRequest();
 }
 
 bool CHidDevice::WriteReports(const std::uint8_t* bytes, std::int32_t length) {
@@ -215,6 +218,12 @@ void CHidDevice::CloseLocked() {
         if (m_notifyRegistered) m_platform.UnregisterDeviceNotifications();
         m_notifyRegistered = false;
     }
+}
+
+CUnsentRequest CHidDevice::SwitchRequestNotSent() const {
+    std::lock_guard gate(m_gate);
+    std::lock_guard lock(m_mutex);
+    return m_switchNotSent;
 }
 
 std::string CHidDevice::DeniedPaths() const {

@@ -55,6 +55,9 @@ public:
     // that may be the device searched for (their path names no other USB identity),
     // newline-separated; empty when there were none. Lets the program say which node and why.
     std::string DeniedPaths() const;
+    // Why the last switch request never left for the device (error 0: it went out, or none was
+    // made since the last search). Only a request that went out can make the tablet restart.
+    CUnsentRequest SwitchRequestNotSent() const;
 
 private:
     // Tries one interface of the search: opens it twice, reads its IDs, applies the rule.
@@ -82,6 +85,7 @@ private:
     std::string m_openPath;  // path of the accepted interface, for the presence check
     std::atomic<bool> m_lost{false};
     std::string m_deniedPaths;
+    CUnsentRequest m_switchNotSent;
     // Held by every operation that uses or changes the handles, so that the window thread never
     // closes or replaces a handle while the worker is inside a read or a write with it.
     mutable std::mutex m_mutex;

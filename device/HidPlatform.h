@@ -10,6 +10,13 @@
 
 class INotifyTarget;
 
+// A request that never left for the device: the node or resource it needed, and the platform's
+// error code (errno on Linux). error 0: nothing of the kind happened.
+struct CUnsentRequest {
+    std::string node;
+    int error = 0;
+};
+
 using HidHandle = std::intptr_t;
 constexpr HidHandle kNoHandle = 0;
 
@@ -49,6 +56,11 @@ public:
     // Sends the USB request for string descriptor `index` to the device and waits for it.
     virtual bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
                                   std::uint32_t size) = 0;
+    // Whether the last GetIndexedString failed before its request could be sent (a device node
+    // it needs could not be opened), and why. A request that went out and got no answer, as
+    // from a tablet restarting on it, is no such failure. Platforms that cannot tell the two
+    // apart keep the default.
+    virtual CUnsentRequest LastUnsentRequest() const { return {}; }
 
     // Writes one 65-byte report (byte 0 the report ID). Returns within timeoutMs.
     virtual bool WriteReport(HidHandle handle, const std::uint8_t* report,

@@ -82,6 +82,19 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+// Waits until the node hangs up (its device has gone) or the deadline passes; true: hung up.
+bool WaitForHangUp(int fd, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, 0, 0};  // no events asked: only a hang-up or an error ends the wait
+        const int ready = ::poll(&p, 1, MsLeft(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        // The time-out is whole milliseconds, cut down: a wake-up just short of the deadline
+        // waits out the rest.
+        if (ready == 0 && Clock::now() < deadline) continue;
+        return ready > 0;
+    }
+}
+
 }  // namespace
 
 CLinuxHidPlatform::CLinuxHidPlatform(std::string root, CLinuxSystem* system)
@@ -215,14 +228,22 @@ std::string CLinuxHidPlatform::UsbDeviceNodeOf(HidHandle handle) const {
 
 bool CLinuxHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
                                          std::uint32_t size) {
+    NoteUnsent({});
     if (handle == kNoHandle || buffer == nullptr || index > 0xFF) return false;
     std::memset(buffer, 0, size);
     const std::string usbNode = UsbDeviceNodeOf(handle);
-    if (usbNode.empty()) return false;
+    if (usbNode.empty()) {
+        NoteUnsent({HidrawNodeOf(handle), ENODEV});  // not a USB device, or sysfs cannot say
+        return false;
+    }
     // A control request on endpoint 0 needs no claim of the interface, so the HID driver stays
-    // attached and the hidraw handles stay valid.
+    // attached and the hidraw handles stay valid. The usbfs node has rights of its own: a user
+    // may open the hidraw node and still not this one.
     CUniqueFd usb(m_system.Open(usbNode.c_str(), O_RDWR | O_CLOEXEC));
-    if (!usb.IsValid()) return false;
+    if (!usb.IsValid()) {
+        NoteUnsent({usbNode, errno});
+        return false;
+    }
     usbdevfs_ctrltransfer request{};
     request.bRequestType = kUsbDirectionIn;
     request.bRequest = kUsbGetDescriptor;
@@ -231,7 +252,33 @@ bool CLinuxHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, 
     request.wLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(size, 0xFFFF));
     request.timeout = kUsbControlTimeoutMs;
     request.data = buffer;
-    return m_system.Ioctl(usb.Get(), USBDEVFS_CONTROL, &request) >= 0;
+    if (m_system.Ioctl(usb.Get(), USBDEVFS_CONTROL, &request) >= 0) return true;
+    // A stall is the device's own refusal: it is still there. Any other failure may be the
+    // device restarting on the request, as a tablet does for its boot loader: the request ends
+    // when the device drops off the bus, but the kernel removes its hidraw nodes a moment later,
+    // so a search at once could still find and open the departing interface as if it were the
+    // boot loader. Once the open node hangs up, the device is gone.
+    if (errno != EPIPE) {
+        (void)WaitForHangUp(FdOf(handle),
+                            Clock::now() + std::chrono::milliseconds(kDepartureWaitMs));
+    }
+    return false;
+}
+
+void CLinuxHidPlatform::NoteUnsent(CUnsentRequest unsent) {
+    std::lock_guard lock(m_mutex);
+    m_unsent = std::move(unsent);
+}
+
+CUnsentRequest CLinuxHidPlatform::LastUnsentRequest() const {
+    std::lock_guard lock(m_mutex);
+    return m_unsent;
+}
+
+std::string CLinuxHidPlatform::HidrawNodeOf(HidHandle handle) const {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_nodes.find(FdOf(handle));
+    return found == m_nodes.end() ? std::string() : m_root + "/dev/" + found->second;
 }
 
 bool CLinuxHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,

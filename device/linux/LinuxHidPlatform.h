@@ -6,7 +6,8 @@
 //                 time-out
 //   attributes    HIDIOCGRAWINFO on the handle
 //   string        a GET_DESCRIPTOR control request through usbfs (/dev/bus/usb/BBB/DDD of the
-//                 node's USB device), leaving the HID driver attached
+//                 node's USB device), leaving the HID driver attached; unanswered, it returns
+//                 once the device has left the bus (at most kDepartureWaitMs)
 //   notices       kernel uevents of the hidraw subsystem (CUeventMonitor)
 // All names are looked up below a root folder ("" in production), and every call that touches
 // a device goes through CLinuxSystem, so tests run on a fake sysfs tree with socket pairs.
@@ -23,6 +24,8 @@
 
 // Time the device gets to answer the string request; a tablet that restarts on it may never do.
 constexpr std::uint32_t kUsbControlTimeoutMs = 1000;
+// How long an unanswered string request waits for the device to leave the bus.
+constexpr std::uint32_t kDepartureWaitMs = 1000;
 constexpr std::uint8_t kUsbGetDescriptor = 6;
 constexpr std::uint8_t kUsbDirectionIn = 0x80;
 constexpr std::uint16_t kUsbStringDescriptorType = 3;
@@ -45,6 +48,7 @@ public:
                        std::uint16_t& productId) override;
     bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
                           std::uint32_t size) override;
+    CUnsentRequest LastUnsentRequest() const override;
     bool WriteReport(HidHandle handle, const std::uint8_t* report,
                      std::uint32_t timeoutMs) override;
     bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override;
@@ -54,12 +58,15 @@ public:
 private:
     [[nodiscard]] std::string InterfacePathOfNode(const std::string& name) const;
     [[nodiscard]] std::string UsbDeviceNodeOf(HidHandle handle) const;
+    [[nodiscard]] std::string HidrawNodeOf(HidHandle handle) const;
+    void NoteUnsent(CUnsentRequest unsent);
 
     const std::string m_root;
     CLinuxSystem m_realSystem;
     CLinuxSystem& m_system;
     std::vector<std::string> m_snapshot;
-    mutable std::mutex m_mutex;          // guards m_nodes
+    mutable std::mutex m_mutex;          // guards m_nodes and m_unsent
     std::map<int, std::string> m_nodes;  // open descriptor -> hidraw name ("hidraw3")
+    CUnsentRequest m_unsent;             // of the last GetIndexedString
     CUeventMonitor m_monitor;
 };

@@ -162,7 +162,14 @@ bool CTracingHidPlatform::GetAttributes(HidHandle handle, std::uint16_t& vendorI
 bool CTracingHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
                                            std::uint32_t size) {
     const bool ok = m_inner.GetIndexedString(handle, index, buffer, size);
-    Note("string handle %" PRIdPTR " index %" PRIu32 " -> %s", handle, index, ok ? "ok" : "failed");
+    const CUnsentRequest unsent = ok ? CUnsentRequest{} : m_inner.LastUnsentRequest();
+    if (unsent.error != 0) {
+        Note("string handle %" PRIdPTR " index %" PRIu32 " -> not sent: %s: %s", handle, index,
+             unsent.node.c_str(), std::strerror(unsent.error));
+    } else {
+        Note("string handle %" PRIdPTR " index %" PRIu32 " -> %s", handle, index,
+             ok ? "ok" : "failed");
+    }
     return ok;
 }
 

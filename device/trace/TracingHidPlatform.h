@@ -51,6 +51,7 @@ public:
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
                        std::uint16_t& productId) override;
+    CUnsentRequest LastUnsentRequest() const override { return m_inner.LastUnsentRequest(); }
     bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
                           std::uint32_t size) override;
     bool WriteReport(HidHandle handle, const std::uint8_t* report,

@@ -20,11 +20,6 @@ constexpr std::uint8_t kReportFiller = 0xFF;
 constexpr auto kUsbFrame = std::chrono::milliseconds(1);
 static_assert(TabletFrameSize(kTabletReplyMax) <= 16, "CReply::frame holds any answer");
 
-bool FaultsHit(EFaultDirection direction, bool outgoing) {
-    if (direction == EFaultDirection::Both) return true;
-    return outgoing ? direction == EFaultDirection::Out : direction == EFaultDirection::In;
-}
-
 // Writes `text` as the UTF-16LE string descriptor text a HID string request returns, cut to
 // the buffer and NUL-terminated when there is room.
 bool PutUtf16(const char* text, void* buffer, std::uint32_t size) {
@@ -49,7 +44,7 @@ struct CVirtualTabletPlatform::CHandle {
 
 CVirtualTabletPlatform::CVirtualTabletPlatform(const CVirtualTabletOptions& options,
                                                const CTabletState* saved)
-    : m_options(options), m_tablet(options), m_dice(options.seed) {
+    : m_options(options), m_tablet(options), m_faults(options) {
     EVirtualTabletMode mode = EVirtualTabletMode::Application;
     if (saved != nullptr && saved->flash.size() == kTabletFlashSize) {
         m_tablet.Restore(saved->flash.data(), saved->startable);
@@ -224,18 +219,7 @@ void CVirtualTabletPlatform::ReceiveOutput(const std::uint8_t* report) {
     ++m_stats.reportsWritten;
     std::uint8_t data[kHidReportDataSize];
     std::memcpy(data, report + 1, sizeof data);
-    if (FaultsHit(m_options.faultDirection, true)) {
-        if (m_dice.Chance(m_options.drop)) {
-            ++m_stats.reportsDropped;
-            return;
-        }
-        if (m_dice.Chance(m_options.corrupt)) {
-            // The writer's frame ends before the filler; hit a byte that matters.
-            std::uint32_t used = kHidReportDataSize;
-            while (used > 0 && data[used - 1] == kReportFiller) --used;
-            Corrupt(data, used == 0 ? kHidReportDataSize : used);
-        }
-    }
+    if (!Count(m_faults.OnOutput(data, sizeof data))) return;
     if (m_mode != EVirtualTabletMode::BootLoader) return;  // the application ignores them
     for (std::uint8_t byte : data) {
         const EFrameEvent event = m_reader.Push(byte);
@@ -250,10 +234,10 @@ void CVirtualTabletPlatform::ReceiveOutput(const std::uint8_t* report) {
     }
 }
 
-void CVirtualTabletPlatform::Corrupt(std::uint8_t* data, std::uint32_t used) {
-    ++m_stats.reportsCorrupted;
-    const std::uint32_t at = m_dice.Below(used);
-    data[at] = static_cast<std::uint8_t>(data[at] ^ (1 + m_dice.Below(255)));
+bool CVirtualTabletPlatform::Count(EReportFate fate) {
+    if (fate == EReportFate::Dropped) ++m_stats.reportsDropped;
+    if (fate == EReportFate::Corrupted) ++m_stats.reportsCorrupted;
+    return fate != EReportFate::Dropped;
 }
 
 bool CVirtualTabletPlatform::ReadReport(HidHandle handle, std::uint8_t* report,
@@ -496,7 +480,6 @@ bool CVirtualTabletPlatform::SendDueReplies(TimePoint now) {
 
 void CVirtualTabletPlatform::SendReply(const CReply& reply, TimePoint now) {
     ++m_stats.framesAnswered;
-    const bool faults = FaultsHit(m_options.faultDirection, false);
     for (std::uint16_t at = 0; at < reply.length; at += kHidReportDataSize) {
         CTimedReport report;
         std::memset(report.bytes, kReportFiller, sizeof report.bytes);
@@ -504,11 +487,7 @@ void CVirtualTabletPlatform::SendReply(const CReply& reply, TimePoint now) {
         const std::uint16_t used = std::min<std::uint16_t>(
             kHidReportDataSize, static_cast<std::uint16_t>(reply.length - at));
         std::memcpy(report.bytes + 1, reply.frame + at, used);
-        if (faults && m_dice.Chance(m_options.drop)) {
-            ++m_stats.reportsDropped;
-            continue;
-        }
-        if (faults && m_dice.Chance(m_options.corrupt)) Corrupt(report.bytes + 1, used);
+        if (!Count(m_faults.OnInput(report.bytes + 1, used))) continue;
         // With usb_timing the interrupt IN endpoint carries one report per 1 ms frame.
         report.availableAt = now;
         if (m_options.usbTiming) {

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "device/HidPlatform.h"
-#include "device/virtual/FaultDice.h"
 #include "device/virtual/FixedRing.h"
+#include "device/virtual/TabletBusFaults.h"
 #include "device/virtual/TabletFrameReader.h"
 #include "device/virtual/TabletStateFile.h"
 #include "device/virtual/VirtualTablet.h"
@@ -134,7 +134,8 @@ private:
     void Attach(EVirtualTabletMode mode);
     void QueueNotices(std::uint32_t event);
     void ReceiveOutput(const std::uint8_t* report);
-    void Corrupt(std::uint8_t* data, std::uint32_t used);
+    // Counts a report's fate in the stats; false when it was lost.
+    bool Count(EReportFate fate);
     void RunDue(TimePoint now);
     bool RunCommands(TimePoint now);
     void Finish(const CCommand& command, TimePoint end);
@@ -172,7 +173,7 @@ private:
     TimePoint m_busyUntil;
     CReply m_replies[kMaxReplies];
     std::uint64_t m_replyOrder = 0;
-    CFaultDice m_dice;
+    CTabletBusFaults m_faults;
     TimePoint m_nextOutSlot;  // usb_timing: when the OUT endpoint takes the next report
     TimePoint m_lastInSlot;   // usb_timing: when the last input report crossed the bus
 

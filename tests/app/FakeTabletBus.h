@@ -48,6 +48,12 @@ public:
         m_writesFail = fail;
     }
 
+    // Switch requests never leave from now on: `node` cannot be opened, with `error`.
+    void SetSwitchNotSent(std::string node, int error) {
+        std::lock_guard lock(m_mutex);
+        m_unsent = {std::move(node), error};
+    }
+
     bool Load() override { return true; }
     bool BeginEnumeration() override {
         std::lock_guard lock(m_mutex);
@@ -94,8 +100,13 @@ public:
     }
     bool GetIndexedString(HidHandle, std::uint32_t index, void*, std::uint32_t) override {
         std::lock_guard lock(m_mutex);
+        if (m_unsent.error != 0) return false;
         if (index == 200) ++m_switchRequests;
         return true;
+    }
+    CUnsentRequest LastUnsentRequest() const override {
+        std::lock_guard lock(m_mutex);
+        return m_unsent;
     }
     bool WriteReport(HidHandle, const std::uint8_t*, std::uint32_t) override {
         std::lock_guard lock(m_mutex);
@@ -122,4 +133,5 @@ private:
     int m_switchRequests = 0;
     int m_reportsWritten = 0;
     bool m_writesFail = false;
+    CUnsentRequest m_unsent;
 };

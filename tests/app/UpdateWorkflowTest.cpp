@@ -186,6 +186,24 @@ TEST(Connect, BootLoaderNodeDeniedSaysWhichNodeAndHowToFixIt) {
     EXPECT_NE(rig.view.LastDetail().find("70-mendrix.rules"), std::string::npos);
 }
 
+TEST(Connect, SwitchRequestThatCannotBeSentEndsAtOnceSayingWhichNodeAndWhy) {
+    // The tablet stays in application mode, where it shows the same IDs: connecting would find
+    // it and erase nothing but time. The ending names the node, the reason and the rule.
+    Rig rig({BootNode(Always)});
+    rig.bus.SetSwitchNotSent("/dev/bus/usb/001/004", EACCES);
+    rig.Press();
+    EXPECT_EQ(rig.bus.SwitchRequests(), 0);
+    EXPECT_EQ(rig.workflow.ConnectCalls(), 0);
+    EXPECT_EQ(rig.view.Of("status"), (Strings{kTextFindDevice, kTextSwitchNotSent}));
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextSwitchNotSent}));
+    const std::string detail = rig.view.LastDetail();
+    EXPECT_NE(detail.find("/dev/bus/usb/001/004: Permission denied"), std::string::npos);
+    EXPECT_NE(detail.find("70-mendrix.rules"), std::string::npos);
+    EXPECT_FALSE(rig.engine.Device().IsOpen());
+    EXPECT_FALSE(rig.workflow.Busy());
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoBootLoader);
+}
+
 TEST(Connect, SucceedsAtTheFifthAttemptAndBeginsTheUpdateAtOnce) {
     // Enumeration 1 is the search; attempts 1 to 4 find nothing, attempt 5 is enumeration 6.
     Rig rig({BootNode([](int n) { return n == 1 || n >= 6; })});

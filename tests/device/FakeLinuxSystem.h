@@ -151,7 +151,7 @@ public:
             m_control.push_back(
                 {c->bRequestType, c->bRequest, c->wValue, c->wIndex, c->wLength, path});
             if (!m_controlSucceeds) {
-                errno = EPIPE;
+                errno = m_controlError;
                 return -1;
             }
             std::memset(c->data, 'S', c->wLength);
@@ -203,6 +203,7 @@ public:
     }
 
     bool m_controlSucceeds = true;
+    int m_controlError = EPIPE;  // of a failing control request: a stall
     bool m_ueventAvailable = true;
 
 private:

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -214,6 +215,73 @@ TEST_F(LinuxLayerTest, StringRequestGoesToTheUsbDeviceNode) {
     m_platform.Close(handle);
 }
 
+// A request that goes out and is never answered (the tablet restarts on it) is no unsent one;
+// one that could not leave names the node it needed and why.
+TEST_F(LinuxLayerTest, StringRequestThatCannotBeSentSaysWhichNodeAndWhy) {
+    const std::string usbfs = m_tree.Root() + "/dev/bus/usb/001/005";
+    const HidHandle handle = m_platform.Open(Mi02Path(), HidOpenMode::Read, nullptr);
+    ASSERT_NE(handle, kNoHandle);
+    std::uint8_t reply[12];
+    m_system.m_controlSucceeds = false;
+    EXPECT_FALSE(m_platform.GetIndexedString(handle, 200, reply, sizeof reply));
+    EXPECT_EQ(m_platform.LastUnsentRequest().error, 0);
+
+    m_system.Deny(usbfs);
+    EXPECT_FALSE(m_platform.GetIndexedString(handle, 200, reply, sizeof reply));
+    EXPECT_EQ(m_platform.LastUnsentRequest().node, usbfs);
+    EXPECT_EQ(m_platform.LastUnsentRequest().error, EACCES);
+    EXPECT_EQ(m_system.Control().size(), 1u);  // only the request that went out
+
+    const HidHandle bluetooth = m_platform.Open(BtPath(), HidOpenMode::Read, nullptr);
+    EXPECT_FALSE(m_platform.GetIndexedString(bluetooth, 200, reply, sizeof reply));
+    EXPECT_EQ(m_platform.LastUnsentRequest().node, Node("hidraw1"));
+    EXPECT_EQ(m_platform.LastUnsentRequest().error, ENODEV);
+    m_platform.Close(bluetooth);
+    m_platform.Close(handle);
+}
+
+// A request that the device leaves unanswered may be its restart: the call returns once the
+// node has hung up (the kernel is removing the device), so that no search right after it finds
+// the departing interface; at most kDepartureWaitMs when the device stays. A stall returns at
+// once: the device refused and is still there.
+TEST_F(LinuxLayerTest, UnansweredStringRequestWaitsForTheDeviceToLeave) {
+    const HidHandle handle = m_platform.Open(Mi02Path(), HidOpenMode::Read, nullptr);
+    ASSERT_NE(handle, kNoHandle);
+    std::uint8_t reply[12];
+    m_system.m_controlSucceeds = false;
+    m_system.m_controlError = ESHUTDOWN;
+    std::atomic<bool> unplugged{false};
+    std::thread tablet([&] {
+        ASSERT_TRUE(WaitUntil([&] { return !m_system.Control().empty(); }));
+        unplugged = true;
+        m_mi02.Reset();
+    });
+    EXPECT_FALSE(m_platform.GetIndexedString(handle, 200, reply, sizeof reply));
+    EXPECT_TRUE(unplugged);
+    tablet.join();
+    m_platform.Close(handle);
+}
+
+TEST_F(LinuxLayerTest, UnansweredStringRequestToADeviceThatStaysWaitsOnlyItsBound) {
+    const HidHandle handle = m_platform.Open(Mi00Path(), HidOpenMode::Read, nullptr);
+    ASSERT_NE(handle, kNoHandle);
+    std::uint8_t reply[12];
+    m_system.m_controlSucceeds = false;
+    for (const int error : {EPIPE, ETIMEDOUT}) {
+        m_system.m_controlError = error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(m_platform.GetIndexedString(handle, 200, reply, sizeof reply));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (error == EPIPE) {
+            EXPECT_LT(waited, std::chrono::milliseconds(kDepartureWaitMs)) << "a stall";
+        } else {
+            EXPECT_GE(waited, std::chrono::milliseconds(kDepartureWaitMs)) << "no answer";
+            EXPECT_LT(waited, std::chrono::milliseconds(5 * kDepartureWaitMs)) << "no answer";
+        }
+    }
+    m_platform.Close(handle);
+}
+
 TEST_F(LinuxLayerTest, StringRequestNeedsAUsbDevice) {
     const HidHandle handle = m_platform.Open(BtPath(), HidOpenMode::Read, nullptr);
     ASSERT_NE(handle, kNoHandle);
@@ -262,6 +330,7 @@ TEST_F(LinuxLayerTest, HidDeviceFindsSwitchesAndCarriesReports) {
 
     device.RequestBootMode();
     EXPECT_EQ(m_system.Control().size(), 1u);
+    EXPECT_EQ(device.SwitchRequestNotSent().error, 0);
 
     std::uint8_t frame[65];
     std::memset(frame, 0x11, sizeof frame);
@@ -291,6 +360,19 @@ TEST_F(LinuxLayerTest, HidDeviceFindsSwitchesAndCarriesReports) {
 // The window thread reconnects (close, search, open, registration) while the worker goes on
 // writing and reading through the real descriptors of the layer, and a device thread answers
 // every report.
+TEST_F(LinuxLayerTest, HidDeviceKeepsWhySwitchRequestNeverLeftUntilTheNextSearch) {
+    m_system.Deny(m_tree.Root() + "/dev/bus/usb/001/005");
+    RecordingTarget window;
+    CHidDevice device(m_platform);
+    ASSERT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
+    device.RequestBootMode();
+    EXPECT_TRUE(m_system.Control().empty());
+    EXPECT_EQ(device.SwitchRequestNotSent().node, m_tree.Root() + "/dev/bus/usb/001/005");
+    EXPECT_EQ(device.SwitchRequestNotSent().error, EACCES);
+    ASSERT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
+    EXPECT_EQ(device.SwitchRequestNotSent().error, 0);
+}
+
 TEST_F(LinuxLayerTest, HidDeviceReconnectsWhileTheWorkerTransfers) {
     RecordingTarget window;
     CHidDevice device(m_platform);

@@ -1,0 +1,87 @@
+// mendrix-usb-tablet: the tablet model on a real USB bus through gadgetfs, for the USB test rig.
+//   mendrix-usb-tablet [--gadget=DIR] [--vendor=ID] [--product=ID] [OPTIONS]
+// OPTIONS are the virtual tablet's (`Mendrix --help`); usb_timing is the real bus's own here.
+// Runs until SIGTERM or SIGINT, then leaves the bus and writes the state file (state=FILE).
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "GadgetTablet.h"
+
+#if !defined(MENDRIX_VENDOR_ID) || !defined(MENDRIX_BOOT_PRODUCT_ID)
+#error "MENDRIX_VENDOR_ID and MENDRIX_BOOT_PRODUCT_ID come from cmake/DeviceIds.cmake"
+#endif
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void OnStop(int) {
+    g_stop = true;
+}
+void OnWake(int) {}
+
+bool ParseId(const char* text, std::uint16_t& id) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 0);
+    if (end == text || *end != '\0' || value > 0xFFFF) return false;
+    id = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string gadgetDir = "/dev/gadget";
+    // The identity of the virtual tablet: the build's vendor ID and boot-loader product ID.
+    CUsbTabletIdentity identity{MENDRIX_VENDOR_ID, MENDRIX_BOOT_PRODUCT_ID};
+    std::string optionText;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        bool ok = true;
+        if (arg.rfind("--gadget=", 0) == 0) {
+            gadgetDir = arg.substr(9);
+        } else if (arg.rfind("--vendor=", 0) == 0) {
+            ok = ParseId(argv[i] + 9, identity.vendorId);
+        } else if (arg.rfind("--product=", 0) == 0) {
+            ok = ParseId(argv[i] + 10, identity.productId);
+        } else if (optionText.empty() && arg.rfind("--", 0) != 0) {
+            optionText = arg;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr,
+                         "usage: %s [--gadget=DIR] [--vendor=ID] [--product=ID] [OPTIONS]\n%s",
+                         argv[0], VirtualTabletOptionsHelp());
+            return 2;
+        }
+    }
+    CVirtualTabletOptions options;
+    std::string error;
+    if (!ParseVirtualTabletOptions(optionText, options, error)) {
+        std::fprintf(stderr, "mendrix-usb-tablet: %s\n", error.c_str());
+        return 2;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = OnStop;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    // Ends the data thread's blocking endpoint I/O (no SA_RESTART).
+    action.sa_handler = OnWake;
+    ::sigaction(SIGUSR1, &action, nullptr);
+
+    CGadgetTablet tablet(options, identity, gadgetDir);
+    if (!tablet.LoadState(error) || !tablet.Run(g_stop, error)) {
+        std::fprintf(stderr, "mendrix-usb-tablet: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
