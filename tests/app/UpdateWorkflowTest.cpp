@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -47,7 +46,7 @@ std::size_t ImageLineCount(const ProductRecord& p) {
 
 constexpr const char* kBootPath = "/dev/fake/usb1-1#vid_1209&pid_0007&mi_00";
 
-FakeBusNode BootNode(std::function<bool(int)> presentAt, int openError = 0) {
+FakeBusNode BootNode(std::function<bool(int)> presentAt, HidOpenError openError = HidOpenError::None) {
     const ProductRecord p = ShippedProduct();
     return FakeBusNode{kBootPath, static_cast<std::uint16_t>(p.bootVendorId),
                        static_cast<std::uint16_t>(p.bootProductId), openError,
@@ -140,13 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NoDeviceCase{"NoTabletOnTheBus", {}, {ShippedProduct()}, "Plug the tablet"},
                     NoDeviceCase{"NoProductConfigured", {BootNode(Always)}, {}, "Plug the tablet"},
                     NoDeviceCase{"OtherInterfaceOnly",
-                                 {FakeBusNode{"/dev/fake/usb1-1#mi_01", 0x1209, 7, 0, Always}},
+                                 {FakeBusNode{"/dev/fake/usb1-1#mi_01", 0x1209, 7, HidOpenError::None, Always}},
                                  {ShippedProduct()},
                                  "Plug the tablet"},
                     NoDeviceCase{
-                        "NodeDenied", {BootNode(Always, EACCES)}, {ShippedProduct()}, kBootPath},
+                        "NodeDenied", {BootNode(Always, HidOpenError::Denied)}, {ShippedProduct()}, kBootPath},
                     NoDeviceCase{"NodeDeniedNamesTheRule",
-                                 {BootNode(Always, EPERM)},
+                                 {BootNode(Always, HidOpenError::Denied)},
                                  {ShippedProduct()},
                                  "70-mendrix.rules"}),
     [](const testing::TestParamInfo<NoDeviceCase>& info) { return std::string(info.param.name); });
@@ -177,7 +176,7 @@ TEST(Connect, BootLoaderNodeDeniedSaysWhichNodeAndHowToFixIt) {
     // Found by the search, then back in boot-loader mode on a node the user may not open.
     FakeBusNode tablet = BootNode(OnlyAtTheSearch);
     tablet.path = "/dev/fake/tablet#mi_00";
-    FakeBusNode boot = BootNode([](int n) { return n > 1; }, EACCES);
+    FakeBusNode boot = BootNode([](int n) { return n > 1; }, HidOpenError::Denied);
     Rig rig({tablet, boot});
     rig.Press();
     EXPECT_EQ(rig.view.Status(), kTextNoBootLoader);
@@ -420,7 +419,7 @@ bool GoneAfterConnecting(int n) {
 
 DeviceChangeNotice Removal(const char* path) {
     DeviceChangeNotice notice;
-    notice.event = DBT_DEVICEREMOVECOMPLETE;
+    notice.event = kDeviceRemoveComplete;
     std::snprintf(notice.path, sizeof notice.path, "%s", path);
     return notice;
 }
@@ -631,9 +630,9 @@ TEST_P(DeviceChange, IsAnsweredWithoutVisibleAction) {
 INSTANTIATE_TEST_SUITE_P(
     Notices, DeviceChange,
     testing::Values(
-        DeviceChangeCase{DBT_DEVICEREMOVECOMPLETE, "/dev/fake/boot#mi_00", "(the device in use)"},
-        DeviceChangeCase{DBT_DEVICEQUERYREMOVE, "/DEV/FAKE/BOOT#MI_00", "(the device in use)"},
-        DeviceChangeCase{DBT_DEVICEREMOVECOMPLETE, "/dev/fake/other", "other\n"},
-        DeviceChangeCase{DBT_DEVICEARRIVAL, "/dev/fake/boot#mi_00", ""}));
+        DeviceChangeCase{kDeviceRemoveComplete, "/dev/fake/boot#mi_00", "(the device in use)"},
+        DeviceChangeCase{kDeviceQueryRemove, "/DEV/FAKE/BOOT#MI_00", "(the device in use)"},
+        DeviceChangeCase{kDeviceRemoveComplete, "/dev/fake/other", "other\n"},
+        DeviceChangeCase{kDeviceArrival, "/dev/fake/boot#mi_00", ""}));
 
 }  // namespace
