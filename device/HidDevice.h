@@ -51,8 +51,8 @@ public:
     // names a path; a quick unplug and replug, or a node name used again, can make it stale.
     [[nodiscard]] bool StillPresent();
 
-    // Paths of interfaces the last search could not open for lack of rights (HidOpenError::Denied) and
-    // that may be the device searched for (their path names no other USB identity),
+    // Paths of interfaces the last search could not open for lack of rights (HidOpenError::Denied)
+    // and that may be the device searched for (their path names no other USB identity),
     // newline-separated; empty when there were none. Lets the program say which node and why.
     std::string DeniedPaths() const;
 

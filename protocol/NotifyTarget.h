@@ -6,8 +6,10 @@
 #include <cstdint>
 
 constexpr std::uint32_t kWindowMessageUser = 0x0400;  // first message number free for a program
-constexpr std::uint32_t WM_BOOT_REPLY = kWindowMessageUser + 1;    // code: the reply's command code 1 to 4
-constexpr std::uint32_t WM_BOOT_NOREPLY = kWindowMessageUser + 2;  // code: the command given up, 1 to 4
+constexpr std::uint32_t WM_BOOT_REPLY =
+    kWindowMessageUser + 1;  // code: the reply's command code 1 to 4
+constexpr std::uint32_t WM_BOOT_NOREPLY =
+    kWindowMessageUser + 2;  // code: the command given up, 1 to 4
 
 struct BootNotice {
     std::uint32_t message = 0;    // WM_BOOT_REPLY or WM_BOOT_NOREPLY

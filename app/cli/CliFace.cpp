@@ -1,8 +1,6 @@
 // The headless face: reads the configuration, runs one update, maps its outcome to the exit
 // status.
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "app/ExitStatus.h"
@@ -10,7 +8,8 @@
 #include "app/ProgramFaces.h"
 #include "app/StatusTexts.h"
 #include "app/cli/HeadlessUpdate.h"
-#include "app/cli/InterruptSignal.h"
+#include "system/ConsoleKind.h"
+#include "system/InterruptRequest.h"
 
 int RunCliFace(IHidPlatform& platform, const std::string& configPath) {
     ProductRecord product;
@@ -20,7 +19,7 @@ int RunCliFace(IHidPlatform& platform, const std::string& configPath) {
         return kExitConfigMissing;
     }
     InstallInterruptHandlers();
-    CHeadlessUpdate update(platform, product, stdout, stderr, isatty(STDOUT_FILENO) == 1);
+    CHeadlessUpdate update(platform, product, stdout, stderr, StandardOutputKind());
     update.SetConfigPath(configPath);
     return ExitStatusOf(update.Run());
 }

@@ -4,12 +4,12 @@
 #include <thread>
 
 #include "app/StatusTexts.h"
-#include "app/cli/InterruptSignal.h"
 #include "protocol/Clock.h"
+#include "system/InterruptRequest.h"
 
 CHeadlessUpdate::CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product,
-                                 std::FILE* out, std::FILE* err, bool terminal)
-    : m_view(m_loop, out, err, terminal),
+                                 std::FILE* out, std::FILE* err, EConsoleKind console)
+    : m_view(m_loop, out, err, console),
       m_engine(platform, SystemClock()),
       m_workflow(m_engine, m_view, &m_loop) {
     m_workflow.SetProducts({product});

@@ -20,11 +20,11 @@ constexpr std::uint32_t kRunApplicationGraceMs = 500;
 class CHeadlessUpdate {
 public:
     CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product, std::FILE* out,
-                    std::FILE* err, bool terminal);
+                    std::FILE* err, EConsoleKind console);
 
     // Presses OneKeyUpdate and runs until the update has an outcome, or until an interrupt
-    // signal (InterruptSignal.h) ends it with UpdateOutcome::Interrupted. After "Burn success." it
-    // also waits until RUN_APPLICATION has gone out.
+    // request (system/InterruptRequest.h) ends it with UpdateOutcome::Interrupted. After "Burn
+    // success." it also waits until RUN_APPLICATION has gone out.
     UpdateOutcome Run();
     // The two halves of Run: press to outcome, and what follows the outcome.
     UpdateOutcome RunUntilOutcome();

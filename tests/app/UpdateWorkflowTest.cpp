@@ -46,7 +46,8 @@ std::size_t ImageLineCount(const ProductRecord& p) {
 
 constexpr const char* kBootPath = "/dev/fake/usb1-1#vid_1209&pid_0007&mi_00";
 
-FakeBusNode BootNode(std::function<bool(int)> presentAt, HidOpenError openError = HidOpenError::None) {
+FakeBusNode BootNode(std::function<bool(int)> presentAt,
+                     HidOpenError openError = HidOpenError::None) {
     const ProductRecord p = ShippedProduct();
     return FakeBusNode{kBootPath, static_cast<std::uint16_t>(p.bootVendorId),
                        static_cast<std::uint16_t>(p.bootProductId), openError,
@@ -136,18 +137,19 @@ TEST_P(NoDevice, EmptiesStatusEnablesButtonWarnsAndNeverConnects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Search, NoDevice,
-    testing::Values(NoDeviceCase{"NoTabletOnTheBus", {}, {ShippedProduct()}, "Plug the tablet"},
-                    NoDeviceCase{"NoProductConfigured", {BootNode(Always)}, {}, "Plug the tablet"},
-                    NoDeviceCase{"OtherInterfaceOnly",
-                                 {FakeBusNode{"/dev/fake/usb1-1#mi_01", 0x1209, 7, HidOpenError::None, Always}},
-                                 {ShippedProduct()},
-                                 "Plug the tablet"},
-                    NoDeviceCase{
-                        "NodeDenied", {BootNode(Always, HidOpenError::Denied)}, {ShippedProduct()}, kBootPath},
-                    NoDeviceCase{"NodeDeniedNamesTheRule",
-                                 {BootNode(Always, HidOpenError::Denied)},
-                                 {ShippedProduct()},
-                                 "70-mendrix.rules"}),
+    testing::Values(
+        NoDeviceCase{"NoTabletOnTheBus", {}, {ShippedProduct()}, "Plug the tablet"},
+        NoDeviceCase{"NoProductConfigured", {BootNode(Always)}, {}, "Plug the tablet"},
+        NoDeviceCase{"OtherInterfaceOnly",
+                     {FakeBusNode{"/dev/fake/usb1-1#mi_01", 0x1209, 7, HidOpenError::None, Always}},
+                     {ShippedProduct()},
+                     "Plug the tablet"},
+        NoDeviceCase{
+            "NodeDenied", {BootNode(Always, HidOpenError::Denied)}, {ShippedProduct()}, kBootPath},
+        NoDeviceCase{"NodeDeniedNamesTheRule",
+                     {BootNode(Always, HidOpenError::Denied)},
+                     {ShippedProduct()},
+                     "70-mendrix.rules"}),
     [](const testing::TestParamInfo<NoDeviceCase>& info) { return std::string(info.param.name); });
 
 // --- the connect step ---

@@ -109,9 +109,9 @@ public:
         const bool write = mode == HidOpenMode::Write;
         m_events.push_back(std::string(write ? "open W " : "open R ") + path);
         const FakeInterface* found = Find(path);
-        const HidOpenError failure =
-            found == nullptr ? HidOpenError::Missing
-                             : (write ? found->writeOpenError : found->readOpenError);
+        const HidOpenError failure = found == nullptr
+                                         ? HidOpenError::Missing
+                                         : (write ? found->writeOpenError : found->readOpenError);
         if (failure != HidOpenError::None) {
             if (error != nullptr) *error = failure;
             return kNoHandle;

@@ -223,7 +223,8 @@ TEST(HidDeviceSearch, DeniedInterfacesAreNamedOnceAndForgottenByTheNextSearch) {
     std::snprintf(ours, sizeof ours, "/dev/hidraw4?usb=1-1:1.0&vid_%04x&pid_%04x&mi_00",
                   static_cast<unsigned>(kVid), static_cast<unsigned>(kPid));
     platform.m_interfaces = {
-        Failing("/dev/hidraw0", kDenied, kDenied, false), Failing("/dev/hidraw1", kOpens, kDenied, false),
+        Failing("/dev/hidraw0", kDenied, kDenied, false),
+        Failing("/dev/hidraw1", kOpens, kDenied, false),
         Failing("/dev/hidraw2", kBusy, kMissing, false),
         // Another maker's mouse: refused too, but not worth naming.
         Failing("/dev/hidraw3?usb=1-4:1.0&vid_046d&pid_c52b&mi_00", kDenied, kDenied, false),

@@ -1,6 +1,7 @@
 // The real bus of this system: the Linux HID layer (hidraw, sysfs, usbfs, uevents).
 
-#include "app/PlatformStack.h"
+#include "device/RealBus.h"
+
 #include "device/linux/LinuxHidPlatform.h"
 
 std::unique_ptr<IHidPlatform> CreateRealBus() {

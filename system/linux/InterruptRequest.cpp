@@ -1,4 +1,4 @@
-#include "app/cli/InterruptSignal.h"
+#include "system/InterruptRequest.h"
 
 #include <atomic>
 #include <csignal>
