@@ -6,3 +6,11 @@
 #include "device/HidPlatform.h"
 
 std::unique_ptr<IHidPlatform> CreateRealBus();
+
+// What to tell the user when the search could not open interfaces for lack of access: the line
+// above the list of their paths, and what to do about it on this system.
+struct CDeniedAccessAdvice {
+    const char* heading;
+    const char* remedy;
+};
+CDeniedAccessAdvice DeniedAccessAdvice();

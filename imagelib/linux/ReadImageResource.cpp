@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "imagelib/ImageResources.h"
+#include "imagelib/linux/ImageResources.h"
 #include "imagelib/ImageTable.h"
 
 std::int32_t ReadImageResource(std::int32_t imageIndex, char* buffer) {
