@@ -30,9 +30,13 @@ std::int32_t ReadImageResource(std::int32_t imageIndex, char* buffer) {
     if (resource == nullptr) {
         return LastErrorNegated();
     }
+    // An empty resource is no failure of the call: the last error may say nothing then.
+    SetLastError(ERROR_SUCCESS);
     const DWORD size = SizeofResource(module, resource);
     if (size == 0) {
-        return LastErrorNegated();
+        return GetLastError() != ERROR_SUCCESS
+                   ? LastErrorNegated()
+                   : -static_cast<std::int32_t>(ERROR_RESOURCE_DATA_NOT_FOUND);
     }
     if (buffer == nullptr) {
         return static_cast<std::int32_t>(size);
