@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DeniedRemedy.h"
 #include "FakeTabletBus.h"
 #include "RecordingView.h"
 #include "app/ControlIds.h"
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         NoDeviceCase{"NodeDeniedNamesTheRule",
                      {BootNode(Always, HidOpenError::Denied)},
                      {ShippedProduct()},
-                     "70-mendrix.rules"}),
+                     kDeniedRemedyMention}),
     [](const testing::TestParamInfo<NoDeviceCase>& info) { return std::string(info.param.name); });
 
 // --- the connect step ---
@@ -184,7 +185,7 @@ TEST(Connect, BootLoaderNodeDeniedSaysWhichNodeAndHowToFixIt) {
     EXPECT_EQ(rig.view.Status(), kTextNoBootLoader);
     EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextNoBootLoader}));
     EXPECT_NE(rig.view.LastDetail().find(kBootPath), std::string::npos);
-    EXPECT_NE(rig.view.LastDetail().find("70-mendrix.rules"), std::string::npos);
+    EXPECT_NE(rig.view.LastDetail().find(kDeniedRemedyMention), std::string::npos);
 }
 
 TEST(Connect, SucceedsAtTheFifthAttemptAndBeginsTheUpdateAtOnce) {

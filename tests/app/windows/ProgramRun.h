@@ -34,6 +34,10 @@ public:
                const std::vector<std::string>& unset = {},
                const std::vector<std::string>& set = {}) {
         static std::atomic<unsigned> s_counter{0};
+        // Console control events travel through a console that both ends share: a test run
+        // under CTest has none, so it makes one, which its children then inherit.
+        static const bool s_console = GetConsoleWindow() != nullptr || AllocConsole() != 0;
+        (void)s_console;
         char folder[MAX_PATH + 1] = {};
         GetTempPathA(sizeof folder, folder);
         const std::string stem = std::string(folder) + "mendrix-run-" +
@@ -91,6 +95,7 @@ public:
         return m_process != nullptr && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, m_processId);
     }
 
+    // What the program wrote, its CR LF line ends (text mode of the C runtime) read as LF.
     std::string Out() const { return Read(m_outPath); }
     std::string Err() const { return Read(m_errPath); }
 
@@ -99,7 +104,10 @@ private:
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        return text.str();
+        std::string lines = text.str();
+        std::string::size_type at = 0;
+        while ((at = lines.find("\r\n", at)) != std::string::npos) lines.erase(at, 1);
+        return lines;
     }
 
     // One argument as the C runtime's command-line parser reads it back.
