@@ -124,7 +124,8 @@ void CTracingHidPlatform::EndEnumeration() {
     Note("enumeration ends");
 }
 
-HidHandle CTracingHidPlatform::Open(const std::string& path, HidOpenMode mode, HidOpenError* error) {
+HidHandle CTracingHidPlatform::Open(const std::string& path, HidOpenMode mode,
+                                    HidOpenError* error) {
     HidOpenError code = HidOpenError::None;
     const HidHandle handle = m_inner.Open(path, mode, &code);
     if (handle != kNoHandle) {

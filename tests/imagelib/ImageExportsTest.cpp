@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ImageErrors.h"
 #include <climits>
 #include <string>
 #include <thread>
 #include <vector>
+#include "ImageErrors.h"
 
 #include "TestFiles.h"
 #include "imagelib/ImageTable.h"
@@ -31,8 +31,8 @@ ExpectedImage ExpectedFor(std::int32_t imageIndex) {
     if (!ReadWholeFile(path, expected.text)) {
         expected.result = kMissingImageResult;
     } else {
-        expected.result =
-            expected.text.empty() ? kEmptyImageResult : static_cast<std::int32_t>(expected.text.size());
+        expected.result = expected.text.empty() ? kEmptyImageResult
+                                                : static_cast<std::int32_t>(expected.text.size());
     }
     return expected;
 }

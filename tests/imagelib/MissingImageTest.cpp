@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ImageErrors.h"
 #include <string>
+#include "ImageErrors.h"
 
 #include "TestFiles.h"
 #include "imagelib/Tolvane.h"

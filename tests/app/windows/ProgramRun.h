@@ -60,9 +60,9 @@ public:
         for (const std::string& arg : args) commandLine += " " + Quoted(arg);
         std::string environment = Environment(unset, set);
         PROCESS_INFORMATION process = {};
-        const BOOL started = CreateProcessA(
-            program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-            environment.data(), nullptr, &startup, &process);
+        const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr,
+                                            TRUE, CREATE_NEW_PROCESS_GROUP, environment.data(),
+                                            nullptr, &startup, &process);
         CloseHandle(out);
         CloseHandle(err);
         if (!started) return false;

@@ -127,9 +127,8 @@ HDEVINFO CFakeWinHidSystem::SetupDiGetClassDevsA(const GUID* classGuid, const ch
     return kFakeList;
 }
 
-BOOL CFakeWinHidSystem::SetupDiEnumDeviceInterfaces(HDEVINFO list, SP_DEVINFO_DATA*,
-                                                    const GUID*, DWORD index,
-                                                    SP_DEVICE_INTERFACE_DATA* data) {
+BOOL CFakeWinHidSystem::SetupDiEnumDeviceInterfaces(HDEVINFO list, SP_DEVINFO_DATA*, const GUID*,
+                                                    DWORD index, SP_DEVICE_INTERFACE_DATA* data) {
     std::lock_guard lock(m_mutex);
     if (list != kFakeList || data == nullptr || data->cbSize != sizeof *data ||
         index >= m_interfaces.size()) {
@@ -151,8 +150,8 @@ BOOL CFakeWinHidSystem::SetupDiGetDeviceInterfaceDetailA(HDEVINFO list,
         return FALSE;
     }
     const std::string& path = m_interfaces[data->Reserved].path;
-    const DWORD needed =
-        static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
+    const DWORD needed = static_cast<DWORD>(
+        offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
     if (requiredSize != nullptr) *requiredSize = needed;
     if (detail == nullptr || detailSize < needed) {
         ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -310,8 +309,7 @@ void __stdcall CFakeWinHidSystem::GetHidGuid(GUID* guid) {
 BOOLEAN __stdcall CFakeWinHidSystem::GetAttributes(HANDLE device, HIDD_ATTRIBUTES* attributes) {
     CFakeWinHidSystem& self = *g_current;
     std::lock_guard lock(self.m_mutex);
-    self.Note("attributes " + self.PathOf(device) + " size=" +
-              std::to_string(attributes->Size));
+    self.Note("attributes " + self.PathOf(device) + " size=" + std::to_string(attributes->Size));
     const auto found = self.m_files.find(reinterpret_cast<std::uintptr_t>(device));
     if (found == self.m_files.end() || attributes->Size != sizeof *attributes) return FALSE;
     attributes->VendorID = self.m_interfaces[found->second.interfaceIndex].vendorId;

@@ -64,9 +64,8 @@ public:
     FARPROC GetProcAddress(HMODULE module, const char* name) override;
     HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* enumerator, HWND parent,
                                   DWORD flags) override;
-    BOOL SetupDiEnumDeviceInterfaces(HDEVINFO list, SP_DEVINFO_DATA* device,
-                                     const GUID* classGuid, DWORD index,
-                                     SP_DEVICE_INTERFACE_DATA* data) override;
+    BOOL SetupDiEnumDeviceInterfaces(HDEVINFO list, SP_DEVINFO_DATA* device, const GUID* classGuid,
+                                     DWORD index, SP_DEVICE_INTERFACE_DATA* data) override;
     BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO list, SP_DEVICE_INTERFACE_DATA* data,
                                           SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail,
                                           DWORD detailSize, DWORD* requiredSize,

@@ -33,7 +33,8 @@ FakeWinInterface Iface(std::string path, std::uint16_t vid = kVid, std::uint16_t
 
 FakeReport Report(std::uint8_t first) {
     FakeReport report(kHidReportSize, 0);
-    for (std::size_t i = 1; i < report.size(); ++i) report[i] = static_cast<std::uint8_t>(first + i);
+    for (std::size_t i = 1; i < report.size(); ++i)
+        report[i] = static_cast<std::uint8_t>(first + i);
     return report;
 }
 

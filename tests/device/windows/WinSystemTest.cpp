@@ -54,8 +54,8 @@ TEST(WinSystem, CtrlCWhileProgrammingEndsTheUpdateInOrder) {
     std::FILE* err = std::fopen(folder.Path("err.txt").c_str(), "w+b");
     ASSERT_NE(out, nullptr);
     ASSERT_NE(err, nullptr);
-    ProductRecord product{MENDRIX_VENDOR_ID, MENDRIX_PRODUCT_ID_1, 2, MENDRIX_VENDOR_ID,
-                          MENDRIX_BOOT_PRODUCT_ID, 0};
+    ProductRecord product{MENDRIX_VENDOR_ID, MENDRIX_PRODUCT_ID_1,    2,
+                          MENDRIX_VENDOR_ID, MENDRIX_BOOT_PRODUCT_ID, 0};
     UpdateOutcome outcome = UpdateOutcome::None;
     {
         CHeadlessUpdate update(*tablet, product, out, err, EConsoleKind::Lines);

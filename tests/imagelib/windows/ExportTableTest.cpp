@@ -46,8 +46,8 @@ TEST(LibraryFileTest, CarriesEachImageAsAHexResourceInStoredForm) {
     ASSERT_NE(library, nullptr);
     for (const std::int32_t id : kCarriedResourceIds) {
         std::string plain;
-        const std::string path = std::string(TOLVANE_IMAGE_SOURCE_DIR) + "/" +
-                                 std::to_string(id) + ".hex";
+        const std::string path =
+            std::string(TOLVANE_IMAGE_SOURCE_DIR) + "/" + std::to_string(id) + ".hex";
         if (!ReadWholeFile(path, plain) || plain.empty()) continue;
         const HRSRC resource = FindResourceA(library, MAKEINTRESOURCEA(id), "Hex");
         ASSERT_NE(resource, nullptr) << id;

@@ -101,8 +101,8 @@ bool ReadPeExports(const std::string& bytes, std::vector<CPeExport>& exports, st
             break;
         }
         CPeExport entry;
-        entry.name = std::string(bytes.c_str() + nameAt, strnlen(bytes.c_str() + nameAt,
-                                                                  bytes.size() - nameAt));
+        entry.name = std::string(bytes.c_str() + nameAt,
+                                 strnlen(bytes.c_str() + nameAt, bytes.size() - nameAt));
         const CSection* s = SectionOf(sections, r.At<std::uint32_t>(functions + 4 * ordinal));
         entry.code = s != nullptr && (s->characteristics & kExecutableSection) != 0;
         exports.push_back(entry);
