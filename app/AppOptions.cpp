@@ -4,6 +4,7 @@
 
 #include "app/AppInfo.h"
 #include "device/virtual/VirtualTabletOptions.h"
+#include "system/InterruptRequest.h"
 
 namespace {
 
@@ -104,7 +105,10 @@ std::string UsageText() {
         "     nothing was sent to the tablet\n"
         "  9  no display for the window (use --cli)\n"
         "  10 the tablet went away during the update: plug it in again and run Mendrix\n"
-        "  130  headless update interrupted (Ctrl-C, SIGTERM, SIGHUP); standard error says what\n"
+        "  130  headless update interrupted (";
+    text += InterruptSources();
+    text +=
+        "); standard error says what\n"
         "     the tablet is left with\n"
         "\n";
     text += VirtualTabletOptionsHelp();

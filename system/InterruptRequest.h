@@ -10,3 +10,5 @@ void InstallInterruptHandlers();
 bool InterruptRequested();
 // Raises the flag as a request from outside would (tests).
 void RequestInterrupt();
+// The requests this system sends, for the help text ("Ctrl-C, SIGTERM, SIGHUP").
+const char* InterruptSources();

@@ -29,3 +29,7 @@ bool InterruptRequested() {
 void RequestInterrupt() {
     g_interrupted.store(true);
 }
+
+const char* InterruptSources() {
+    return "Ctrl-C, SIGTERM, SIGHUP";
+}

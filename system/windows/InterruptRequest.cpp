@@ -40,3 +40,7 @@ bool InterruptRequested() {
 void RequestInterrupt() {
     g_interrupted.store(true);
 }
+
+const char* InterruptSources() {
+    return "Ctrl-C, Ctrl-Break, closing the console";
+}
