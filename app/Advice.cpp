@@ -4,16 +4,14 @@
 #include <cstring>
 
 #include "app/StatusTexts.h"
+#include "device/RealBus.h"
 
 namespace {
 
 std::string DeniedAdvice(std::string paths) {
     if (!paths.empty() && paths.back() != '\n') paths += '\n';
-    return "Mendrix may not open these device nodes (permission denied):\n" + paths +
-           "Install the udev rule 70-mendrix.rules shipped with Mendrix (copy it to "
-           "/etc/udev/rules.d/, run 'sudo udevadm control --reload-rules && sudo udevadm "
-           "trigger', then unplug and plug the tablet), or run Mendrix as a user logged in at "
-           "this computer's seat.";
+    const CDeniedAccessAdvice advice = DeniedAccessAdvice();
+    return std::string(advice.heading) + "\n" + paths + advice.remedy;
 }
 
 std::string SwitchNotSentAdvice(const CAdviceContext& context) {

@@ -4,7 +4,9 @@
 
 #include "app/AppInfo.h"
 #include "app/CommandLineTable.h"
+#include "app/ExitStatus.h"
 #include "device/virtual/VirtualTabletOptions.h"
+#include "system/InterruptRequest.h"
 
 namespace {
 
@@ -92,7 +94,13 @@ std::string UsageText() {
     for (const ExitStatusDoc& status : ExitStatusDocs()) {
         std::string head = "  " + std::to_string(status.status);
         head.append(7 - head.size(), ' ');
-        text += head + Wrap(status.text, 7, kHelpWidth);
+        // The help names the interrupt requests of the system it runs on.
+        const std::string meaning = status.status == kExitInterrupted
+                                        ? std::string("Interrupted (") + InterruptSources() +
+                                              "); standard error says what the tablet is left "
+                                              "with."
+                                        : std::string(status.text);
+        text += head + Wrap(meaning, 7, kHelpWidth);
     }
     text += '\n';
     text += VirtualTabletOptionsHelp();

@@ -8,6 +8,7 @@
 
 #include "app/AppOptions.h"
 #include "device/HidPlatform.h"
+#include "device/RealBus.h"
 #include "device/trace/TracingHidPlatform.h"
 #include "device/virtual/VirtualTabletPlatform.h"
 
@@ -29,6 +30,3 @@ private:
     CVirtualTabletPlatform* m_virtual = nullptr;
     std::unique_ptr<CTracingHidPlatform> m_trace;  // destroyed before the bus it wraps
 };
-
-// The real bus of this system.
-std::unique_ptr<IHidPlatform> CreateRealBus();

@@ -1,12 +1,11 @@
 #include "app/ProductConfig.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 
 #include "app/ProfileReader.h"
+#include "system/ProgramFolder.h"
 
 namespace {
 
@@ -71,16 +70,8 @@ ConfigStatus LoadProductConfig(const std::string& path, ProductRecord& record,
     return ConfigStatus::Loaded;
 }
 
-std::string ExecutableDirectory() {
-    std::string path(PATH_MAX, '\0');
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return {};
-    path.resize(static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 std::string DefaultConfigPath() {
-    return ExecutableDirectory() + kConfigFileName;
+    return ProgramFolder() + kConfigFileName;
 }
 
 CTabletModel TabletModelOf(const ProductRecord& record) {

@@ -33,8 +33,6 @@ ProductRecord ParseProductValue(std::string_view value);
 [[nodiscard]] ConfigStatus LoadProductConfig(const std::string& path, ProductRecord& record,
                                              std::int32_t recordNumber = 1);
 
-// The folder of the running program, with its separator at the end ("" when unknown).
-std::string ExecutableDirectory();
 // Where the program looks for its configuration: the program's folder + configRepairer.ini.
 std::string DefaultConfigPath();
 

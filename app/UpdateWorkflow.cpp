@@ -399,7 +399,7 @@ void CUpdateWorkflow::LayoutControls(int width) {
 }
 
 bool CUpdateWorkflow::OnDeviceChange(const DeviceChangeNotice& notice) {
-    if (notice.event < DBT_DEVICEQUERYREMOVE || notice.event > DBT_DEVICETYPESPECIFIC) return true;
+    if (notice.event < kDeviceQueryRemove || notice.event > kDeviceTypeSpecific) return true;
     const bool ours = Lower(notice.path) == Lower(g_devicePath);
     char line[600];
     std::snprintf(line, sizeof line, "device change 0x%04X for %s%s\n",
@@ -408,7 +408,7 @@ bool CUpdateWorkflow::OnDeviceChange(const DeviceChangeNotice& notice) {
     OutputDebugText(line);
     // A removal notice may be stale (the tablet leaving application mode for its boot loader,
     // or a node name used again), so the tablet counts as gone only when it is no longer listed.
-    if (ours && notice.event == DBT_DEVICEREMOVECOMPLETE && m_connected &&
+    if (ours && notice.event == kDeviceRemoveComplete && m_connected &&
         m_outcome == UpdateOutcome::None && !m_engine.Device().StillPresent()) {
         OnTabletGone();
     }

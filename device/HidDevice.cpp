@@ -1,13 +1,28 @@
 #include "device/HidDevice.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "device/InterfacePath.h"
 
 char g_devicePath[kDevicePathSize] = {};
+
+const char* HidOpenErrorText(HidOpenError error) {
+    switch (error) {
+        case HidOpenError::None:
+            return "no error";
+        case HidOpenError::Denied:
+            return "permission denied";
+        case HidOpenError::Missing:
+            return "no such device";
+        case HidOpenError::Busy:
+            return "device busy";
+        case HidOpenError::Other:
+            break;
+    }
+    return "failed";
+}
 
 namespace {
 
@@ -82,10 +97,10 @@ std::int32_t CHidDevice::OpenBootDevice(std::int32_t vendorId, std::int32_t prod
 
 bool CHidDevice::TryInterface(const std::string& path, std::int32_t vendorId,
                               std::int32_t productId, std::int32_t interfaceNumber) {
-    int error = 0;
+    HidOpenError error = HidOpenError::None;
     m_hWrite = m_platform.Open(path, HidOpenMode::Write, &error);
     if (m_hWrite == kNoHandle) NoteOpenError(path, error, vendorId, productId);
-    error = 0;
+    error = HidOpenError::None;
     m_hRead = m_platform.Open(path, HidOpenMode::Read, &error);
     if (m_hRead == kNoHandle) NoteOpenError(path, error, vendorId, productId);
 
@@ -101,9 +116,9 @@ bool CHidDevice::TryInterface(const std::string& path, std::int32_t vendorId,
     return matches;
 }
 
-void CHidDevice::NoteOpenError(const std::string& path, int error, std::int32_t vendorId,
+void CHidDevice::NoteOpenError(const std::string& path, HidOpenError error, std::int32_t vendorId,
                                std::int32_t productId) {
-    if (!IsAccessDenied(error) || !MayBeSearchedDevice(path, vendorId, productId)) return;
+    if (error != HidOpenError::Denied || !MayBeSearchedDevice(path, vendorId, productId)) return;
     // Both opens of one interface may be refused; name it once.
     const std::string line = path + '\n';
     if (m_deniedPaths.find(line) == std::string::npos) m_deniedPaths += line;

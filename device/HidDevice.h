@@ -51,8 +51,8 @@ public:
     // names a path; a quick unplug and replug, or a node name used again, can make it stale.
     [[nodiscard]] bool StillPresent();
 
-    // Paths of interfaces the last search could not open for lack of rights (EACCES/EPERM) and
-    // that may be the device searched for (their path names no other USB identity),
+    // Paths of interfaces the last search could not open for lack of rights (HidOpenError::Denied)
+    // and that may be the device searched for (their path names no other USB identity),
     // newline-separated; empty when there were none. Lets the program say which node and why.
     std::string DeniedPaths() const;
     // Why the last switch request never left for the device (error 0: it went out, or none was
@@ -64,7 +64,7 @@ private:
     // True when it was accepted; otherwise its handles are closed again.
     [[nodiscard]] bool TryInterface(const std::string& path, std::int32_t vendorId,
                                     std::int32_t productId, std::int32_t interfaceNumber);
-    void NoteOpenError(const std::string& path, int error, std::int32_t vendorId,
+    void NoteOpenError(const std::string& path, HidOpenError error, std::int32_t vendorId,
                        std::int32_t productId);
     void Accept(const std::string& path, INotifyTarget* window);
     void CloseHandles();

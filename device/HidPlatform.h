@@ -24,6 +24,18 @@ constexpr HidHandle kNoHandle = 0;
 constexpr std::size_t kHidReportSize = 65;
 constexpr std::size_t kHidReportDataSize = 64;
 
+// Why an open failed, in the seam's own terms: each platform maps its error codes onto these.
+enum class HidOpenError : std::uint8_t {
+    None,
+    Denied,   // the system refuses access (no rights, or another program holds the interface)
+    Missing,  // no such interface (any more)
+    Busy,     // in use, or too many handles open
+    Other,
+};
+
+// A short text for traces and messages ("permission denied", ...).
+const char* HidOpenErrorText(HidOpenError error);
+
 enum class HidOpenMode {
     Write,  // blocking handle, used only for writing reports
     Read,   // second handle to the same interface, read with a time-out; also attributes, strings
@@ -45,9 +57,8 @@ public:
     virtual bool GetInterfacePath(std::uint32_t index, std::string& path) = 0;
     virtual void EndEnumeration() = 0;
 
-    // Opens the interface. kNoHandle on failure; *error (if given) then holds the platform's
-    // error code (errno on Linux, so EACCES/EPERM tell a lack of rights).
-    virtual HidHandle Open(const std::string& path, HidOpenMode mode, int* error) = 0;
+    // Opens the interface. kNoHandle on failure; *error (if given) then says why.
+    virtual HidHandle Open(const std::string& path, HidOpenMode mode, HidOpenError* error) = 0;
     virtual void Close(HidHandle handle) = 0;
 
     // The device's 16-bit USB vendor and product ID.

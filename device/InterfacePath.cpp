@@ -1,7 +1,6 @@
 #include "device/InterfacePath.h"
 
 #include <cctype>
-#include <cerrno>
 
 namespace {
 
@@ -52,8 +51,4 @@ std::int32_t PathInterfaceNumber(const std::string& path) {
 
 std::string PathNode(const std::string& path) {
     return path.substr(0, path.find('?'));
-}
-
-bool IsAccessDenied(int error) {
-    return error == EACCES || error == EPERM;
 }

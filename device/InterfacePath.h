@@ -14,5 +14,3 @@
 // The device node inside a path, for the user: everything before a '?' (the Linux layer's
 // form), or the whole path.
 [[nodiscard]] std::string PathNode(const std::string& path);
-// Whether an open failure means a lack of rights (the platform's error code).
-[[nodiscard]] bool IsAccessDenied(int error);

@@ -12,21 +12,21 @@ struct CSeenInterface {
     std::uint16_t productId = 0;
     std::int32_t interfaceNumber = -1;
     ENodeAccess access = ENodeAccess::Open;
-    int error = 0;
+    HidOpenError error = HidOpenError::None;
 };
 
 CSeenInterface Inspect(IHidPlatform& platform, const std::string& path) {
     CSeenInterface seen;
     seen.path = path;
     seen.interfaceNumber = PathInterfaceNumber(path);
-    int error = 0;
+    HidOpenError error = HidOpenError::None;
     const HidHandle handle = platform.Open(path, HidOpenMode::Read, &error);
     if (handle != kNoHandle) {
         seen.hasIds = platform.GetAttributes(handle, seen.vendorId, seen.productId);
         platform.Close(handle);
         return seen;
     }
-    seen.access = IsAccessDenied(error) ? ENodeAccess::Denied : ENodeAccess::Failed;
+    seen.access = error == HidOpenError::Denied ? ENodeAccess::Denied : ENodeAccess::Failed;
     seen.error = error;
     seen.hasIds = ParsePathIds(path, seen.vendorId, seen.productId);
     return seen;

@@ -36,7 +36,7 @@ struct CAttachedTablet {
     std::string path;  // the interface path
     std::string node;  // the device node in it, for the user
     ENodeAccess access = ENodeAccess::Open;
-    int error = 0;  // the platform's error code when not Open
+    HidOpenError error = HidOpenError::None;  // why it did not open
 };
 
 // Every interface that a model's program talks to (the search's identity), one per tablet, in

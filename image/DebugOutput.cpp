@@ -1,9 +1,10 @@
 #include "image/DebugOutput.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "system/DebugChannel.h"
 
 namespace {
 
@@ -14,14 +15,6 @@ std::atomic<bool> g_debugOutputEnabled{false};
 std::mutex g_debugOutputMutex;
 DebugOutputSink g_debugOutputSink = nullptr;
 void* g_debugOutputSinkContext = nullptr;
-
-void WriteToStandardError(const char* text, std::size_t length, bool addNewline) {
-    // stderr is unbuffered: the lock keeps other stdio users from writing between the pieces.
-    flockfile(stderr);
-    fwrite_unlocked(text, 1, length, stderr);
-    if (addNewline) fputc_unlocked('\n', stderr);
-    funlockfile(stderr);
-}
 
 void WriteToSink(const char* text, std::size_t length, bool addNewline) {
     g_debugOutputSink(g_debugOutputSinkContext, text, length);
@@ -45,13 +38,15 @@ void SetDebugOutputSink(DebugOutputSink sink, void* context) {
 }
 
 void OutputDebugText(const char* text) {
-    if (text == nullptr || !DebugOutputEnabled()) return;
+    if (text == nullptr) return;
+    WriteDebuggerLine(text);
+    if (!DebugOutputEnabled()) return;
     const std::size_t length = std::strlen(text);
     const bool addNewline = length == 0 || text[length - 1] != '\n';
     const std::lock_guard<std::mutex> lock(g_debugOutputMutex);
     if (g_debugOutputSink != nullptr) {
         WriteToSink(text, length, addNewline);
     } else {
-        WriteToStandardError(text, length, addNewline);
+        WriteStandardErrorLine(text, length, addNewline);
     }
 }

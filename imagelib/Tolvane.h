@@ -1,12 +1,15 @@
 #pragma once
-// The exported interface of libTolvane.so: five functions with C linkage, 32-bit arguments and
-// results. Nothing else leaves the library.
+// The exported interface of the image library (libTolvane.so, Tolvane.dll): five functions with
+// C linkage, 32-bit arguments and results. Nothing else leaves the library.
 
 #include <cstdint>
 
 #include "imagelib/HexLineList.h"
 
-#if defined(TOLVANE_BUILDING)
+#if defined(_WIN32)
+// Tolvane.def names the exports of the DLL.
+#define TOLVANE_API
+#elif defined(TOLVANE_BUILDING)
 #define TOLVANE_API __attribute__((visibility("default")))
 #else
 #define TOLVANE_API

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
-constexpr std::uint32_t WM_USER = 0x0400;
-constexpr std::uint32_t WM_BOOT_REPLY = WM_USER + 1;    // code: the reply's command code 1 to 4
-constexpr std::uint32_t WM_BOOT_NOREPLY = WM_USER + 2;  // code: the command given up, 1 to 4
+constexpr std::uint32_t kWindowMessageUser = 0x0400;  // first message number free for a program
+constexpr std::uint32_t WM_BOOT_REPLY =
+    kWindowMessageUser + 1;  // code: the reply's command code 1 to 4
+constexpr std::uint32_t WM_BOOT_NOREPLY =
+    kWindowMessageUser + 2;  // code: the command given up, 1 to 4
 
 struct BootNotice {
     std::uint32_t message = 0;    // WM_BOOT_REPLY or WM_BOOT_NOREPLY
@@ -16,16 +18,17 @@ struct BootNotice {
     std::uint8_t data[256] = {};  // copy of the reply data (lParam of the original design)
 };
 
-// Device-interface notices (arrival and removal of HID interfaces).
-constexpr std::uint32_t DBT_DEVICEARRIVAL = 0x8000;
-constexpr std::uint32_t DBT_DEVICEQUERYREMOVE = 0x8001;
-constexpr std::uint32_t DBT_DEVICEQUERYREMOVEFAILED = 0x8002;
-constexpr std::uint32_t DBT_DEVICEREMOVEPENDING = 0x8003;
-constexpr std::uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
-constexpr std::uint32_t DBT_DEVICETYPESPECIFIC = 0x8005;
+// Device-interface notices (arrival and removal of HID interfaces), numbered as the event
+// codes of WM_DEVICECHANGE.
+constexpr std::uint32_t kDeviceArrival = 0x8000;
+constexpr std::uint32_t kDeviceQueryRemove = 0x8001;
+constexpr std::uint32_t kDeviceQueryRemoveFailed = 0x8002;
+constexpr std::uint32_t kDeviceRemovePending = 0x8003;
+constexpr std::uint32_t kDeviceRemoveComplete = 0x8004;
+constexpr std::uint32_t kDeviceTypeSpecific = 0x8005;
 
 struct DeviceChangeNotice {
-    std::uint32_t event = 0;  // one of the DBT_ codes above
+    std::uint32_t event = 0;  // one of the kDevice... codes above
     char path[500] = {};      // interface path, NUL-terminated, cut to 499 characters
 };
 

@@ -1,8 +1,6 @@
 // The headless face: reads the configuration, runs one update (or verification), maps its
 // outcome to the exit status.
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "app/ExitStatus.h"
@@ -11,9 +9,10 @@
 #include "app/StatusTexts.h"
 #include "app/cli/FaceReport.h"
 #include "app/cli/HeadlessUpdate.h"
-#include "app/cli/InterruptSignal.h"
 #include "app/cli/JsonLines.h"
 #include "device/TabletInventory.h"
+#include "system/ConsoleKind.h"
+#include "system/InterruptRequest.h"
 
 int RunCliFace(IHidPlatform& platform, const CFaceRequest& request) {
     ProductRecord product;
@@ -23,8 +22,7 @@ int RunCliFace(IHidPlatform& platform, const CFaceRequest& request) {
                                  "Mendrix looked for it at " + request.configPath + ".");
     }
     InstallInterruptHandlers();
-    CHeadlessUpdate update(platform, product, stdout, stderr, isatty(STDOUT_FILENO) == 1,
-                           request.json);
+    CHeadlessUpdate update(platform, product, stdout, stderr, StandardOutputKind(), request.json);
     update.Workflow().SetConfigPath(request.configPath);
     if (!request.imageName.empty()) {
         update.Workflow().SetImageFile(request.imageName, request.imageLines);

@@ -8,15 +8,15 @@ constexpr int kBarWidth = 40;
 
 }  // namespace
 
-CConsoleView::CConsoleView(CConsoleLoop& loop, std::FILE* out, std::FILE* err, bool terminal)
-    : CHeadlessView(loop), m_out(out), m_err(err), m_terminal(terminal) {}
+CConsoleView::CConsoleView(CConsoleLoop& loop, std::FILE* out, std::FILE* err, EConsoleKind console)
+    : CHeadlessView(loop), m_out(out), m_err(err), m_console(console) {}
 
 void CConsoleView::SetStatusText(const std::string& text) {
     // An emptied status line has nothing to say on a console.
     if (text.empty()) return;
     ClearProgressLine();
     std::fprintf(m_out, "%s\n", text.c_str());
-    if (m_barShown) std::fputs(ProgressLine().c_str(), m_out);
+    if (m_barShown) DrawProgressLine();
     std::fflush(m_out);
 }
 
@@ -39,9 +39,9 @@ int CConsoleView::Percent() const {
 
 void CConsoleView::SetProgressPosition(std::int32_t position) {
     m_position = position;
-    if (m_terminal) {
+    if (m_console != EConsoleKind::Lines) {
         ClearProgressLine();
-        std::fputs(ProgressLine().c_str(), m_out);
+        DrawProgressLine();
         m_barShown = true;
         std::fflush(m_out);
         return;
@@ -64,9 +64,23 @@ std::string CConsoleView::ProgressLine() const {
     return line;
 }
 
+void CConsoleView::DrawProgressLine() {
+    const std::string line = ProgressLine();
+    std::fputs(line.c_str(), m_out);
+    m_barLength = line.size();
+}
+
 void CConsoleView::ClearProgressLine() {
-    // Carriage return and "erase in line": the next text starts where the bar was.
-    if (m_barShown) std::fputs("\r\033[K", m_out);
+    if (!m_barShown) return;
+    if (m_console == EConsoleKind::Terminal) {
+        // Carriage return and "erase in line": the next text starts where the bar was.
+        std::fputs("\r\033[K", m_out);
+        return;
+    }
+    // A console without escape sequences: blank the bar's characters, then go back.
+    std::fputc('\r', m_out);
+    for (std::size_t i = 0; i < m_barLength; ++i) std::fputc(' ', m_out);
+    std::fputc('\r', m_out);
 }
 
 void CConsoleView::EndProgressLine() {

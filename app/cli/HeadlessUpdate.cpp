@@ -5,16 +5,16 @@
 
 #include "app/StatusTexts.h"
 #include "app/cli/ConsoleView.h"
-#include "app/cli/InterruptSignal.h"
 #include "app/cli/JsonView.h"
 #include "protocol/Clock.h"
+#include "system/InterruptRequest.h"
 
 namespace {
 
 std::unique_ptr<CHeadlessView> MakeView(CConsoleLoop& loop, std::FILE* out, std::FILE* err,
-                                        bool terminal, bool json) {
+                                        EConsoleKind console, bool json) {
     if (json) return std::make_unique<CJsonView>(loop, out);
-    return std::make_unique<CConsoleView>(loop, out, err, terminal);
+    return std::make_unique<CConsoleView>(loop, out, err, console);
 }
 
 // The endings after which RUN_APPLICATION is on its way to the tablet.
@@ -26,8 +26,8 @@ bool StartsFirmware(UpdateOutcome outcome) {
 }  // namespace
 
 CHeadlessUpdate::CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product,
-                                 std::FILE* out, std::FILE* err, bool terminal, bool json)
-    : m_view(MakeView(m_loop, out, err, terminal, json)),
+                                 std::FILE* out, std::FILE* err, EConsoleKind console, bool json)
+    : m_view(MakeView(m_loop, out, err, console, json)),
       m_engine(platform, SystemClock()),
       m_workflow(m_engine, *m_view, &m_loop) {
     m_workflow.SetProducts({product});

@@ -13,6 +13,7 @@
 #include "app/cli/HeadlessView.h"
 #include "device/HidPlatform.h"
 #include "protocol/BootEngine.h"
+#include "system/ConsoleKind.h"
 
 // How long the program waits, after the verdict, for RUN_APPLICATION to leave: the worker sends
 // it within one pass (at most about 100 ms).
@@ -22,11 +23,11 @@ class CHeadlessUpdate {
 public:
     // `json`: the view writes JSON lines to `out` (and nothing to `err`) instead of text.
     CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product, std::FILE* out,
-                    std::FILE* err, bool terminal, bool json = false);
+                    std::FILE* err, EConsoleKind console, bool json = false);
 
     // Presses OneKeyUpdate and runs until the update has an outcome, or until an interrupt
-    // signal (InterruptSignal.h) ends it with UpdateOutcome::Interrupted. After "Burn success." it
-    // also waits until RUN_APPLICATION has gone out.
+    // request (system/InterruptRequest.h) ends it with UpdateOutcome::Interrupted. After "Burn
+    // success." it also waits until RUN_APPLICATION has gone out.
     UpdateOutcome Run();
     // The two halves of Run: press to outcome, and what follows the outcome.
     UpdateOutcome RunUntilOutcome();

@@ -2,7 +2,6 @@
 // whether this user may open it. Nothing is sent to a tablet.
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -61,7 +60,7 @@ std::string AccessAdvice(const CAttachedTablet& tablet, const std::string& confi
 
 std::string AccessText(const CAttachedTablet& tablet) {
     if (tablet.access == ENodeAccess::Open) return "this user may open it";
-    return std::string("this user may not open it (") + std::strerror(tablet.error) + ")";
+    return std::string("this user may not open it (") + HidOpenErrorText(tablet.error) + ")";
 }
 
 void PrintTablet(const CAttachedTablet& tablet, const ProductRecord& product,
@@ -80,23 +79,23 @@ void PrintTablet(const CAttachedTablet& tablet, const ProductRecord& product,
 void WriteTabletJson(const CAttachedTablet& tablet, const ProductRecord& product,
                      const std::string& configPath) {
     WriteJsonLine(
-        stdout,
-        {{"type", "tablet"},
-         {"model",
-          {{"vendorId", product.vendorId},
-           {"productId", product.productId},
-           {"interface", product.interfaceNumber},
-           {"bootVendorId", product.bootVendorId},
-           {"bootProductId", product.bootProductId},
-           {"bootInterface", product.bootInterfaceNumber}}},
-         {"mode", tablet.mode == ETabletMode::Application ? "application" : "boot-loader"},
-         {"interface", tablet.interfaceNumber},
-         {"node", tablet.node},
-         {"path", tablet.path},
-         {"access", AccessName(tablet.access)},
-         {"reason", tablet.access == ENodeAccess::Open ? std::string()
-                                                       : std::string(std::strerror(tablet.error))},
-         {"advice", AccessAdvice(tablet, configPath)}});
+        stdout, {{"type", "tablet"},
+                 {"model",
+                  {{"vendorId", product.vendorId},
+                   {"productId", product.productId},
+                   {"interface", product.interfaceNumber},
+                   {"bootVendorId", product.bootVendorId},
+                   {"bootProductId", product.bootProductId},
+                   {"bootInterface", product.bootInterfaceNumber}}},
+                 {"mode", tablet.mode == ETabletMode::Application ? "application" : "boot-loader"},
+                 {"interface", tablet.interfaceNumber},
+                 {"node", tablet.node},
+                 {"path", tablet.path},
+                 {"access", AccessName(tablet.access)},
+                 {"reason", tablet.access == ENodeAccess::Open
+                                ? std::string()
+                                : std::string(HidOpenErrorText(tablet.error))},
+                 {"advice", AccessAdvice(tablet, configPath)}});
 }
 
 }  // namespace

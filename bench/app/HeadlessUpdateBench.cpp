@@ -50,7 +50,7 @@ void BM_HeadlessUpdateAtUsbTiming(benchmark::State& state) {
     for (auto _ : state) {
         CVirtualTabletPlatform tablet(options);
         // The engine (and its one-second worker stop) lives outside the timed part.
-        CHeadlessUpdate update(tablet, product, sink, sink, false);
+        CHeadlessUpdate update(tablet, product, sink, sink, EConsoleKind::Lines);
         const auto start = std::chrono::steady_clock::now();
         const UpdateOutcome outcome = update.RunUntilOutcome();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

@@ -56,8 +56,8 @@ bool ParseHidrawUevent(const char* data, std::size_t length, std::uint32_t sende
     if (fields.subsystem != "hidraw") return false;
 
     std::uint32_t event = 0;
-    if (fields.action == "add") event = DBT_DEVICEARRIVAL;
-    if (fields.action == "remove") event = DBT_DEVICEREMOVECOMPLETE;
+    if (fields.action == "add") event = kDeviceArrival;
+    if (fields.action == "remove") event = kDeviceRemoveComplete;
     if (event == 0) return false;
 
     // DEVNAME is relative to /dev; only a plain hidraw name is taken, so no message can point

@@ -24,6 +24,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+HidOpenError OpenErrorOf(int code) {
+    switch (code) {
+        case EACCES:
+        case EPERM:
+            return HidOpenError::Denied;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return HidOpenError::Missing;
+        case EBUSY:
+        case EMFILE:
+        case ENFILE:
+            return HidOpenError::Busy;
+        default:
+            return HidOpenError::Other;
+    }
+}
+
 constexpr int kNodeOpenFlags = O_RDWR | O_CLOEXEC | O_NONBLOCK;
 
 int FdOf(HidHandle handle) {
@@ -164,19 +182,19 @@ void CLinuxHidPlatform::EndEnumeration() {
     m_snapshot.clear();
 }
 
-HidHandle CLinuxHidPlatform::Open(const std::string& path, HidOpenMode, int* error) {
+HidHandle CLinuxHidPlatform::Open(const std::string& path, HidOpenMode, HidOpenError* error) {
     // Both handles are alike on Linux: every open file of a hidraw node has its own queue of
     // input reports, and reads and writes each wait with poll() within their time-out.
     const std::string node = NodeOfInterfacePath(path);
     const std::size_t slash = node.rfind('/');
     const std::string name = slash == std::string::npos ? node : node.substr(slash + 1);
     if (!IsHidrawName(name)) {
-        if (error != nullptr) *error = ENOENT;
+        if (error != nullptr) *error = HidOpenError::Missing;
         return kNoHandle;
     }
     const int fd = m_system.Open(node.c_str(), kNodeOpenFlags);
     if (fd < 0) {
-        if (error != nullptr) *error = errno;
+        if (error != nullptr) *error = OpenErrorOf(errno);
         return kNoHandle;
     }
     std::lock_guard lock(m_mutex);

@@ -16,17 +16,17 @@ const char* ModeName(HidOpenMode mode) {
 
 const char* EventName(std::uint32_t event) {
     switch (event) {
-        case DBT_DEVICEARRIVAL:
+        case kDeviceArrival:
             return "arrival";
-        case DBT_DEVICEQUERYREMOVE:
+        case kDeviceQueryRemove:
             return "query-remove";
-        case DBT_DEVICEQUERYREMOVEFAILED:
+        case kDeviceQueryRemoveFailed:
             return "query-remove-failed";
-        case DBT_DEVICEREMOVEPENDING:
+        case kDeviceRemovePending:
             return "remove-pending";
-        case DBT_DEVICEREMOVECOMPLETE:
+        case kDeviceRemoveComplete:
             return "remove-complete";
-        case DBT_DEVICETYPESPECIFIC:
+        case kDeviceTypeSpecific:
             return "type-specific";
         default:
             return "other";
@@ -132,13 +132,14 @@ void CTracingHidPlatform::EndEnumeration() {
     Note("enumeration ends");
 }
 
-HidHandle CTracingHidPlatform::Open(const std::string& path, HidOpenMode mode, int* error) {
-    int code = 0;
+HidHandle CTracingHidPlatform::Open(const std::string& path, HidOpenMode mode,
+                                    HidOpenError* error) {
+    HidOpenError code = HidOpenError::None;
     const HidHandle handle = m_inner.Open(path, mode, &code);
     if (handle != kNoHandle) {
         Note("open %s %s -> handle %" PRIdPTR, path.c_str(), ModeName(mode), handle);
     } else {
-        Note("open %s %s -> failed: %s", path.c_str(), ModeName(mode), std::strerror(code));
+        Note("open %s %s -> failed: %s", path.c_str(), ModeName(mode), HidOpenErrorText(code));
         if (error != nullptr) *error = code;
     }
     return handle;

@@ -47,7 +47,7 @@ public:
     bool BeginEnumeration() override;
     bool GetInterfacePath(std::uint32_t index, std::string& path) override;
     void EndEnumeration() override;
-    HidHandle Open(const std::string& path, HidOpenMode mode, int* error) override;
+    HidHandle Open(const std::string& path, HidOpenMode mode, HidOpenError* error) override;
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
                        std::uint16_t& productId) override;

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -165,10 +167,13 @@ bool WriteTabletStateFile(const std::string& path, const CTabletState& state, st
                 "': " + std::strerror(savedErrno);
         return false;
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        savedErrno = errno;
+    // std::filesystem::rename replaces an existing file on every system (std::rename does
+    // not on Windows).
+    std::error_code renameError;
+    std::filesystem::rename(temporary, path, renameError);
+    if (renameError) {
         std::remove(temporary.c_str());
-        error = "state file '" + path + "': cannot replace it: " + std::strerror(savedErrno);
+        error = "state file '" + path + "': cannot replace it: " + renameError.message();
         return false;
     }
     return true;

@@ -132,13 +132,13 @@ void CVirtualTabletPlatform::EndEnumeration() {
     m_snapshot.clear();
 }
 
-HidHandle CVirtualTabletPlatform::Open(const std::string& path, HidOpenMode, int* error) {
+HidHandle CVirtualTabletPlatform::Open(const std::string& path, HidOpenMode, HidOpenError* error) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    int code = ENOENT;
+    HidOpenError code = HidOpenError::Missing;
     for (std::uint32_t i = 0; i < InterfaceCount(); ++i) {
         if (path != InterfacePath(m_mode, i)) continue;
         if (m_handles.size() >= kMaxHandles) {
-            code = EMFILE;
+            code = HidOpenError::Busy;
             break;
         }
         auto handle = std::make_unique<CHandle>();
@@ -346,7 +346,7 @@ EVirtualTabletMode CVirtualTabletPlatform::ModeToSaveLocked() const {
 // ---- the bus -------------------------------------------------------------------------------
 
 void CVirtualTabletPlatform::Leave() {
-    QueueNotices(DBT_DEVICEREMOVECOMPLETE);
+    QueueNotices(kDeviceRemoveComplete);
     m_mode = EVirtualTabletMode::Off;
     ++m_generation;  // every open handle is dead from now on
     ++m_stats.departures;
@@ -365,7 +365,7 @@ void CVirtualTabletPlatform::Attach(EVirtualTabletMode mode) {
     ++m_stats.arrivals;
     m_tablet.Restart();
     m_reader.Reset();
-    QueueNotices(DBT_DEVICEARRIVAL);
+    QueueNotices(kDeviceArrival);
     m_ioCv.notify_all();
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "DeniedRemedy.h"
 #include "app/Advice.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST(Advice, NodesThatMayNotBeOpenedAreNamedWithTheRule) {
     for (UpdateOutcome outcome : {UpdateOutcome::NoDevice, UpdateOutcome::NoBootLoader}) {
         const std::string advice = AdviceFor(outcome, context);
         EXPECT_NE(advice.find("/dev/hidraw3\n"), std::string::npos) << advice;
-        EXPECT_NE(advice.find("70-mendrix.rules"), std::string::npos) << advice;
+        EXPECT_NE(advice.find(kDeniedRemedyMention), std::string::npos) << advice;
     }
 }
 

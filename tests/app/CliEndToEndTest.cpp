@@ -2,12 +2,11 @@
 // status of each ending, and the options of both faces.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -20,12 +19,14 @@
 #include "app/ExitStatus.h"
 #include "app/StatusTexts.h"
 #include "imagelib/Tolvane.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 const std::string kProgram = MENDRIX_PROGRAM;
 const std::string kLibrary = TOLVANE_LIBRARY;
-const std::string kTracePath = "/tmp/mendrix-e2e-trace-" + std::to_string(getpid()) + ".txt";
+const CTempFolder g_traceFolder("mendrix-e2e-trace-");
+const std::string kTracePath = g_traceFolder.Path("trace.txt");
 
 using Strings = std::vector<std::string>;
 
@@ -179,7 +180,10 @@ TEST(CliInterrupt, CtrlCWhileProgrammingEndsInOrderAndSaysTheFirmwareIsIncomplet
         std::this_thread::yield();
     }
     ASSERT_NE(run.Out().find("Progress"), std::string::npos) << run.Out() << run.Err();
-    ASSERT_TRUE(run.Signal(SIGINT));
+    if (!run.Interrupt()) {
+        // Wine delivers console control events only on a console backed by a terminal.
+        GTEST_SKIP() << "no console here that carries Ctrl-C to the program";
+    }
     EXPECT_EQ(run.Wait(), kExitInterrupted) << run.Out() << run.Err();
     EXPECT_EQ(run.Out().find(kTextBurnSuccess), std::string::npos) << run.Out();
     EXPECT_NE(run.Err().find("Update interrupted."), std::string::npos) << run.Err();
@@ -256,33 +260,31 @@ TEST(Program, WithoutADisplayTheWindowFaceSuggestsTheHeadlessMode) {
     EXPECT_NE(run.Err().find("Mendrix --cli"), std::string::npos) << run.Err();
 }
 
-// The program and its library copied to a folder without configRepairer.ini.
+// The program and the libraries beside it (its own, and on Windows the C++ runtime) copied to a
+// folder without configRepairer.ini.
 class WithoutConfig : public testing::TestWithParam<Strings> {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mendrix-noconfig-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        for (const std::string& file : {kProgram, kLibrary}) {
-            const std::string target = m_dir + file.substr(file.rfind('/'));
-            std::ifstream in(file, std::ios::binary);
-            std::ofstream out(target, std::ios::binary);
-            out << in.rdbuf();
-            out.close();
-            chmod(target.c_str(), 0755);
+        namespace fs = std::filesystem;
+        ASSERT_TRUE(m_dir.Made());
+        std::vector<fs::path> files = {kProgram, kLibrary};
+        for (const auto& entry : fs::directory_iterator(fs::path(kProgram).parent_path())) {
+            if (entry.path().extension() == ".dll") files.push_back(entry.path());
+        }
+        for (const fs::path& file : files) {
+            fs::copy_file(file, fs::path(m_dir.Path()) / file.filename(),
+                          fs::copy_options::overwrite_existing);
         }
     }
-    void TearDown() override {
-        std::remove((m_dir + kProgram.substr(kProgram.rfind('/'))).c_str());
-        std::remove((m_dir + kLibrary.substr(kLibrary.rfind('/'))).c_str());
-        rmdir(m_dir.c_str());
+    std::string CopiedProgram() const {
+        return m_dir.Path(std::filesystem::path(kProgram).filename().string());
     }
-    std::string m_dir;
+    CTempFolder m_dir{"mendrix-noconfig-"};
 };
 
 TEST_P(WithoutConfig, SaysSoAndEndsWithItsOwnStatus) {
     CProgramRun run;
-    ASSERT_TRUE(run.Start(m_dir + kProgram.substr(kProgram.rfind('/')), GetParam()));
+    ASSERT_TRUE(run.Start(CopiedProgram(), GetParam()));
     EXPECT_EQ(run.Wait(), kExitConfigMissing) << run.Err();
     EXPECT_NE(run.Err().find(kTextConfigMissingBox), std::string::npos) << run.Err();
     EXPECT_EQ(run.Out(), "");

@@ -18,25 +18,25 @@
 
 namespace {
 
-// A stream into memory.
+// A stream into a temporary file, read back whole.
 struct MemoryStream {
-    MemoryStream() : file(open_memstream(&data, &size)) {}
-    ~MemoryStream() {
-        std::fclose(file);
-        std::free(data);
-    }
+    MemoryStream() : file(std::tmpfile()) {}
+    ~MemoryStream() { std::fclose(file); }
     std::string Text() {
         std::fflush(file);
-        return std::string(data, size);
+        const long end = std::ftell(file);
+        std::string text(static_cast<std::size_t>(end < 0 ? 0 : end), '\0');
+        std::rewind(file);
+        text.resize(std::fread(text.data(), 1, text.size(), file));
+        std::fseek(file, 0, SEEK_END);
+        return text;
     }
-    char* data = nullptr;
-    std::size_t size = 0;
     std::FILE* file;
 };
 
 // A console view and loop writing into memory.
 struct Console {
-    explicit Console(bool terminal) : view(loop, out.file, err.file, terminal) {}
+    explicit Console(EConsoleKind kind) : view(loop, out.file, err.file, kind) {}
     std::string Out() { return out.Text(); }
     std::string Err() { return err.Text(); }
 
@@ -48,14 +48,14 @@ struct Console {
 
 struct ProgressCase {
     const char* name;
-    bool terminal;
+    EConsoleKind kind;
     std::string expected;
 };
 
 class ConsoleProgress : public testing::TestWithParam<ProgressCase> {};
 
 TEST_P(ConsoleProgress, StatusLinesStayWholeAroundTheProgress) {
-    Console console(GetParam().terminal);
+    Console console(GetParam().kind);
     console.view.SetStatusText(kTextBurning);
     console.view.SetProgressRange(0, 200);
     for (int position : {10, 25, 50, 100}) console.view.SetProgressPosition(position);
@@ -72,38 +72,50 @@ std::string Bar(int filled, const char* tail) {
 
 const std::string kBar50 = Bar(20, " 50% 100/200");
 
+// What erases a bar on a console without escape sequences.
+std::string Blanked(const std::string& bar) {
+    return "\r" + std::string(bar.size(), ' ') + "\r";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faces, ConsoleProgress,
     testing::Values(
         // A terminal: one bar, redrawn in place; a status text clears it, prints, redraws it.
-        ProgressCase{"Terminal", true,
+        ProgressCase{"Terminal", EConsoleKind::Terminal,
                      std::string(kTextBurning) + "\n" + Bar(2, "  5% 10/200") + "\r\033[K" +
                          Bar(4, " 12% 25/200") + "\r\033[K" + Bar(10, " 25% 50/200") + "\r\033[K" +
                          kBar50 + "\r\033[K" + kTextBurnSuccess + "\n" + kBar50 + "\n"},
+        // A console without escape sequences: the same, the bar blanked with spaces.
+        ProgressCase{"PlainConsole", EConsoleKind::PlainConsole,
+                     std::string(kTextBurning) + "\n" + Bar(2, "  5% 10/200") +
+                         Blanked(Bar(2, "  5% 10/200")) + Bar(4, " 12% 25/200") +
+                         Blanked(Bar(4, " 12% 25/200")) + Bar(10, " 25% 50/200") +
+                         Blanked(Bar(10, " 25% 50/200")) + kBar50 + Blanked(kBar50) +
+                         kTextBurnSuccess + "\n" + kBar50 + "\n"},
         // A log: one plain line per tenth of the range reached.
-        ProgressCase{"Log", false,
+        ProgressCase{"Log", EConsoleKind::Lines,
                      std::string(kTextBurning) + "\n" + "Progress:  12% (25/200)\n" +
                          "Progress:  25% (50/200)\n" + "Progress:  50% (100/200)\n" +
                          kTextBurnSuccess + "\n"}),
     [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
 
 TEST(ConsoleView, WarningsGoToStandardErrorWithTheirAdvice) {
-    Console console(false);
+    Console console(EConsoleKind::Lines);
     console.view.ShowWarning(kTextNoDeviceBox, "Plug it in.");
     EXPECT_EQ(console.Err(), std::string("Mendrix: ") + kTextNoDeviceBox + "\nPlug it in.\n");
     EXPECT_EQ(console.Out(), "");
 }
 
 TEST(ConsoleView, AnEmptiedStatusPrintsNothing) {
-    Console console(false);
+    Console console(EConsoleKind::Lines);
     console.view.SetStatusText("");
     EXPECT_EQ(console.Out(), "");
 }
 
 // The loop, with a workflow on an empty bus: notices come from other threads.
 struct LoopRig {
-    explicit LoopRig(bool terminal = false)
-        : console(terminal), engine(bus, clock), workflow(engine, console.view, &console.loop) {}
+    explicit LoopRig(EConsoleKind kind = EConsoleKind::Lines)
+        : console(kind), engine(bus, clock), workflow(engine, console.view, &console.loop) {}
     FakeClock clock;
     FakeTabletBus bus{{}};
     Console console;
@@ -143,7 +155,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 TEST(ConsoleLoop, FiresTheProgressTimerUntilDone) {
     // On a terminal every tick redraws the bar, so the output counts the ticks.
-    LoopRig rig(true);
+    LoopRig rig(EConsoleKind::Terminal);
     rig.console.loop.StartTimer(kProgressTimerId, 1);
     const bool ended = rig.console.loop.Run(
         rig.workflow, [&] { return Count(rig.console.Out(), "Progress [") >= 3; },

@@ -5,7 +5,6 @@
 // nothing and wait out their time-out on a condition, so a worker started against the bus stays
 // idle and cheap. Thread-safe.
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,7 +20,7 @@ struct FakeBusNode {
     std::string path;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
-    int openError = 0;  // errno of every open; 0: opens
+    HidOpenError openError = HidOpenError::None;  // of every open; None: opens
     // Whether the node is on the bus at enumeration number n (1 for the first search).
     std::function<bool(int n)> presentAt = [](int) { return true; };
 };
@@ -71,18 +70,18 @@ public:
         return true;
     }
     void EndEnumeration() override {}
-    HidHandle Open(const std::string& path, HidOpenMode, int* error) override {
+    HidHandle Open(const std::string& path, HidOpenMode, HidOpenError* error) override {
         std::lock_guard lock(m_mutex);
         for (const FakeBusNode& node : m_nodes) {
             if (node.path != path) continue;
-            if (node.openError != 0) {
+            if (node.openError != HidOpenError::None) {
                 if (error != nullptr) *error = node.openError;
                 return kNoHandle;
             }
             m_nodeOf[++m_lastHandle] = &node;
             return m_lastHandle;
         }
-        if (error != nullptr) *error = ENOENT;
+        if (error != nullptr) *error = HidOpenError::Missing;
         return kNoHandle;
     }
     void Close(HidHandle handle) override {

@@ -1,15 +1,15 @@
 // The product configuration: number syntax, tokens, the INI fine points, a missing file.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "app/ProductConfig.h"
 #include "app/ProfileReader.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -70,15 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Values, ConfigValue,
 class ConfigFile : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mendrix-config-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_path = m_dir + "/configRepairer.ini";
-    }
-    void TearDown() override {
-        std::remove(m_path.c_str());
-        rmdir(m_path.c_str());
-        rmdir(m_dir.c_str());
+        ASSERT_TRUE(m_dir.Made());
+        m_path = m_dir.Path("configRepairer.ini");
     }
     void Write(const std::string& text) {
         std::FILE* f = std::fopen(m_path.c_str(), "wb");
@@ -86,7 +79,7 @@ protected:
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
     }
-    std::string m_dir;
+    CTempFolder m_dir{"mendrix-config-"};
     std::string m_path;
 };
 
@@ -97,7 +90,7 @@ TEST_F(ConfigFile, MissingFileIsReportedAndLeavesTheRecord) {
 }
 
 TEST_F(ConfigFile, ADirectoryOfThatNameCountsAsPresentAndEmpty) {
-    ASSERT_EQ(mkdir(m_path.c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(m_path));
     ProductRecord record{9, 9, 9, 9, 9, 9};
     EXPECT_EQ(LoadProductConfig(m_path, record), ConfigStatus::Loaded);
     EXPECT_EQ(record.vendorId, 0);

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "DeniedRemedy.h"
 #include "FakeTabletBus.h"
 #include "RecordingView.h"
 #include "app/ControlIds.h"
@@ -47,7 +47,8 @@ std::size_t ImageLineCount(const ProductRecord& p) {
 
 constexpr const char* kBootPath = "/dev/fake/usb1-1#vid_1209&pid_0007&mi_00";
 
-FakeBusNode BootNode(std::function<bool(int)> presentAt, int openError = 0) {
+FakeBusNode BootNode(std::function<bool(int)> presentAt,
+                     HidOpenError openError = HidOpenError::None) {
     const ProductRecord p = ShippedProduct();
     return FakeBusNode{kBootPath, static_cast<std::uint16_t>(p.bootVendorId),
                        static_cast<std::uint16_t>(p.bootProductId), openError,
@@ -137,18 +138,19 @@ TEST_P(NoDevice, EmptiesStatusEnablesButtonWarnsAndNeverConnects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Search, NoDevice,
-    testing::Values(NoDeviceCase{"NoTabletOnTheBus", {}, {ShippedProduct()}, "Plug the tablet"},
-                    NoDeviceCase{"NoProductConfigured", {BootNode(Always)}, {}, "Plug the tablet"},
-                    NoDeviceCase{"OtherInterfaceOnly",
-                                 {FakeBusNode{"/dev/fake/usb1-1#mi_01", 0x1209, 7, 0, Always}},
-                                 {ShippedProduct()},
-                                 "Plug the tablet"},
-                    NoDeviceCase{
-                        "NodeDenied", {BootNode(Always, EACCES)}, {ShippedProduct()}, kBootPath},
-                    NoDeviceCase{"NodeDeniedNamesTheRule",
-                                 {BootNode(Always, EPERM)},
-                                 {ShippedProduct()},
-                                 "70-mendrix.rules"}),
+    testing::Values(
+        NoDeviceCase{"NoTabletOnTheBus", {}, {ShippedProduct()}, "Plug the tablet"},
+        NoDeviceCase{"NoProductConfigured", {BootNode(Always)}, {}, "Plug the tablet"},
+        NoDeviceCase{"OtherInterfaceOnly",
+                     {FakeBusNode{"/dev/fake/usb1-1#mi_01", 0x1209, 7, HidOpenError::None, Always}},
+                     {ShippedProduct()},
+                     "Plug the tablet"},
+        NoDeviceCase{
+            "NodeDenied", {BootNode(Always, HidOpenError::Denied)}, {ShippedProduct()}, kBootPath},
+        NoDeviceCase{"NodeDeniedNamesTheRule",
+                     {BootNode(Always, HidOpenError::Denied)},
+                     {ShippedProduct()},
+                     kDeniedRemedyMention}),
     [](const testing::TestParamInfo<NoDeviceCase>& info) { return std::string(info.param.name); });
 
 // --- the connect step ---
@@ -177,13 +179,13 @@ TEST(Connect, BootLoaderNodeDeniedSaysWhichNodeAndHowToFixIt) {
     // Found by the search, then back in boot-loader mode on a node the user may not open.
     FakeBusNode tablet = BootNode(OnlyAtTheSearch);
     tablet.path = "/dev/fake/tablet#mi_00";
-    FakeBusNode boot = BootNode([](int n) { return n > 1; }, EACCES);
+    FakeBusNode boot = BootNode([](int n) { return n > 1; }, HidOpenError::Denied);
     Rig rig({tablet, boot});
     rig.Press();
     EXPECT_EQ(rig.view.Status(), kTextNoBootLoader);
     EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextNoBootLoader}));
     EXPECT_NE(rig.view.LastDetail().find(kBootPath), std::string::npos);
-    EXPECT_NE(rig.view.LastDetail().find("70-mendrix.rules"), std::string::npos);
+    EXPECT_NE(rig.view.LastDetail().find(kDeniedRemedyMention), std::string::npos);
 }
 
 TEST(Connect, SwitchRequestThatCannotBeSentEndsAtOnceSayingWhichNodeAndWhy) {
@@ -438,7 +440,7 @@ bool GoneAfterConnecting(int n) {
 
 DeviceChangeNotice Removal(const char* path) {
     DeviceChangeNotice notice;
-    notice.event = DBT_DEVICEREMOVECOMPLETE;
+    notice.event = kDeviceRemoveComplete;
     std::snprintf(notice.path, sizeof notice.path, "%s", path);
     return notice;
 }
@@ -649,9 +651,9 @@ TEST_P(DeviceChange, IsAnsweredWithoutVisibleAction) {
 INSTANTIATE_TEST_SUITE_P(
     Notices, DeviceChange,
     testing::Values(
-        DeviceChangeCase{DBT_DEVICEREMOVECOMPLETE, "/dev/fake/boot#mi_00", "(the device in use)"},
-        DeviceChangeCase{DBT_DEVICEQUERYREMOVE, "/DEV/FAKE/BOOT#MI_00", "(the device in use)"},
-        DeviceChangeCase{DBT_DEVICEREMOVECOMPLETE, "/dev/fake/other", "other\n"},
-        DeviceChangeCase{DBT_DEVICEARRIVAL, "/dev/fake/boot#mi_00", ""}));
+        DeviceChangeCase{kDeviceRemoveComplete, "/dev/fake/boot#mi_00", "(the device in use)"},
+        DeviceChangeCase{kDeviceQueryRemove, "/DEV/FAKE/BOOT#MI_00", "(the device in use)"},
+        DeviceChangeCase{kDeviceRemoveComplete, "/dev/fake/other", "other\n"},
+        DeviceChangeCase{kDeviceArrival, "/dev/fake/boot#mi_00", ""}));
 
 }  // namespace

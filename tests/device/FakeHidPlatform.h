@@ -21,8 +21,8 @@ struct FakeInterface {
     std::string path;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
-    int writeOpenError = 0;  // errno for the Write open; 0 = opens
-    int readOpenError = 0;   // errno for the Read open; 0 = opens
+    HidOpenError writeOpenError = HidOpenError::None;  // of the Write open; None: opens
+    HidOpenError readOpenError = HidOpenError::None;   // of the Read open; None: opens
     bool attributesFail = false;
 };
 
@@ -104,15 +104,15 @@ public:
         m_events.push_back("end");
         ++m_endCalls;
     }
-    HidHandle Open(const std::string& path, HidOpenMode mode, int* error) override {
+    HidHandle Open(const std::string& path, HidOpenMode mode, HidOpenError* error) override {
         std::lock_guard lock(m_mutex);
         const bool write = mode == HidOpenMode::Write;
         m_events.push_back(std::string(write ? "open W " : "open R ") + path);
         const FakeInterface* found = Find(path);
-        const int failure = found == nullptr
-                                ? 2 /* ENOENT */
-                                : (write ? found->writeOpenError : found->readOpenError);
-        if (failure != 0) {
+        const HidOpenError failure = found == nullptr
+                                         ? HidOpenError::Missing
+                                         : (write ? found->writeOpenError : found->readOpenError);
+        if (failure != HidOpenError::None) {
             if (error != nullptr) *error = failure;
             return kNoHandle;
         }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +16,11 @@
 #include "protocol/NotifyTarget.h"
 
 namespace {
+
+constexpr HidOpenError kOpens = HidOpenError::None;
+constexpr HidOpenError kDenied = HidOpenError::Denied;
+constexpr HidOpenError kBusy = HidOpenError::Busy;
+constexpr HidOpenError kMissing = HidOpenError::Missing;
 
 constexpr std::uint16_t kVid = 0x1209;
 constexpr std::uint16_t kPid = 0x0007;
@@ -86,7 +90,8 @@ FakeInterface Iface(std::string path, std::uint16_t vid = kVid, std::uint16_t pi
     return i;
 }
 
-FakeInterface Failing(std::string path, int writeError, int readError, bool attributes) {
+FakeInterface Failing(std::string path, HidOpenError writeError, HidOpenError readError,
+                      bool attributes) {
     FakeInterface i = Iface(std::move(path));
     i.writeOpenError = writeError;
     i.readOpenError = readError;
@@ -125,11 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"ProductAbove16Bits", {Iface(kPathMi02)}, kVid, kPid + 0x10000, -1, -1},
         MatchCase{"NegativeVendor", {Iface(kPathMi02, 0xFFFF)}, -1, kPid, -1, -1},
         MatchCase{"NegativeProduct", {Iface(kPathMi02, kVid, 0xFFFF)}, kVid, -1, -1, -1},
-        MatchCase{"WriteOpenFails", {Failing(kPathMi02, EBUSY, 0, false)}, kVid, kPid, 2, -1},
-        MatchCase{"ReadOpenFails", {Failing(kPathMi02, 0, EBUSY, false)}, kVid, kPid, 2, -1},
-        MatchCase{"AttributesFail", {Failing(kPathMi02, 0, 0, true)}, kVid, kPid, 2, -1},
+        MatchCase{"WriteOpenFails", {Failing(kPathMi02, kBusy, kOpens, false)}, kVid, kPid, 2, -1},
+        MatchCase{"ReadOpenFails", {Failing(kPathMi02, kOpens, kBusy, false)}, kVid, kPid, 2, -1},
+        MatchCase{"AttributesFail", {Failing(kPathMi02, kOpens, kOpens, true)}, kVid, kPid, 2, -1},
         MatchCase{"FailedThenGood",
-                  {Failing(kPathMi02, EACCES, EACCES, false), Iface(kPathMi02 + "&b")},
+                  {Failing(kPathMi02, kDenied, kDenied, false), Iface(kPathMi02 + "&b")},
                   kVid,
                   kPid,
                   2,
@@ -139,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HidDeviceSearch, OpensTwiceBeforeAttributesForEveryInterface) {
     FakeHidPlatform platform;
-    platform.m_interfaces = {Iface("/a&mi_00"), Failing("/b&mi_00", EBUSY, 0, false)};
+    platform.m_interfaces = {Iface("/a&mi_00"), Failing("/b&mi_00", kBusy, kOpens, false)};
     CHidDevice device(platform);
     EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 3), 0);
     const std::vector<std::string> expected = {
@@ -218,11 +223,12 @@ TEST(HidDeviceSearch, DeniedInterfacesAreNamedOnceAndForgottenByTheNextSearch) {
     std::snprintf(ours, sizeof ours, "/dev/hidraw4?usb=1-1:1.0&vid_%04x&pid_%04x&mi_00",
                   static_cast<unsigned>(kVid), static_cast<unsigned>(kPid));
     platform.m_interfaces = {
-        Failing("/dev/hidraw0", EACCES, EACCES, false), Failing("/dev/hidraw1", 0, EPERM, false),
-        Failing("/dev/hidraw2", EBUSY, ENOENT, false),
+        Failing("/dev/hidraw0", kDenied, kDenied, false),
+        Failing("/dev/hidraw1", kOpens, kDenied, false),
+        Failing("/dev/hidraw2", kBusy, kMissing, false),
         // Another maker's mouse: refused too, but not worth naming.
-        Failing("/dev/hidraw3?usb=1-4:1.0&vid_046d&pid_c52b&mi_00", EACCES, EACCES, false),
-        Failing(ours, EACCES, EACCES, false)};
+        Failing("/dev/hidraw3?usb=1-4:1.0&vid_046d&pid_c52b&mi_00", kDenied, kDenied, false),
+        Failing(ours, kDenied, kDenied, false)};
     CHidDevice device(platform);
     EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, -1), 0);
     EXPECT_EQ(device.DeniedPaths(), "/dev/hidraw0\n/dev/hidraw1\n" + std::string(ours) + "\n");

@@ -120,15 +120,15 @@ const char* const kUsbPathBelowR = "/r/dev/hidraw3?usb=1-2:1.2&vid_1209&pid_0007
 INSTANTIATE_TEST_SUITE_P(
     Messages, UeventTest,
     ::testing::Values(
-        UeventCase{"Add", Uevent("add", "hidraw", "hidraw3"), 0, DBT_DEVICEARRIVAL, kUsbPathBelowR},
-        UeventCase{"Remove", Uevent("remove", "hidraw", "hidraw3"), 0, DBT_DEVICEREMOVECOMPLETE,
+        UeventCase{"Add", Uevent("add", "hidraw", "hidraw3"), 0, kDeviceArrival, kUsbPathBelowR},
+        UeventCase{"Remove", Uevent("remove", "hidraw", "hidraw3"), 0, kDeviceRemoveComplete,
                    kUsbPathBelowR},
-        UeventCase{"NameFromDevPath", Uevent("add", "hidraw", ""), 0, DBT_DEVICEARRIVAL,
+        UeventCase{"NameFromDevPath", Uevent("add", "hidraw", ""), 0, kDeviceArrival,
                    kUsbPathBelowR},
         UeventCase{"LastFieldWithoutNul",
                    Uevent("add", "hidraw", "hidraw3")
                        .substr(0, Uevent("add", "hidraw", "hidraw3").size() - 1),
-                   0, DBT_DEVICEARRIVAL, kUsbPathBelowR},
+                   0, kDeviceArrival, kUsbPathBelowR},
         UeventCase{"FromAProcess", Uevent("add", "hidraw", "hidraw3"), 1234, 0, ""},
         UeventCase{"Change", Uevent("change", "hidraw", "hidraw3"), 0, 0, ""},
         UeventCase{"Bind", Uevent("bind", "hidraw", "hidraw3"), 0, 0, ""},

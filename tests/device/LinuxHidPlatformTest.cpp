@@ -94,7 +94,7 @@ TEST_F(LinuxLayerTest, OpensNodeAndReadsAttributes) {
         std::uint16_t pid;
     };
     for (const Case& c : {Case{Mi02Path(), 0x1209, 0x0007}, Case{BtPath(), 0x046D, 0xB33D}}) {
-        int error = 0;
+        HidOpenError error = HidOpenError::None;
         const HidHandle handle = m_platform.Open(c.path, HidOpenMode::Read, &error);
         ASSERT_NE(handle, kNoHandle) << c.path;
         std::uint16_t vid = 0, pid = 0;
@@ -114,14 +114,16 @@ TEST_F(LinuxLayerTest, OpenFailuresGiveTheErrorAndTouchOnlyHidrawNodes) {
     m_system.Deny(Node("hidraw2"));
     struct Case {
         std::string path;
-        int error;
+        HidOpenError error;
         bool reachesSystem;
     };
-    for (const Case& c : {Case{Mi00Path(), EACCES, true}, Case{Node("hidraw7"), ENOENT, true},
-                          Case{"/etc/passwd?mi_02", ENOENT, false},
-                          Case{m_tree.Root() + "/dev/bus/usb/001/005", ENOENT, false}}) {
+    constexpr HidOpenError kDenied = HidOpenError::Denied;
+    constexpr HidOpenError kMissing = HidOpenError::Missing;
+    for (const Case& c : {Case{Mi00Path(), kDenied, true}, Case{Node("hidraw7"), kMissing, true},
+                          Case{"/etc/passwd?mi_02", kMissing, false},
+                          Case{m_tree.Root() + "/dev/bus/usb/001/005", kMissing, false}}) {
         const std::size_t before = m_system.Opened().size();
-        int error = 0;
+        HidOpenError error = HidOpenError::None;
         EXPECT_EQ(m_platform.Open(c.path, HidOpenMode::Write, &error), kNoHandle) << c.path;
         EXPECT_EQ(error, c.error) << c.path;
         EXPECT_EQ(m_system.Opened().size(), before + (c.reachesSystem ? 1 : 0)) << c.path;
@@ -303,9 +305,9 @@ TEST_F(LinuxLayerTest, NoticesCarryTheEnumeratedPathAndOnlyComeFromTheKernel) {
 
     const std::vector<DeviceChangeNotice> notices = target.Notices();
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0].event, DBT_DEVICEARRIVAL);
+    EXPECT_EQ(notices[0].event, kDeviceArrival);
     EXPECT_EQ(std::string(notices[0].path), Mi02Path());
-    EXPECT_EQ(notices[1].event, DBT_DEVICEREMOVECOMPLETE);
+    EXPECT_EQ(notices[1].event, kDeviceRemoveComplete);
     EXPECT_EQ(std::string(notices[1].path), BtPath());
     // The listener is gone with its socket.
     EXPECT_FALSE(m_system.SendUevent(Uevent("add", m_mi02DevPath), true));

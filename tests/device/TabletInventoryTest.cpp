@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,8 @@ std::string Path(int node, const char* usb, std::uint16_t pid, int iface) {
     return path;
 }
 
-FakeInterface Iface(const std::string& path, std::uint16_t pid, int openError = 0) {
+FakeInterface Iface(const std::string& path, std::uint16_t pid,
+                    HidOpenError openError = HidOpenError::None) {
     return {path, kVid, pid, openError, openError, false};
 }
 
@@ -80,11 +80,12 @@ const InventoryCase kCases[] = {
      {Iface(Path(3, "1-1", kModelPid, 2), kModelPid)},
      {{ETabletMode::Application, 2, "/dev/hidraw3", ENodeAccess::Open}}},
     {"ARefusedNodeIsJudgedByThePathsIdentity",
-     {Iface(Path(6, "1-1", kBootPid, 0), kBootPid, EACCES)},
+     {Iface(Path(6, "1-1", kBootPid, 0), kBootPid, HidOpenError::Denied)},
      {{ETabletMode::BootLoader, 0, "/dev/hidraw6", ENodeAccess::Denied}}},
     {"OtherDevicesAndNodesWithoutIdentityAreLeftOut",
-     {{"/dev/hidraw0?usb=1-4:1.0&vid_046d&pid_c52b&mi_00", 0x046d, 0xc52b, 0, 0, false},
-      {"/dev/hidraw1", 0, 0, EACCES, EACCES, false},
+     {{"/dev/hidraw0?usb=1-4:1.0&vid_046d&pid_c52b&mi_00", 0x046d, 0xc52b, HidOpenError::None,
+       HidOpenError::None, false},
+      {"/dev/hidraw1", 0, 0, HidOpenError::Denied, HidOpenError::Denied, false},
       Iface(Path(2, "1-1", kBootPid, 1), kBootPid)},
      {}},
 };

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <climits>
 #include <string>
 #include <thread>
 #include <vector>
+#include "ImageErrors.h"
 
 #include "TestFiles.h"
 #include "imagelib/ImageTable.h"
@@ -20,7 +20,7 @@ constexpr std::size_t kSpare = 16;  // bytes after the image that must stay as t
 // What the library should give for an image index: the plain file it embedded, or the error
 // for a file that was absent or empty.
 struct ExpectedImage {
-    std::int32_t result = 0;  // size, -ENOENT or -ENODATA
+    std::int32_t result = 0;  // size, or the error for a missing or empty image
     std::string text;
 };
 
@@ -29,10 +29,10 @@ ExpectedImage ExpectedFor(std::int32_t imageIndex) {
                              std::to_string(kImageResourceIds[imageIndex]) + ".hex";
     ExpectedImage expected;
     if (!ReadWholeFile(path, expected.text)) {
-        expected.result = -ENOENT;
+        expected.result = kMissingImageResult;
     } else {
-        expected.result =
-            expected.text.empty() ? -ENODATA : static_cast<std::int32_t>(expected.text.size());
+        expected.result = expected.text.empty() ? kEmptyImageResult
+                                                : static_cast<std::int32_t>(expected.text.size());
     }
     return expected;
 }

@@ -1,20 +1,18 @@
-// What the built libTolvane.so file itself shows: the symbols it offers and the bytes it holds.
+// What the built library file itself shows: the bytes it holds (the symbols it offers are
+// checked per platform, in linux/ and windows/).
 
 #include <gtest/gtest.h>
 
-#include <elf.h>
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "ElfDynamicSymbols.h"
+#include "LibraryBytes.h"
 #include "TestFiles.h"
 #include "imagelib/ImageTable.h"
 #include "imagelib/Tolvane.h"
 #include "imagelib/TransformImageBytes.h"
-
-namespace {
 
 std::string LibraryBytes() {
     std::string bytes;
@@ -22,30 +20,7 @@ std::string LibraryBytes() {
     return bytes;
 }
 
-TEST(LibraryFileTest, OffersExactlyTheFiveExportsAsFunctions) {
-    std::vector<CElfSymbol> symbols;
-    std::string error;
-    ASSERT_TRUE(ReadElfDynamicSymbols(LibraryBytes(), symbols, error)) << error;
-    std::set<std::string> names;
-    for (const CElfSymbol& symbol : symbols) {
-        names.insert(symbol.name);
-        EXPECT_EQ(symbol.type, unsigned{STT_FUNC}) << symbol.name;
-    }
-    const std::set<std::string> exports = {"Kro_SetTabletType", "Kro_GetAsciiData",
-                                           "Kro_GetBinaryData", "Kro_EncryptHex",
-                                           "Kro_GetSupportDeviceList"};
-    EXPECT_EQ(names, exports);
-    EXPECT_EQ(symbols.size(), exports.size());
-}
-
-TEST(LibraryFileTest, ReadingSymbolsRejectsWhatIsNoElfFile) {
-    std::vector<CElfSymbol> symbols;
-    std::string error;
-    EXPECT_FALSE(ReadElfDynamicSymbols("not an ELF file at all, just text", symbols, error));
-    EXPECT_FALSE(error.empty());
-    std::string truncated = LibraryBytes().substr(0, 200);
-    EXPECT_FALSE(ReadElfDynamicSymbols(truncated, symbols, error));
-}
+namespace {
 
 // A few whole lines (CR LF included) of each embedded image: the first, one from the middle,
 // and the one before the end-of-file record.

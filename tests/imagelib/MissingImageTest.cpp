@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
+#include "ImageErrors.h"
 
 #include "TestFiles.h"
 #include "imagelib/Tolvane.h"
@@ -26,8 +26,8 @@ std::vector<VariantCase> VariantCases() {
     EXPECT_TRUE(ReadWholeFile(std::string(MENDRIX_SAMPLE_IMAGE_DIR) + "/133.hex", sample));
     const std::string oddLines = "A\r\nB\rC\r\n\r\nD\nE\r\nF";
     return {
-        {"MissingImage", 0, -ENOENT, "", {}},
-        {"EmptyImage", 1, -ENODATA, "", {}},
+        {"MissingImage", 0, kMissingImageResult, "", {}},
+        {"EmptyImage", 1, kEmptyImageResult, "", {}},
         {"SampleImage", 2, static_cast<std::int32_t>(sample.size()), sample, LinesAtCrLf(sample)},
         {"TextWithoutCrLf", 3, 11, ":00000001FF", {}},
         {"LoneCrLfAndTrailingText",

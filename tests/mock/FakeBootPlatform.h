@@ -126,7 +126,7 @@ public:
         return true;
     }
     void EndEnumeration() override {}
-    HidHandle Open(const std::string&, HidOpenMode, int*) override {
+    HidHandle Open(const std::string&, HidOpenMode, HidOpenError*) override {
         std::lock_guard lock(m_mutex);
         return ++m_lastHandle;
     }

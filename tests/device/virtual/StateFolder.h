@@ -1,8 +1,6 @@
 #pragma once
-// A fresh folder under /tmp for state files, removed with everything in it at the end, and the
+// A fresh temporary folder for state files, removed with everything in it at the end, and the
 // helpers the state tests share.
-
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,34 +11,24 @@
 #include <vector>
 
 #include "device/virtual/TabletStateFile.h"
+#include "tests/support/TempFolder.h"
 
 class CStateFolder {
 public:
-    CStateFolder() {
-        char pattern[] = "/tmp/mendrix-state-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) m_path = pattern;
-    }
-    ~CStateFolder() {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-    }
-    CStateFolder(const CStateFolder&) = delete;
-    CStateFolder& operator=(const CStateFolder&) = delete;
-
-    [[nodiscard]] bool Made() const { return !m_path.empty(); }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
+    [[nodiscard]] bool Made() const { return m_folder.Made(); }
+    std::string Path(const std::string& name) const { return m_folder.Path(name); }
     // The names of everything in the folder.
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(m_path, ignored)) {
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path(), ignored)) {
             names.push_back(entry.path().filename().string());
         }
         return names;
     }
 
 private:
-    std::string m_path;
+    CTempFolder m_folder{"mendrix-state-"};
 };
 
 // Flash where every byte differs from its neighbours in a way no shift or swap preserves.

@@ -109,7 +109,7 @@ TEST(TracingHidPlatform, LogsEveryReportAndEveryOtherEvent) {
         std::uint8_t text[12];
         (void)trace.GetIndexedString(app.Handle(), 200, text, sizeof text);
         // Notices pass through the trace to the target registered with it.
-        ASSERT_TRUE(notices.WaitFor(DBT_DEVICEARRIVAL, 1, kBusBound));
+        ASSERT_TRUE(notices.WaitFor(kDeviceArrival, 1, kBusBound));
         app.Close();
 
         CTabletLink link(trace);

@@ -130,12 +130,12 @@ TEST(VirtualTabletFaults, AbsentMeansAnEmptyBus) {
     EXPECT_TRUE(platform->Load());
     EXPECT_EQ(platform->Mode(), EVirtualTabletMode::Off);
     EXPECT_TRUE(Enumerate(*platform).empty());
-    int error = 0;
+    HidOpenError error = HidOpenError::None;
     EXPECT_EQ(
         platform->Open(CVirtualTabletPlatform::InterfacePath(EVirtualTabletMode::Application, 0),
                        HidOpenMode::Read, &error),
         kNoHandle);
-    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(error, HidOpenError::Missing);
 }
 
 TEST(VirtualTabletFaults, VanishAfterAnswersThatManyFramesThenLeavesForGood) {
@@ -151,7 +151,7 @@ TEST(VirtualTabletFaults, VanishAfterAnswersThatManyFramesThenLeavesForGood) {
     EXPECT_EQ(tablet.platform->Mode(), EVirtualTabletMode::Off);
     EXPECT_TRUE(Enumerate(*tablet.platform).empty());
     EXPECT_EQ(tablet.platform->Stats().programFrames, 2u);
-    EXPECT_TRUE(notices.WaitFor(DBT_DEVICEREMOVECOMPLETE, 1, kBusBound));
+    EXPECT_TRUE(notices.WaitFor(kDeviceRemoveComplete, 1, kBusBound));
     tablet.platform->UnregisterDeviceNotifications();
 }
 

@@ -71,7 +71,7 @@ TEST(VirtualTabletSession, UpdatesTheTabletAndReturnsToTheApplication) {
     platform->Close(read);
 
     // Back as a boot loader with interface 0 only.
-    ASSERT_TRUE(notices.WaitFor(DBT_DEVICEARRIVAL, 1, kBusBound));
+    ASSERT_TRUE(notices.WaitFor(kDeviceArrival, 1, kBusBound));
     EXPECT_EQ(Enumerate(*platform), std::vector<std::string>{kBoot});
     CTabletLink link(*platform);
     ASSERT_TRUE(link.Open("mi_00"));
@@ -109,7 +109,7 @@ TEST(VirtualTabletSession, UpdatesTheTabletAndReturnsToTheApplication) {
     // RUN_APPLICATION: no answer; the tablet comes back in application mode.
     ASSERT_TRUE(link.Send({5}));
     ASSERT_TRUE(platform->WaitForMode(EVirtualTabletMode::Application, kBusBound));
-    ASSERT_TRUE(notices.WaitFor(DBT_DEVICEARRIVAL, 4, kBusBound));
+    ASSERT_TRUE(notices.WaitFor(kDeviceArrival, 4, kBusBound));
     EXPECT_EQ(Enumerate(*platform).size(), 3u);
     EXPECT_FALSE(link.Drain().has_value());
 
@@ -118,10 +118,10 @@ TEST(VirtualTabletSession, UpdatesTheTabletAndReturnsToTheApplication) {
     std::vector<std::pair<std::uint32_t, std::string>> seen;
     for (const auto& n : notices.Notices()) seen.emplace_back(n.event, n.path);
     const std::vector<std::pair<std::uint32_t, std::string>> expected = {
-        {DBT_DEVICEREMOVECOMPLETE, appPaths[0]}, {DBT_DEVICEREMOVECOMPLETE, appPaths[1]},
-        {DBT_DEVICEREMOVECOMPLETE, appPaths[2]}, {DBT_DEVICEARRIVAL, kBoot},
-        {DBT_DEVICEREMOVECOMPLETE, kBoot},       {DBT_DEVICEARRIVAL, appPaths[0]},
-        {DBT_DEVICEARRIVAL, appPaths[1]},        {DBT_DEVICEARRIVAL, appPaths[2]},
+        {kDeviceRemoveComplete, appPaths[0]}, {kDeviceRemoveComplete, appPaths[1]},
+        {kDeviceRemoveComplete, appPaths[2]}, {kDeviceArrival, kBoot},
+        {kDeviceRemoveComplete, kBoot},       {kDeviceArrival, appPaths[0]},
+        {kDeviceArrival, appPaths[1]},        {kDeviceArrival, appPaths[2]},
     };
     EXPECT_EQ(seen, expected);
 
@@ -199,9 +199,9 @@ TEST(VirtualTabletSession, EveryOpenHandleGetsItsOwnCopyOfAnAnswer) {
 
 TEST(VirtualTabletSession, OpenFailsForPathsNotOnTheBus) {
     auto platform = MakeTablet("boot_delay_ms=1");
-    int error = 0;
+    HidOpenError error = HidOpenError::None;
     EXPECT_EQ(platform->Open(kBoot, HidOpenMode::Read, &error), kNoHandle);
-    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(error, HidOpenError::Missing);
     EXPECT_EQ(platform->Open("virtual:nothing", HidOpenMode::Read, &error), kNoHandle);
     EXPECT_NE(platform->Open(kApp0, HidOpenMode::Read, &error), kNoHandle);
 }

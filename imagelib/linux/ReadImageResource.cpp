@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "imagelib/ImageResources.h"
 #include "imagelib/ImageTable.h"
+#include "imagelib/linux/ImageResources.h"
 
 std::int32_t ReadImageResource(std::int32_t imageIndex, char* buffer) {
     if (!IsImageIndex(imageIndex)) {

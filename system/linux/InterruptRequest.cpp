@@ -1,4 +1,4 @@
-#include "app/cli/InterruptSignal.h"
+#include "system/InterruptRequest.h"
 
 #include <atomic>
 #include <csignal>
@@ -28,4 +28,8 @@ bool InterruptRequested() {
 
 void RequestInterrupt() {
     g_interrupted.store(true);
+}
+
+const char* InterruptSources() {
+    return "Ctrl-C, SIGTERM, SIGHUP";
 }

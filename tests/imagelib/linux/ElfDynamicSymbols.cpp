@@ -1,4 +1,4 @@
-#include "ElfDynamicSymbols.h"
+#include "linux/ElfDynamicSymbols.h"
 
 #include <elf.h>
 

@@ -1,4 +1,4 @@
-#include "imagelib/ImageResources.h"
+#include "imagelib/linux/ImageResources.h"
 
 const CImageResource* FindImageResource(std::int32_t resourceId) {
     for (const CImageResource& image : g_embeddedImages) {

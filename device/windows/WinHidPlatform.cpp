@@ -1,0 +1,240 @@
+#include "device/windows/WinHidPlatform.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+HidOpenError OpenErrorOf(DWORD code) {
+    switch (code) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return HidOpenError::Denied;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEV_NOT_EXIST:
+            return HidOpenError::Missing;
+        case ERROR_BUSY:
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return HidOpenError::Busy;
+        default:
+            return HidOpenError::Other;
+    }
+}
+
+template <typename Fn>
+Fn EntryPoint(CWinHidSystem& system, HMODULE library, const char* name) {
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(system.GetProcAddress(library, name)));
+}
+
+}  // namespace
+
+CWinHidPlatform::CWinHidPlatform(CWinHidSystem* system)
+    : m_system(system != nullptr ? *system : m_realSystem) {}
+
+CWinHidPlatform::~CWinHidPlatform() {
+    UnregisterDeviceNotifications();
+    std::vector<HidHandle> open;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& entry : m_open) open.push_back(entry.first);
+    }
+    for (HidHandle handle : open) Close(handle);
+    EndEnumeration();
+}
+
+bool CWinHidPlatform::Load() {
+    m_library = m_system.LoadLibraryA(kHidLibraryName);
+    if (m_library == nullptr) return false;
+    m_pfnGetHidGuid = EntryPoint<HidGetHidGuidFn>(m_system, m_library, "HidD_GetHidGuid");
+    m_pfnGetAttributes = EntryPoint<HidGetAttributesFn>(m_system, m_library, "HidD_GetAttributes");
+    m_pfnGetIndexedString =
+        EntryPoint<HidGetIndexedStringFn>(m_system, m_library, "HidD_GetIndexedString");
+    return m_pfnGetHidGuid != nullptr && m_pfnGetAttributes != nullptr &&
+           m_pfnGetIndexedString != nullptr;
+}
+
+bool CWinHidPlatform::BeginEnumeration() {
+    EndEnumeration();
+    if (m_pfnGetHidGuid == nullptr) return false;
+    // Fetched again for every search, as the class could in principle differ per system.
+    m_pfnGetHidGuid(&m_hidGuid);
+    m_devInfo = m_system.SetupDiGetClassDevsA(&m_hidGuid, nullptr, nullptr, kPresentInterfaces);
+    return m_devInfo != INVALID_HANDLE_VALUE;
+}
+
+bool CWinHidPlatform::GetInterfacePath(std::uint32_t index, std::string& path) {
+    if (m_devInfo == INVALID_HANDLE_VALUE) return false;
+    SP_DEVICE_INTERFACE_DATA data = {};
+    data.cbSize = sizeof data;
+    if (!m_system.SetupDiEnumDeviceInterfaces(m_devInfo, nullptr, &m_hidGuid, index, &data)) {
+        return false;
+    }
+    // First the size the detail record needs, then the record with the path.
+    DWORD required = 0;
+    (void)m_system.SetupDiGetDeviceInterfaceDetailA(m_devInfo, &data, nullptr, 0, &required,
+                                                    nullptr);
+    if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) return false;
+    std::vector<std::uint8_t> storage(required + 1, 0);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (!m_system.SetupDiGetDeviceInterfaceDetailA(m_devInfo, &data, detail, required, nullptr,
+                                                   nullptr)) {
+        return false;
+    }
+    const std::size_t offset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+    path.assign(detail->DevicePath, strnlen(detail->DevicePath, required - offset));
+    return true;
+}
+
+void CWinHidPlatform::EndEnumeration() {
+    if (m_devInfo == INVALID_HANDLE_VALUE) return;
+    m_system.SetupDiDestroyDeviceInfoList(m_devInfo);
+    m_devInfo = INVALID_HANDLE_VALUE;
+}
+
+HidHandle CWinHidPlatform::Open(const std::string& path, HidOpenMode mode, HidOpenError* error) {
+    const bool overlapped = mode == HidOpenMode::Read;
+    const HANDLE file = m_system.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                             overlapped ? FILE_FLAG_OVERLAPPED : 0);
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) {
+        if (error != nullptr) *error = OpenErrorOf(GetLastError());
+        return kNoHandle;
+    }
+    auto open = std::make_unique<COpenInterface>();
+    open->file = file;
+    open->overlapped = overlapped;
+    if (overlapped) {
+        // Manual reset: the event stays signalled once the read has ended, however many times
+        // it is waited for.
+        open->event = m_system.CreateEventA(TRUE, FALSE);
+        if (open->event == nullptr) {
+            if (error != nullptr) *error = HidOpenError::Other;
+            m_system.CloseHandle(file);
+            return kNoHandle;
+        }
+    }
+    const auto handle = reinterpret_cast<HidHandle>(file);
+    std::lock_guard lock(m_mutex);
+    m_open[handle] = std::move(open);
+    return handle;
+}
+
+CWinHidPlatform::COpenInterface* CWinHidPlatform::Find(HidHandle handle) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_open.find(handle);
+    return found == m_open.end() ? nullptr : found->second.get();
+}
+
+void CWinHidPlatform::Close(HidHandle handle) {
+    std::unique_ptr<COpenInterface> open;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_open.find(handle);
+        if (found == m_open.end()) return;
+        open = std::move(found->second);
+        m_open.erase(found);
+    }
+    CancelPendingRead(*open);
+    m_system.CloseHandle(open->file);
+    if (open->event != nullptr) m_system.CloseHandle(open->event);
+}
+
+void CWinHidPlatform::CancelPendingRead(COpenInterface& open) {
+    if (!open.pending) return;
+    // The read may have been started by another thread (the worker): CancelIoEx reaches it.
+    // The system writes into the buffer until the read has ended, so wait for that.
+    (void)m_system.CancelIoEx(open.file, &open.request);
+    DWORD transferred = 0;
+    if (m_system.WaitForSingleObject(open.event, kCancelWaitMs) == WAIT_OBJECT_0) {
+        (void)m_system.GetOverlappedResult(open.file, &open.request, &transferred, FALSE);
+    }
+    open.pending = false;
+}
+
+bool CWinHidPlatform::GetAttributes(HidHandle handle, std::uint16_t& vendorId,
+                                    std::uint16_t& productId) {
+    if (handle == kNoHandle || m_pfnGetAttributes == nullptr) return false;
+    HIDD_ATTRIBUTES attributes = {};
+    attributes.Size = sizeof attributes;
+    static_assert(sizeof(HIDD_ATTRIBUTES) == 12, "the attribute record of HID.DLL");
+    if (!m_pfnGetAttributes(reinterpret_cast<HANDLE>(handle), &attributes)) return false;
+    vendorId = attributes.VendorID;
+    productId = attributes.ProductID;
+    return true;
+}
+
+bool CWinHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
+                                       std::uint32_t size) {
+    if (handle == kNoHandle || m_pfnGetIndexedString == nullptr || buffer == nullptr) {
+        return false;
+    }
+    return m_pfnGetIndexedString(reinterpret_cast<HANDLE>(handle), index, buffer, size) != 0;
+}
+
+bool CWinHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
+                                  std::uint32_t /*timeoutMs*/) {
+    // The write handle is synchronous: WriteFile returns once the report has gone to the
+    // device (the HID class driver ends it within the device's own time-out).
+    if (handle == kNoHandle) return false;
+    DWORD written = 0;
+    return m_system.WriteFile(reinterpret_cast<HANDLE>(handle), report,
+                              static_cast<DWORD>(kHidReportSize), &written, nullptr) &&
+           written == kHidReportSize;
+}
+
+bool CWinHidPlatform::FinishRead(COpenInterface& open, std::uint8_t* report) {
+    DWORD transferred = 0;
+    const BOOL ok = m_system.GetOverlappedResult(open.file, &open.request, &transferred, FALSE);
+    open.pending = false;
+    if (!ok || transferred == 0) return false;
+    // A device without numbered reports still delivers report ID 0 first: 65 bytes.
+    std::memcpy(report, open.report, kHidReportSize);
+    return true;
+}
+
+bool CWinHidPlatform::ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) {
+    COpenInterface* open = Find(handle);
+    if (open == nullptr || !open->overlapped) return false;
+    if (!open->pending) {
+        std::memset(&open->request, 0, sizeof open->request);
+        open->request.hEvent = open->event;
+        ResetEvent(open->event);
+        open->report[0] = 0;
+        DWORD read = 0;
+        if (!m_system.ReadFile(open->file, open->report, static_cast<DWORD>(kHidReportSize), &read,
+                               &open->request)) {
+            if (GetLastError() != ERROR_IO_PENDING) return false;
+        }
+        open->pending = true;
+    }
+    if (m_system.WaitForSingleObject(open->event, timeoutMs) != WAIT_OBJECT_0) {
+        // Still pending: left running for the next call (see the header).
+        return false;
+    }
+    return FinishRead(*open, report);
+}
+
+bool CWinHidPlatform::RegisterDeviceNotifications(INotifyTarget* target) {
+    UnregisterDeviceNotifications();
+    const HWND window = m_noticeWindow.Start();
+    if (window == nullptr) return false;
+    m_noticeWindow.SetTarget(target);
+    DEV_BROADCAST_DEVICEINTERFACE_A filter = {};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = m_hidGuid;
+    m_notification =
+        m_system.RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    if (m_notification == nullptr) m_noticeWindow.SetTarget(nullptr);
+    return m_notification != nullptr;
+}
+
+void CWinHidPlatform::UnregisterDeviceNotifications() {
+    m_noticeWindow.SetTarget(nullptr);
+    if (m_notification == nullptr) return;
+    m_system.UnregisterDeviceNotification(m_notification);
+    m_notification = nullptr;
+}

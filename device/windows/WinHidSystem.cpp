@@ -1,0 +1,75 @@
+#include "device/windows/WinHidSystem.h"
+
+HMODULE CWinHidSystem::LoadLibraryA(const char* name) {
+    return ::LoadLibraryA(name);
+}
+
+FARPROC CWinHidSystem::GetProcAddress(HMODULE module, const char* name) {
+    return ::GetProcAddress(module, name);
+}
+
+HDEVINFO CWinHidSystem::SetupDiGetClassDevsA(const GUID* classGuid, const char* enumerator,
+                                             HWND parent, DWORD flags) {
+    return ::SetupDiGetClassDevsA(classGuid, enumerator, parent, flags);
+}
+
+BOOL CWinHidSystem::SetupDiEnumDeviceInterfaces(HDEVINFO list, SP_DEVINFO_DATA* device,
+                                                const GUID* classGuid, DWORD index,
+                                                SP_DEVICE_INTERFACE_DATA* data) {
+    return ::SetupDiEnumDeviceInterfaces(list, device, classGuid, index, data);
+}
+
+BOOL CWinHidSystem::SetupDiGetDeviceInterfaceDetailA(HDEVINFO list, SP_DEVICE_INTERFACE_DATA* data,
+                                                     SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail,
+                                                     DWORD detailSize, DWORD* requiredSize,
+                                                     SP_DEVINFO_DATA* device) {
+    return ::SetupDiGetDeviceInterfaceDetailA(list, data, detail, detailSize, requiredSize, device);
+}
+
+BOOL CWinHidSystem::SetupDiDestroyDeviceInfoList(HDEVINFO list) {
+    return ::SetupDiDestroyDeviceInfoList(list);
+}
+
+HANDLE CWinHidSystem::CreateFileA(const char* path, DWORD access, DWORD share, DWORD disposition,
+                                  DWORD flags) {
+    return ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
+}
+
+BOOL CWinHidSystem::CloseHandle(HANDLE handle) {
+    return ::CloseHandle(handle);
+}
+
+BOOL CWinHidSystem::WriteFile(HANDLE file, const void* bytes, DWORD size, DWORD* written,
+                              OVERLAPPED* overlapped) {
+    return ::WriteFile(file, bytes, size, written, overlapped);
+}
+
+BOOL CWinHidSystem::ReadFile(HANDLE file, void* bytes, DWORD size, DWORD* read,
+                             OVERLAPPED* overlapped) {
+    return ::ReadFile(file, bytes, size, read, overlapped);
+}
+
+BOOL CWinHidSystem::GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred,
+                                        BOOL wait) {
+    return ::GetOverlappedResult(file, overlapped, transferred, wait);
+}
+
+BOOL CWinHidSystem::CancelIoEx(HANDLE file, OVERLAPPED* overlapped) {
+    return ::CancelIoEx(file, overlapped);
+}
+
+HANDLE CWinHidSystem::CreateEventA(BOOL manualReset, BOOL initialState) {
+    return ::CreateEventA(nullptr, manualReset, initialState, nullptr);
+}
+
+DWORD CWinHidSystem::WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+    return ::WaitForSingleObject(object, milliseconds);
+}
+
+HDEVNOTIFY CWinHidSystem::RegisterDeviceNotificationA(HANDLE recipient, void* filter, DWORD flags) {
+    return ::RegisterDeviceNotificationA(recipient, filter, flags);
+}
+
+BOOL CWinHidSystem::UnregisterDeviceNotification(HDEVNOTIFY notification) {
+    return ::UnregisterDeviceNotification(notification);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// What standard output is: a console that can redraw a line, or anything else (a pipe, a file).
+
+enum class EConsoleKind {
+    Lines,         // not a console: plain lines only
+    Terminal,      // a terminal that understands "erase in line" (ESC [ K)
+    PlainConsole,  // a console without escape sequences: a line is erased by writing blanks
+};
+
+// Looks at standard output once; on Windows also turns on escape sequences where the console
+// offers them.
+EConsoleKind StandardOutputKind();

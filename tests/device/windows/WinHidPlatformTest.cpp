@@ -1,0 +1,264 @@
+// The Windows HID layer under CHidDevice, on a scripted system: the calls it makes for loading,
+// searching, opening, the switch request, reports and notices, and what it makes of the
+// answers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeWinHidSystem.h"
+#include "app/Advice.h"
+#include "device/HidDevice.h"
+#include "device/windows/WinHidPlatform.h"
+#include "tests/mock/RecordingNotifyTarget.h"
+
+namespace {
+
+constexpr std::uint16_t kVid = 0x1209;
+constexpr std::uint16_t kPid = 0x0007;
+const std::string kMi00 = "\\\\?\\hid#vid_1209&pid_0007&mi_00#7&1a2b3c&0&0000#{4d1e55b2-f16f}";
+const std::string kMi02 = "\\\\?\\HID#VID_1209&PID_0007&MI_02#7&1a2b3c&0&0000#{4d1e55b2-f16f}";
+const std::string kKeyboard = "\\\\?\\hid#vid_046d&pid_c31c&mi_00#8&2&0&0000#{4d1e55b2-f16f}";
+
+FakeWinInterface Iface(std::string path, std::uint16_t vid = kVid, std::uint16_t pid = kPid,
+                       DWORD openError = ERROR_SUCCESS) {
+    return FakeWinInterface{std::move(path), vid, pid, openError};
+}
+
+FakeReport Report(std::uint8_t first) {
+    FakeReport report(kHidReportSize, 0);
+    for (std::size_t i = 1; i < report.size(); ++i)
+        report[i] = static_cast<std::uint8_t>(first + i);
+    return report;
+}
+
+std::vector<std::string> Matching(const std::vector<std::string>& events, const std::string& head) {
+    std::vector<std::string> found;
+    for (const std::string& e : events) {
+        if (e.rfind(head, 0) == 0) found.push_back(e);
+    }
+    return found;
+}
+
+// A device object on the layer on the fake system.
+struct Rig {
+    explicit Rig(std::vector<FakeWinInterface> interfaces)
+        : system(std::move(interfaces)), platform(&system), device(platform) {}
+    [[nodiscard]] bool Open(std::int32_t interfaceNumber = 2) {
+        return device.OpenBootDevice(kVid, kPid, &target, interfaceNumber) == 1;
+    }
+    CFakeWinHidSystem system;
+    CWinHidPlatform platform;
+    CHidDevice device;
+    RecordingNotifyTarget target;
+};
+
+TEST(WinHidLayer, LoadsHidDllAndItsThreeEntryPointsOnce) {
+    Rig rig({Iface(kMi02)});
+    EXPECT_EQ(rig.system.Loaded(), (std::vector<std::string>{"HID.DLL"}));
+    EXPECT_EQ(rig.system.EntryPoints(),
+              (std::vector<std::string>{"HidD_GetHidGuid", "HidD_GetAttributes",
+                                        "HidD_GetIndexedString"}));
+    ASSERT_TRUE(rig.Open());
+    EXPECT_EQ(rig.system.Loaded().size(), 1u);
+}
+
+TEST(WinHidLayer, WithoutHidDllNothingIsFoundAndNothingOpened) {
+    CFakeWinHidSystem system({Iface(kMi02)});
+    system.m_libraryMissing = true;
+    CWinHidPlatform platform(&system);
+    CHidDevice device(platform);
+    RecordingNotifyTarget target;
+    EXPECT_EQ(device.OpenBootDevice(kVid, kPid, &target, 2), 0);
+    EXPECT_TRUE(system.ClassDevsFlags().empty());
+    EXPECT_TRUE(system.Opens().empty());
+}
+
+TEST(WinHidLayer, SearchesPresentHidInterfacesAndOpensEachTwiceBeforeItsAttributes) {
+    Rig rig({Iface(kKeyboard, 0x046D, 0xC31C), Iface(kMi00), Iface(kMi02)});
+    ASSERT_TRUE(rig.Open(2));
+    EXPECT_EQ(rig.system.ClassDevsFlags(), (std::vector<DWORD>{0x12}));
+    const std::vector<FakeCreateFile> opens = rig.system.Opens();
+    ASSERT_EQ(opens.size(), 6u);
+    for (std::size_t i = 0; i < opens.size(); ++i) {
+        EXPECT_EQ(opens[i].path, (std::vector<std::string>{kKeyboard, kMi00, kMi02})[i / 2]);
+        EXPECT_EQ(opens[i].access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
+        EXPECT_EQ(opens[i].share, static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE));
+        EXPECT_EQ(opens[i].disposition, static_cast<DWORD>(OPEN_EXISTING));
+        // The first open of each interface blocks; the second, for reading, is overlapped.
+        EXPECT_EQ(opens[i].flags, i % 2 == 0 ? 0u : static_cast<DWORD>(FILE_FLAG_OVERLAPPED));
+    }
+    // Attributes through the read handle, with the record's size set; refused interfaces closed.
+    const std::vector<std::string> events = rig.system.Events();
+    EXPECT_EQ(Matching(events, "attributes"),
+              (std::vector<std::string>{"attributes " + kKeyboard + " size=12",
+                                        "attributes " + kMi00 + " size=12",
+                                        "attributes " + kMi02 + " size=12"}));
+    EXPECT_EQ(Matching(events, "close"),
+              (std::vector<std::string>{"close " + kKeyboard, "close " + kKeyboard,
+                                        "close " + kMi00, "close " + kMi00}));
+    EXPECT_EQ(Matching(events, "destroy list").size(), 1u);
+    EXPECT_EQ(rig.system.OpenFiles(), 2u);
+    EXPECT_STREQ(g_devicePath, kMi02.c_str());
+}
+
+TEST(WinHidLayer, NoMatchLeavesNothingOpenAndNoRegistration) {
+    Rig rig({Iface(kKeyboard, 0x046D, 0xC31C), Iface(kMi00)});
+    EXPECT_FALSE(rig.Open(2));
+    EXPECT_EQ(rig.system.OpenFiles(), 0u);
+    EXPECT_EQ(rig.system.OpenEvents(), 0u);
+    EXPECT_TRUE(Matching(rig.system.Events(), "register").empty());
+}
+
+// A refusal to open the tablet's interface is named, with advice that fits Windows; a refusal
+// of another device (keyboards are held by Windows) or a missing interface is not.
+TEST(WinHidLayer, AccessDeniedNamesTheInterfaceWithWindowsAdvice) {
+    Rig rig({Iface(kKeyboard, 0x046D, 0xC31C, ERROR_ACCESS_DENIED),
+             Iface(kMi00, kVid, kPid, ERROR_FILE_NOT_FOUND),
+             Iface(kMi02, kVid, kPid, ERROR_SHARING_VIOLATION)});
+    EXPECT_FALSE(rig.Open(2));
+    EXPECT_EQ(rig.device.DeniedPaths(), kMi02 + "\n");
+    CAdviceContext context;
+    context.deniedPaths = rig.device.DeniedPaths();
+    const std::string advice = AdviceFor(UpdateOutcome::NoDevice, context);
+    EXPECT_NE(advice.find(kMi02), std::string::npos) << advice;
+    EXPECT_NE(advice.find("Another program holds the tablet"), std::string::npos) << advice;
+    EXPECT_EQ(advice.find("udev"), std::string::npos) << advice;
+}
+
+TEST(WinHidLayer, SwitchRequestAsksForString200WithATwelveByteBufferOnTheReadHandle) {
+    Rig rig({Iface(kMi02)});
+    rig.device.RequestBootMode();  // closed: nothing
+    EXPECT_TRUE(Matching(rig.system.Events(), "string").empty());
+    ASSERT_TRUE(rig.Open());
+    rig.device.RequestBootMode();
+    EXPECT_EQ(Matching(rig.system.Events(), "string"),
+              (std::vector<std::string>{"string " + kMi02 + " 200 12"}));
+}
+
+TEST(WinHidLayer, WritesWhole65ByteReportsSynchronously) {
+    Rig rig({Iface(kMi02)});
+    ASSERT_TRUE(rig.Open());
+    std::uint8_t bytes[129];
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<std::uint8_t>(i + 1);
+    EXPECT_TRUE(rig.device.WriteReports(bytes, sizeof bytes));
+    const std::vector<FakeReport> written = rig.system.Written();
+    ASSERT_EQ(written.size(), 3u);
+    for (const FakeReport& report : written) {
+        ASSERT_EQ(report.size(), kHidReportSize);
+        EXPECT_EQ(report[0], 0);
+    }
+    EXPECT_EQ(written[1][1], 65);
+    EXPECT_EQ(written[2][1], 129);
+    EXPECT_EQ(written[2][2], 0xFF);
+    EXPECT_EQ(Matching(rig.system.Events(), "write"),
+              std::vector<std::string>(3, "write " + kMi02 + " overlapped=0"));
+}
+
+TEST(WinHidLayer, ReadsAReportWithinTheBoundAndDropsItsReportId) {
+    Rig rig({Iface(kMi02)});
+    ASSERT_TRUE(rig.Open());
+    rig.system.DeliverReport(kMi02, Report(10));
+    std::uint8_t buffer[64] = {};
+    ASSERT_EQ(rig.device.ReadReport(buffer), 64);
+    EXPECT_EQ(buffer[0], 11);
+    EXPECT_EQ(buffer[63], 74);
+    EXPECT_EQ(Matching(rig.system.Events(), "wait"), (std::vector<std::string>{"wait 100"}));
+}
+
+// A report that arrives just after a read timed out completes the read left pending, and the
+// next call hands it over: it is not lost, and no second read is started meanwhile.
+TEST(WinHidLayer, AReportArrivingAfterATimeOutIsDeliveredByTheNextRead) {
+    Rig rig({Iface(kMi02)});
+    ASSERT_TRUE(rig.Open());
+    std::uint8_t buffer[64] = {};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(rig.device.ReadReport(buffer), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+    rig.system.DeliverReport(kMi02, Report(20));
+    ASSERT_EQ(rig.device.ReadReport(buffer), 64);
+    EXPECT_EQ(buffer[0], 21);
+    EXPECT_EQ(Matching(rig.system.Events(), "read").size(), 1u);
+}
+
+TEST(WinHidLayer, ClosingCancelsThePendingReadAndWaitsForItBeforeReleasingHandles) {
+    Rig rig({Iface(kMi02)});
+    ASSERT_TRUE(rig.Open());
+    std::uint8_t buffer[64] = {};
+    EXPECT_EQ(rig.device.ReadReport(buffer), 0);  // leaves a read pending
+    rig.device.Close();
+    const std::vector<std::string> events = rig.system.Events();
+    const auto cancel = std::find(events.begin(), events.end(), "cancel " + kMi02);
+    ASSERT_NE(cancel, events.end());
+    const auto wait = std::find(cancel, events.end(), "wait 1000");
+    ASSERT_NE(wait, events.end());
+    EXPECT_NE(std::find(wait, events.end(), "close " + kMi02), events.end());
+    EXPECT_EQ(rig.system.OpenFiles(), 0u);
+    EXPECT_EQ(rig.system.OpenEvents(), 0u);
+    EXPECT_EQ(rig.device.ReadReport(buffer), 0);
+}
+
+// WM_DEVICECHANGE as the system sends it: a header, the class, the interface path.
+struct Broadcast {
+    explicit Broadcast(const std::string& path, DWORD deviceType = DBT_DEVTYP_DEVICEINTERFACE) {
+        std::memset(&storage, 0, sizeof storage);
+        auto* b = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_A*>(&storage);
+        b->dbcc_size = static_cast<DWORD>(offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) +
+                                          path.size() + 1);
+        b->dbcc_devicetype = deviceType;
+        b->dbcc_classguid = CFakeWinHidSystem::kHidGuid;
+        std::memcpy(b->dbcc_name, path.c_str(), path.size() + 1);
+    }
+    LPARAM Param() { return reinterpret_cast<LPARAM>(&storage); }
+    struct {
+        DEV_BROADCAST_DEVICEINTERFACE_A head;
+        char rest[600];
+    } storage;
+};
+
+TEST(WinHidLayer, DeviceNoticesReachTheTargetWhileRegistered) {
+    Rig rig({Iface(kMi02)});
+    ASSERT_TRUE(rig.Open());
+    const HWND window = rig.system.NotifiedWindow();
+    ASSERT_NE(window, nullptr);
+    const DEV_BROADCAST_DEVICEINTERFACE_A filter = rig.system.NotificationFilter();
+    EXPECT_EQ(filter.dbcc_devicetype, static_cast<DWORD>(DBT_DEVTYP_DEVICEINTERFACE));
+    EXPECT_TRUE(IsEqualGUID(filter.dbcc_classguid, CFakeWinHidSystem::kHidGuid));
+
+    Broadcast removed(kMi02);
+    Broadcast volume(kMi00, DBT_DEVTYP_VOLUME);
+    Broadcast arrived(kMi00);
+    EXPECT_EQ(SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, removed.Param()),
+              TRUE);
+    EXPECT_EQ(SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, volume.Param()), TRUE);
+    EXPECT_EQ(SendMessageA(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0), TRUE);
+    EXPECT_EQ(SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, arrived.Param()), TRUE);
+    const std::vector<DeviceChangeNotice> notices = rig.target.Device();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].event, kDeviceRemoveComplete);
+    EXPECT_STREQ(notices[0].path, kMi02.c_str());
+    EXPECT_EQ(notices[1].event, kDeviceArrival);
+    EXPECT_STREQ(notices[1].path, kMi00.c_str());
+
+    rig.device.Close();
+    EXPECT_EQ(Matching(rig.system.Events(), "unregister").size(), 1u);
+    (void)SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, arrived.Param());
+    EXPECT_EQ(rig.target.Device().size(), 2u);
+}
+
+TEST(WinHidLayer, NoticePathsAreCutTo499Characters) {
+    const std::string longPath(700, 'p');
+    Broadcast notice(longPath.substr(0, 590));
+    DeviceChangeNotice out;
+    ASSERT_TRUE(CDeviceNoticeWindow::NoticeOf(DBT_DEVICEQUERYREMOVE, notice.Param(), out));
+    EXPECT_EQ(out.event, kDeviceQueryRemove);
+    EXPECT_EQ(std::strlen(out.path), 499u);
+}
+
+}  // namespace
