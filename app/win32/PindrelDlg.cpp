@@ -144,8 +144,10 @@ void CPindrelDlg::OnInitDialog() {
     SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon));
     SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
     // A themed progress bar draws in the theme's colour and ignores its own: this one control
-    // keeps the classic look, so that the bar shows its yellow.
-    SetWindowTheme(Control(IDC_PROGRESS), L"", L"");
+    // keeps the classic look, so that the bar shows its yellow. A theme name of one blank
+    // matches no theme anywhere; an empty one is taken as "none given" by some systems (wine),
+    // which then keep the theme.
+    SetWindowTheme(Control(IDC_PROGRESS), L" ", L" ");
 
     ProductRecord record;
     if (LoadProductConfig(m_configPath, record) == ConfigStatus::Missing) {

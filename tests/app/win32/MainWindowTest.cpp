@@ -29,6 +29,23 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The share of pixels along the middle line of the bar, as the screen shows them, that are the
+// bar's yellow.
+double YellowShare(HWND bar) {
+    RECT r = {};
+    GetWindowRect(bar, &r);
+    HDC screen = GetDC(nullptr);
+    int yellow = 0;
+    const int samples = 50;
+    for (int i = 0; i < samples; ++i) {
+        const int x = r.left + 3 + (r.right - r.left - 6) * i / samples;
+        yellow += GetPixel(screen, x, (r.top + r.bottom) / 2) ==
+                  RGB(kProgressRed, kProgressGreen, kProgressBlue);
+    }
+    ReleaseDC(nullptr, screen);
+    return double(yellow) / samples;
+}
+
 // The program with its window open on the virtual tablet with `simulate` options.
 class MainWindow : public testing::Test {
 protected:
@@ -42,9 +59,9 @@ protected:
     bool UpdateEnabled() const { return IsWindowEnabled(GetDlgItem(m_window, IDC_ONEKEYUPDATE)); }
 
     // Waits for a message box, reads its text and presses its button `answer`.
-    std::string AnswerBox(int answer = IDOK) {
+    std::string AnswerBox(int answer = IDOK, std::uint32_t timeoutMs = kUpdateMs) {
         HWND box = nullptr;
-        if (!WaitFor([&] { return (box = FindDialog(Pid(), kAppName)) != nullptr; }, kUpdateMs)) {
+        if (!WaitFor([&] { return (box = FindDialog(Pid(), kAppName)) != nullptr; }, timeoutMs)) {
             return "(no message box)";
         }
         // The box is a dialog of its own: its owner is the main window (when it is visible).
@@ -127,10 +144,18 @@ TEST_F(MainWindow, UpdatesTheTabletToBurnSuccessWithTheYellowBar) {
     // During programming the bar counted the image's lines (thousands), never past its end.
     EXPECT_GT(largestTotal, 1000);
     EXPECT_FALSE(positionBeyondTotal);
-    const CProgressReading last = ReadProgress(bar);
+    // The last command, RUN_APPLICATION, goes out once: the bar ends full, 1 out of 1.
+    CProgressReading last;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            last = ReadProgress(bar);
+            return last.high > 0 && last.position == last.high;
+        },
+        kStepMs));
     EXPECT_EQ(last.low, 0);
-    EXPECT_LE(last.position, last.high);
     EXPECT_EQ(last.colour, RGB(kProgressRed, kProgressGreen, kProgressBlue));
+    // The full bar is painted yellow on the screen (a themed bar would ignore its colour).
+    EXPECT_GT(YellowShare(bar), 0.5);
     EXPECT_EQ(FindDialog(Pid(), kAppName), nullptr) << "success shows no box";
     CloseAndExpect(kExitSuccess);
 }
@@ -183,8 +208,9 @@ TEST_F(MainWindow, WithoutItsConfigurationSaysSoAndEnds) {
 TEST_F(MainWindow, SwallowsEscapeAndEnterAndOpensTheHelpWindow) {
     Open("boot_delay_ms=0");
     HWND button = GetDlgItem(m_window, IDC_ONEKEYUPDATE);
-    // The button has the focus: without the key filter, Enter would press it and Escape end
-    // the dialog.
+    // Tab round the two buttons back to OneKeyUpdate, which the dialog manager then makes its
+    // default button: without the key filter, Enter would press it.
+    for (WPARAM key : {VK_TAB, VK_TAB}) PostKey(button, key);
     for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
         PostKey(button, key);
         PostKey(m_window, key);
@@ -214,15 +240,15 @@ TEST_F(MainWindow, ClosingWhileTheTabletIsWrittenAsksFirst) {
 
     // No: the window stays and the update goes on.
     PostMessageA(m_window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(Contains(AnswerBox(IDNO), "Close anyway?"));
+    EXPECT_TRUE(Contains(AnswerBox(IDNO, kStepMs), "Close anyway?"));
     EXPECT_TRUE(IsWindow(m_window));
     const int before = ReadProgress(bar).position;
     EXPECT_TRUE(WaitFor([&] { return ReadProgress(bar).position > before; }, kStepMs));
 
     // Yes: the update ends in order, says what the tablet is left with, and the program ends.
     PostMessageA(m_window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(Contains(AnswerBox(IDYES), "Close anyway?"));
-    const std::string ending = AnswerBox();
+    EXPECT_TRUE(Contains(AnswerBox(IDYES, kStepMs), "Close anyway?"));
+    const std::string ending = AnswerBox(IDOK, kStepMs);
     EXPECT_TRUE(Contains(ending, kTextInterrupted)) << ending;
     EXPECT_EQ(m_program.WaitForExit(kStepMs), kExitSuccess);
 }
