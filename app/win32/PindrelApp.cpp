@@ -7,6 +7,18 @@
 #include "app/ExitStatus.h"
 #include "app/win32/PindrelDlg.h"
 
+namespace {
+
+// The program is a console program, for --cli. Started from the Start menu or Explorer, the
+// system gave it a console window of its own, which would stand empty beside the dialog: let it
+// go. A console shared with the terminal the program was started from stays.
+void ReleaseOwnConsole() {
+    DWORD processes[2] = {};
+    if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
+}
+
+}  // namespace
+
 CPindrelApp::CPindrelApp(HINSTANCE instance, IHidPlatform& platform, IClock& clock,
                          std::string configPath)
     : m_instance(instance),
@@ -31,6 +43,7 @@ int CPindrelApp::InitInstance() {
     }
     // Without its configuration the window has shown why and closes before doing any work.
     if (!window.ConfigFound()) return kExitConfigMissing;
+    ReleaseOwnConsole();
     window.RunModal();
     // Destroying the window object stops a running worker and closes the device.
     return kExitSuccess;
