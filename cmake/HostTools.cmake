@@ -1,7 +1,7 @@
 # Build tools: programs that run during the build. A native build builds them as its own
 # targets; a cross build builds them once more for the build machine, in a sub-build of its own
 # (host-tools/ in the build folder), instead of running cross-built copies under an emulator.
-set(MENDRIX_HOST_TOOLS tolvane-sample-gen tolvane-embed mendrix-test-images)
+set(MENDRIX_HOST_TOOLS tolvane-sample-gen tolvane-embed mendrix-test-images mendrix_make_icon)
 
 if(CMAKE_CROSSCOMPILING)
     include(ExternalProject)

@@ -1,17 +1,21 @@
-// Draws the program's icon, 64 x 64 pixels in 32-bit colour (RGBA), and writes it as a PNG:
-// a dark tablet with its lighter drawing area, a pen in the progress bar's yellow, and a white
-// arrow for the update. Run at build time; the PNG is embedded as a Qt resource and installed.
-// Usage: MakeIcon OUTPUT.png
+// Draws the program's icon in 32-bit colour (RGBA): a dark tablet with its lighter drawing area,
+// a pen in the progress bar's yellow, and a white arrow for the update. Run at build time.
+// OUTPUT.png: one 64 x 64 image, embedded as a Qt resource and installed on Linux.
+// OUTPUT.ico: a Windows icon holding the drawing at 16, 24, 32, 48 and 64 pixels, each a 32-bit
+// bitmap with its mask, for the program's icon resource.
+// Usage: MakeIcon OUTPUT.png|OUTPUT.ico
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kSize = 64;  // the drawing's own grid; other sizes are scaled from it
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
 constexpr int kSamples = 4;  // per axis, for smooth edges
 
 struct Colour {
@@ -109,30 +113,39 @@ std::vector<std::uint8_t> StoredZlib(const std::vector<std::uint8_t>& raw) {
     return out;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: MakeIcon OUTPUT.png\n");
-        return 2;
-    }
-    std::vector<std::uint8_t> raw;
-    for (int y = 0; y < kSize; ++y) {
-        raw.push_back(0);  // filter: none
-        for (int x = 0; x < kSize; ++x) {
+// The drawing at `size` x `size` pixels, rows top to bottom, RGBA with straight alpha.
+std::vector<std::uint8_t> Render(int size) {
+    std::vector<std::uint8_t> rgba;
+    const double scale = double(kSize) / size;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
             double r = 0, g = 0, b = 0, covered = 0;
             for (int sy = 0; sy < kSamples; ++sy) {
                 for (int sx = 0; sx < kSamples; ++sx) {
                     Colour c{};
-                    if (!Shade(x + (sx + 0.5) / kSamples, y + (sy + 0.5) / kSamples, c)) continue;
+                    if (!Shade((x + (sx + 0.5) / kSamples) * scale,
+                               (y + (sy + 0.5) / kSamples) * scale, c)) {
+                        continue;
+                    }
                     r += c.r, g += c.g, b += c.b, covered += 1;
                 }
             }
             const double alpha = covered / (kSamples * kSamples);
             const double n = covered > 0 ? covered : 1;
             for (double v : {r / n, g / n, b / n, alpha * 255})
-                raw.push_back(std::uint8_t(std::lround(v)));
+                rgba.push_back(std::uint8_t(std::lround(v)));
         }
+    }
+    return rgba;
+}
+
+std::vector<std::uint8_t> Png() {
+    const std::vector<std::uint8_t> rgba = Render(kSize);
+    std::vector<std::uint8_t> raw;
+    for (int y = 0; y < kSize; ++y) {
+        raw.push_back(0);  // filter: none
+        const auto row = rgba.begin() + long(y) * kSize * 4;
+        raw.insert(raw.end(), row, row + kSize * 4);
     }
     std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<std::uint8_t> header;
@@ -142,8 +155,84 @@ int main(int argc, char** argv) {
     Chunk(png, "IHDR", header);
     Chunk(png, "IDAT", StoredZlib(raw));
     Chunk(png, "IEND", {});
+    return png;
+}
+
+void PutLittle(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// One image of an icon file: a bitmap header of twice the height (colour rows, then mask rows),
+// the BGRA rows bottom up, and the 1-bit mask (set where fully transparent), rows padded to
+// 32 bits, as systems without alpha blending draw it.
+std::vector<std::uint8_t> IconImage(int size) {
+    const std::vector<std::uint8_t> rgba = Render(size);
+    std::vector<std::uint8_t> out;
+    PutLittle(out, 40, 4);  // header size
+    PutLittle(out, std::uint32_t(size), 4);
+    PutLittle(out, std::uint32_t(size * 2), 4);
+    PutLittle(out, 1, 2);   // planes
+    PutLittle(out, 32, 2);  // bits per pixel
+    PutLittle(out, 0, 4);   // no compression
+    const std::uint32_t maskStride = std::uint32_t((size + 31) / 32 * 4);
+    PutLittle(out, std::uint32_t(size * size * 4) + maskStride * std::uint32_t(size), 4);
+    for (int i = 0; i < 4; ++i) PutLittle(out, 0, 4);  // resolution, palette
+    for (int y = size - 1; y >= 0; --y) {
+        for (int x = 0; x < size; ++x) {
+            const std::uint8_t* p = &rgba[(std::size_t(y) * size + x) * 4];
+            out.insert(out.end(), {p[2], p[1], p[0], p[3]});
+        }
+    }
+    for (int y = size - 1; y >= 0; --y) {
+        std::vector<std::uint8_t> row(maskStride, 0);
+        for (int x = 0; x < size; ++x) {
+            if (rgba[(std::size_t(y) * size + x) * 4 + 3] == 0) row[x / 8] |= 0x80 >> (x % 8);
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+// The icon file: its header, one directory entry per size, then the images.
+std::vector<std::uint8_t> Ico() {
+    const std::uint32_t count = sizeof kIconSizes / sizeof kIconSizes[0];
+    std::vector<std::vector<std::uint8_t>> images;
+    for (int size : kIconSizes) images.push_back(IconImage(size));
+    std::vector<std::uint8_t> ico;
+    PutLittle(ico, 0, 2);  // reserved
+    PutLittle(ico, 1, 2);  // type: icon
+    PutLittle(ico, count, 2);
+    std::uint32_t offset = 6 + 16 * count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        ico.push_back(std::uint8_t(kIconSizes[i]));  // width
+        ico.push_back(std::uint8_t(kIconSizes[i]));  // height
+        ico.push_back(0);                            // no palette
+        ico.push_back(0);                            // reserved
+        PutLittle(ico, 1, 2);                        // planes
+        PutLittle(ico, 32, 2);                       // bits per pixel
+        PutLittle(ico, std::uint32_t(images[i].size()), 4);
+        PutLittle(ico, offset, 4);
+        offset += std::uint32_t(images[i].size());
+    }
+    for (const auto& image : images) ico.insert(ico.end(), image.begin(), image.end());
+    return ico;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: MakeIcon OUTPUT.png|OUTPUT.ico\n");
+        return 2;
+    }
+    const std::vector<std::uint8_t> bytes = EndsWith(argv[1], ".ico") ? Ico() : Png();
     std::FILE* out = std::fopen(argv[1], "wb");
-    if (out == nullptr || std::fwrite(png.data(), 1, png.size(), out) != png.size()) {
+    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
         std::fprintf(stderr, "MakeIcon: cannot write %s\n", argv[1]);
         if (out != nullptr) std::fclose(out);
         return 1;

@@ -1,0 +1,25 @@
+#pragma once
+// CPindrelApp: the window face of the program on Windows. Prepares the common controls, creates
+// the main window, runs it modally and destroys it; the program ends when the window closes.
+
+#include <windows.h>
+
+#include <string>
+
+#include "device/HidPlatform.h"
+#include "protocol/Clock.h"
+
+class CPindrelApp {
+public:
+    CPindrelApp(HINSTANCE instance, IHidPlatform& platform, IClock& clock, std::string configPath);
+
+    // The whole life of the main window; the program's exit status: 0, the status of a missing
+    // configuration, or the no-display status when the window cannot be created.
+    int InitInstance();
+
+private:
+    HINSTANCE m_instance;
+    IHidPlatform& m_platform;
+    IClock& m_clock;
+    std::string m_configPath;
+};

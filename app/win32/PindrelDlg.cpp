@@ -1,0 +1,246 @@
+#include "app/win32/PindrelDlg.h"
+
+#include <commctrl.h>
+#include <uxtheme.h>
+
+#include "app/AppInfo.h"
+#include "app/ControlIds.h"
+#include "app/ProductConfig.h"
+#include "app/StatusTexts.h"
+#include "app/win32/AboutDlg.h"
+#include "app/win32/ResourceIds.h"
+#include "app/win32/WideText.h"
+
+static_assert(RC_IDC_PROGRESS == IDC_PROGRESS && RC_IDC_STATUS == IDC_STATUS &&
+              RC_IDC_ONEKEYUPDATE == IDC_ONEKEYUPDATE && RC_IDC_VERSION == IDC_VERSION &&
+              RC_IDC_HELPBUTTON == IDC_HELPBUTTON);
+static_assert(WM_BOOT_REPLY == WM_USER + 1 && WM_BOOT_NOREPLY == WM_USER + 2);
+
+CPindrelDlg::CPindrelDlg(HINSTANCE instance, IHidPlatform& platform, IClock& clock,
+                         std::string configPath)
+    : m_instance(instance),
+      m_engine(platform, clock),
+      m_workflow(m_engine, *this, this),
+      m_configPath(std::move(configPath)) {}
+
+CPindrelDlg::~CPindrelDlg() {
+    Destroy();
+    // The engine's worker stops before anything it might still post to is gone.
+    m_engine.StopWorker();
+    if (m_bigIcon != nullptr) DestroyIcon(m_bigIcon);
+    if (m_smallIcon != nullptr) DestroyIcon(m_smallIcon);
+}
+
+bool CPindrelDlg::Create(DWORD& error) {
+    SetLastError(0);
+    HWND window = CreateDialogParamW(m_instance, MAKEINTRESOURCEW(IDD_PINDREL_DIALOG), nullptr,
+                                     DialogProc, reinterpret_cast<LPARAM>(this));
+    if (window == nullptr) {
+        error = GetLastError();
+        return false;
+    }
+    return true;
+}
+
+void CPindrelDlg::Destroy() {
+    if (m_window != nullptr) DestroyWindow(m_window);
+}
+
+void CPindrelDlg::RunModal() {
+    if (m_window == nullptr) return;
+    ShowWindow(m_window, SW_SHOWNORMAL);
+    UpdateWindow(m_window);
+    MSG message;
+    while (m_window != nullptr) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            // Someone asked the thread to end: end the window with it, and pass the request on.
+            Destroy();
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (got < 0) break;
+        if (IsSwallowedKey(message)) continue;
+        if (IsDialogMessageW(m_window, &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// Escape and Enter would end the dialog or press a button: in this window they do nothing.
+bool CPindrelDlg::IsSwallowedKey(const MSG& message) const {
+    if (message.message != WM_KEYDOWN) return false;
+    if (message.wParam != VK_ESCAPE && message.wParam != VK_RETURN) return false;
+    return message.hwnd == m_window || IsChild(m_window, message.hwnd);
+}
+
+INT_PTR CALLBACK CPindrelDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<CPindrelDlg*>(lParam);
+        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        self->m_window = window;
+        self->OnInitDialog();
+        return TRUE;  // the focus goes to the first tab stop, the OneKeyUpdate button
+    }
+    auto* self = reinterpret_cast<CPindrelDlg*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (self == nullptr) return FALSE;
+    return self->OnMessage(message, wParam, lParam);
+}
+
+INT_PTR CPindrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_BOOT_REPLY:
+        case WM_BOOT_NOREPLY:
+            if (const auto notice = m_bootNotices.Take(lParam)) {
+                m_workflow.OnBootNotice(*notice);
+                return TRUE;
+            }
+            return FALSE;  // not ours: the dialog manager's DM_SETDEFID or DM_REPOSITION
+        case WM_DEVICE_NOTICE:
+            if (const auto notice = m_deviceNotices.Take(lParam)) {
+                (void)m_workflow.OnDeviceChange(*notice);
+            }
+            return TRUE;
+        case WM_DEVICECHANGE:
+            // Answered TRUE; the HID layer's own notices arrive as WM_DEVICE_NOTICE.
+            SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        case WM_TIMER:
+            m_workflow.OnTimer(static_cast<std::uint32_t>(wParam));
+            return TRUE;
+        case WM_SIZE:
+            m_workflow.LayoutControls(LOWORD(lParam));
+            return TRUE;
+        case WM_COMMAND:
+            OnCommand(LOWORD(wParam), HIWORD(wParam));
+            return TRUE;
+        case WM_QUERYDRAGICON:
+            return reinterpret_cast<INT_PTR>(m_bigIcon);
+        case WM_CLOSE:
+            OnClose();
+            return TRUE;
+        case WM_DESTROY:
+            // From here on the worker's notices are dropped; its timers die with the window.
+            m_bootNotices.SetWindow(nullptr);
+            m_deviceNotices.SetWindow(nullptr);
+            return FALSE;
+        case WM_NCDESTROY:
+            m_window = nullptr;
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+void CPindrelDlg::OnInitDialog() {
+    m_bootNotices.SetWindow(m_window);
+    m_deviceNotices.SetWindow(m_window);
+    m_bigIcon =
+        static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                      GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    m_smallIcon = static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                                IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                GetSystemMetrics(SM_CYSMICON), 0));
+    SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon));
+    SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
+    // A themed progress bar draws in the theme's colour and ignores its own: this one control
+    // keeps the classic look, so that the bar shows its yellow. A theme name of one blank
+    // matches no theme anywhere; an empty one is taken as "none given" by some systems (wine),
+    // which then keep the theme.
+    SetWindowTheme(Control(IDC_PROGRESS), L" ", L" ");
+
+    ProductRecord record;
+    if (LoadProductConfig(m_configPath, record) == ConfigStatus::Missing) {
+        ShowWarning(kTextConfigMissingBox, "Mendrix looked for it at " + m_configPath + ".");
+        return;
+    }
+    m_configFound = true;
+    m_workflow.SetProducts({record});
+    m_workflow.SetConfigPath(m_configPath);
+    SetWindowTextW(m_window, Widen(kAppName).c_str());
+    SetDlgItemTextW(m_window, IDC_VERSION, Widen(VersionText()).c_str());
+    // The outer size, frame included; the size change lays the controls out (WM_SIZE).
+    SetWindowPos(m_window, nullptr, 0, 0, kMainWindowWidth, kMainWindowHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CPindrelDlg::OnCommand(int id, int code) {
+    if (code != BN_CLICKED) return;
+    switch (id) {
+        case IDC_ONEKEYUPDATE:
+            m_workflow.OnOneKeyUpdate();
+            break;
+        case IDC_HELPBUTTON:
+            AboutDlg::Run(m_instance, m_window);
+            break;
+        default:
+            // IDOK and IDCANCEL (Enter and Escape, had they got through) close nothing here.
+            break;
+    }
+}
+
+// Closing while the tablet is being written asks first; closing anyway ends the update in order
+// and says what to do. Before erasing and after the end the window closes at once.
+void CPindrelDlg::OnClose() {
+    if (m_workflow.WritingTablet()) {
+        const int answer =
+            MessageBoxW(m_window, Widen(kQuestionCloseWhileWriting).c_str(),
+                        Widen(kAppName).c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        if (answer != IDYES) return;
+        // The update may have ended while the question was open.
+        if (m_workflow.WritingTablet()) m_workflow.Abandon();
+    }
+    Destroy();
+}
+
+void CPindrelDlg::SetStatusText(const std::string& text) {
+    SetDlgItemTextW(m_window, IDC_STATUS, Widen(text).c_str());
+}
+
+void CPindrelDlg::EnableUpdateButton(bool enabled) {
+    EnableWindow(Control(IDC_ONEKEYUPDATE), enabled ? TRUE : FALSE);
+}
+
+void CPindrelDlg::ShowWarning(const std::string& text, const std::string& detail) {
+    // What to do next stands in the box itself, below the text.
+    const std::string body = detail.empty() ? text : text + "\n\n" + detail;
+    (void)MessageBoxW(m_window, Widen(body).c_str(), Widen(kAppName).c_str(),
+                      MB_OK | MB_ICONWARNING);
+}
+
+void CPindrelDlg::StartTimer(std::uint32_t id, std::uint32_t periodMs) {
+    SetTimer(m_window, id, periodMs, nullptr);  // restarts a running timer of that id
+}
+
+void CPindrelDlg::StopTimer(std::uint32_t id) {
+    KillTimer(m_window, id);
+}
+
+void CPindrelDlg::SetProgressColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    SendMessageW(Control(IDC_PROGRESS), PBM_SETBARCOLOR, 0, RGB(red, green, blue));
+}
+
+void CPindrelDlg::SetProgressRange(std::int32_t low, std::int32_t high) {
+    SendMessageW(Control(IDC_PROGRESS), PBM_SETRANGE32, static_cast<WPARAM>(low),
+                 static_cast<LPARAM>(high));
+}
+
+void CPindrelDlg::SetProgressPosition(std::int32_t position) {
+    SendMessageW(Control(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+bool CPindrelDlg::ControlsExist() const {
+    return m_window != nullptr && Control(IDC_STATUS) != nullptr;
+}
+
+void CPindrelDlg::PlaceControl(int id, int x, int y, int width, int height) {
+    if (HWND control = Control(id)) MoveWindow(control, x, y, width, height, TRUE);
+}
+
+void CPindrelDlg::PostBootNotice(const BootNotice& notice) {
+    (void)m_bootNotices.Post(notice.message, notice.code, notice);
+}
+
+void CPindrelDlg::PostDeviceChange(const DeviceChangeNotice& notice) {
+    (void)m_deviceNotices.Post(WM_DEVICE_NOTICE, notice.event, notice);
+}

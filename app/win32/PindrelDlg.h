@@ -1,0 +1,81 @@
+#pragma once
+// CPindrelDlg: the main window as a native dialog (template 102): the progress bar, the status
+// line, the "OneKeyUpdate" button, the version text and the "Help" button. It holds the command
+// engine for its whole life, shows what the update workflow tells it (IView) and receives the
+// engine's and the device layer's notices from other threads as posted messages
+// (INotifyTarget). All the update's logic is CUpdateWorkflow's; this class only translates
+// between window messages and the workflow.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "app/UpdateWorkflow.h"
+#include "app/View.h"
+#include "app/win32/NoticeQueue.h"
+#include "device/HidPlatform.h"
+#include "protocol/BootEngine.h"
+#include "protocol/Clock.h"
+#include "protocol/NotifyTarget.h"
+
+// Device-interface notices of the HID layer, posted to the window as this message.
+constexpr UINT WM_DEVICE_NOTICE = WM_USER + 3;
+
+class CPindrelDlg final : public IView, public INotifyTarget {
+public:
+    // `configPath`: where configRepairer.ini is read from (beside the program in production).
+    CPindrelDlg(HINSTANCE instance, IHidPlatform& platform, IClock& clock, std::string configPath);
+    ~CPindrelDlg() override;
+    CPindrelDlg(const CPindrelDlg&) = delete;
+    CPindrelDlg& operator=(const CPindrelDlg&) = delete;
+
+    // Creates and initialises the window, still hidden. False when the system could not create
+    // it (no display, among others); `error` is then the system's error code.
+    [[nodiscard]] bool Create(DWORD& error);
+    // False when the initialisation found no configRepairer.ini (and has said so in a box): the
+    // window must close without doing any work.
+    bool ConfigFound() const { return m_configFound; }
+    // Shows the window and runs its messages until it has been closed and destroyed. Escape and
+    // Enter are swallowed on the way, whichever control has the focus.
+    void RunModal();
+    // Destroys the window, if it still exists, without asking anything.
+    void Destroy();
+
+    // IView
+    void SetStatusText(const std::string& text) override;
+    void EnableUpdateButton(bool enabled) override;
+    void ShowWarning(const std::string& text, const std::string& detail) override;
+    void StartTimer(std::uint32_t id, std::uint32_t periodMs) override;
+    void StopTimer(std::uint32_t id) override;
+    void SetProgressColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) override;
+    void SetProgressRange(std::int32_t low, std::int32_t high) override;
+    void SetProgressPosition(std::int32_t position) override;
+    bool ControlsExist() const override;
+    void PlaceControl(int id, int x, int y, int width, int height) override;
+
+    // INotifyTarget: any thread.
+    void PostBootNotice(const BootNotice& notice) override;
+    void PostDeviceChange(const DeviceChangeNotice& notice) override;
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void OnInitDialog();
+    void OnCommand(int id, int code);
+    void OnClose();
+    bool IsSwallowedKey(const MSG& message) const;
+    HWND Control(int id) const { return GetDlgItem(m_window, id); }
+
+    // The queues outlive the engine: its worker posts until the engine's destruction stops it.
+    CNoticeQueue<BootNotice> m_bootNotices;
+    CNoticeQueue<DeviceChangeNotice> m_deviceNotices;
+    HINSTANCE m_instance;
+    CBootEngine m_engine;
+    CUpdateWorkflow m_workflow;
+    std::string m_configPath;
+    HICON m_bigIcon = nullptr;
+    HICON m_smallIcon = nullptr;
+    HWND m_window = nullptr;
+    bool m_configFound = false;
+};

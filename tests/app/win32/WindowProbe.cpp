@@ -1,0 +1,122 @@
+#include "WindowProbe.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+#include "app/ControlIds.h"
+
+namespace {
+
+constexpr UINT kSendTimeoutMs = 5000;
+
+struct CSearch {
+    DWORD pid;
+    std::string title;
+    bool main;
+    HWND found = nullptr;
+};
+
+std::string ClassOf(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+BOOL CALLBACK VisitTopLevel(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<CSearch*>(data);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != search->pid || !IsWindowVisible(window) || ClassOf(window) != "#32770") return TRUE;
+    const bool isMain = GetDlgItem(window, IDC_ONEKEYUPDATE) != nullptr;
+    if (search->main ? isMain : (!isMain && WindowText(window) == search->title)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND Find(DWORD pid, const std::string& title, bool main) {
+    CSearch search{pid, title, main};
+    EnumWindows(VisitTopLevel, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Static controls of a dialog, in child order.
+std::vector<HWND> Statics(HWND dialog) {
+    std::vector<HWND> found;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (ClassOf(child) == "Static") found.push_back(child);
+    }
+    return found;
+}
+
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs, &result);
+    return static_cast<LRESULT>(result);
+}
+
+}  // namespace
+
+HWND FindMainWindow(DWORD pid) {
+    return Find(pid, "", true);
+}
+
+HWND FindDialog(DWORD pid, const std::string& title) {
+    return Find(pid, title, false);
+}
+
+// WM_GETTEXT crosses processes: the system copies the text back.
+std::string WindowText(HWND window) {
+    char text[2048] = {};
+    const LRESULT length =
+        Send(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(static_cast<char*>(text)));
+    return std::string(text, static_cast<std::size_t>(length > 0 ? length : 0));
+}
+
+std::string ControlText(HWND dialog, int id) {
+    char text[2048] = {};
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+}
+
+std::string BoxText(HWND box) {
+    std::string text;
+    for (HWND control : Statics(box)) {
+        const std::string part = WindowText(control);
+        if (part.empty()) continue;
+        if (!text.empty()) text += "\n";
+        text += part;
+    }
+    return text;
+}
+
+std::string StaticTexts(HWND dialog) {
+    return BoxText(dialog);
+}
+
+void Press(HWND dialog, int id) {
+    PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
+
+void PostKey(HWND window, WPARAM key) {
+    PostMessageA(window, WM_KEYDOWN, key, 1);
+}
+
+CProgressReading ReadProgress(HWND bar) {
+    CProgressReading reading;
+    reading.low = static_cast<int>(Send(bar, PBM_GETRANGE, TRUE, 0));
+    reading.high = static_cast<int>(Send(bar, PBM_GETRANGE, FALSE, 0));
+    reading.position = static_cast<int>(Send(bar, PBM_GETPOS, 0, 0));
+    reading.colour = static_cast<COLORREF>(Send(bar, PBM_GETBARCOLOR, 0, 0));
+    return reading;
+}
+
+RECT RectInParent(HWND control) {
+    RECT rect = {};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
