@@ -26,10 +26,16 @@ CPindrelApp::CPindrelApp(HINSTANCE instance, IHidPlatform& platform, IClock& clo
       m_clock(clock),
       m_configPath(std::move(configPath)) {}
 
+void CPindrelApp::SetImageFile(std::string name, HexLineList lines) {
+    m_imageName = std::move(name);
+    m_imageLines = std::move(lines);
+}
+
 int CPindrelApp::InitInstance() {
     INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_WIN95_CLASSES};
     (void)InitCommonControlsEx(&classes);
     CPindrelDlg window(m_instance, m_platform, m_clock, m_configPath);
+    if (!m_imageName.empty()) window.Workflow().SetImageFile(m_imageName, m_imageLines);
     DWORD error = 0;
     if (!window.Create(error)) {
         // Without a display (a service session, wine without X) no window can be made; the

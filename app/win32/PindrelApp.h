@@ -7,6 +7,7 @@
 #include <string>
 
 #include "device/HidPlatform.h"
+#include "imagelib/HexLineList.h"
 #include "protocol/Clock.h"
 
 class CPindrelApp {
@@ -16,10 +17,14 @@ public:
     // The whole life of the main window; the program's exit status: 0, the status of a missing
     // configuration, or the no-display status when the window cannot be created.
     int InitInstance();
+    // The window updates with this image file of the user's instead of the built-in image.
+    void SetImageFile(std::string name, HexLineList lines);
 
 private:
     HINSTANCE m_instance;
     IHidPlatform& m_platform;
     IClock& m_clock;
     std::string m_configPath;
+    std::string m_imageName;
+    HexLineList m_imageLines;
 };

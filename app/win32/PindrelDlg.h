@@ -41,6 +41,7 @@ public:
     void RunModal();
     // Destroys the window, if it still exists, without asking anything.
     void Destroy();
+    CUpdateWorkflow& Workflow() { return m_workflow; }
 
     // IView
     void SetStatusText(const std::string& text) override;

@@ -5,7 +5,8 @@
 #include "app/ProgramFaces.h"
 #include "app/win32/PindrelApp.h"
 
-int RunWindowFace(int&, char**, IHidPlatform& platform, const std::string& configPath) {
-    CPindrelApp app(GetModuleHandleW(nullptr), platform, SystemClock(), configPath);
+int RunWindowFace(int&, char**, IHidPlatform& platform, const CFaceRequest& request) {
+    CPindrelApp app(GetModuleHandleW(nullptr), platform, SystemClock(), request.configPath);
+    if (!request.imageName.empty()) app.SetImageFile(request.imageName, request.imageLines);
     return app.InitInstance();
 }
