@@ -200,7 +200,7 @@ TEST(Connect, SwitchRequestThatCannotBeSentEndsAtOnceSayingWhichNodeAndWhy) {
     EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextSwitchNotSent}));
     const std::string detail = rig.view.LastDetail();
     EXPECT_NE(detail.find("/dev/bus/usb/001/004: Permission denied"), std::string::npos);
-    EXPECT_NE(detail.find("70-mendrix.rules"), std::string::npos);
+    EXPECT_NE(detail.find(kDeniedRemedyMention), std::string::npos);
     EXPECT_FALSE(rig.engine.Device().IsOpen());
     EXPECT_FALSE(rig.workflow.Busy());
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoBootLoader);
