@@ -17,9 +17,7 @@
 int RunCliFace(IHidPlatform& platform, const CFaceRequest& request) {
     ProductRecord product;
     if (LoadProductConfig(request.configPath, product) == ConfigStatus::Missing) {
-        return ReportEarlyEnding(request.json, kExitConfigMissing, "config-missing",
-                                 kTextConfigMissingBox,
-                                 "Mendrix looked for it at " + request.configPath + ".");
+        return ReportConfigMissing(request);
     }
     InstallInterruptHandlers();
     CHeadlessUpdate update(platform, product, stdout, stderr, StandardOutputKind(), request.json);

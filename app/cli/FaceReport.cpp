@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/AppInfo.h"
+#include "app/StatusTexts.h"
 #include "app/cli/JsonLines.h"
 
 int ReportEarlyEnding(bool json, int exitStatus, const char* outcome, const std::string& text,
@@ -17,4 +18,10 @@ int ReportEarlyEnding(bool json, int exitStatus, const char* outcome, const std:
         if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
     }
     return exitStatus;
+}
+
+int ReportConfigMissing(const CFaceRequest& request) {
+    return ReportEarlyEnding(request.json, kExitConfigMissing, "config-missing",
+                             kTextConfigMissingBox,
+                             "Mendrix looked for it at " + request.configPath + ".");
 }

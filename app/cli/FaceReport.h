@@ -6,7 +6,11 @@
 #include <string>
 
 #include "app/ExitStatus.h"
+#include "app/ProgramFaces.h"
 
 // Reports the ending and returns `exitStatus`.
 int ReportEarlyEnding(bool json, int exitStatus, const char* outcome, const std::string& text,
                       const std::string& detail);
+
+// No configRepairer.ini where the request says: says where it was looked for; the exit status.
+int ReportConfigMissing(const CFaceRequest& request);

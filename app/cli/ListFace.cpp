@@ -103,9 +103,7 @@ void WriteTabletJson(const CAttachedTablet& tablet, const ProductRecord& product
 int RunListFace(IHidPlatform& platform, const CFaceRequest& request) {
     ProductRecord product;
     if (LoadProductConfig(request.configPath, product) == ConfigStatus::Missing) {
-        return ReportEarlyEnding(request.json, kExitConfigMissing, "config-missing",
-                                 kTextConfigMissingBox,
-                                 "Mendrix looked for it at " + request.configPath + ".");
+        return ReportConfigMissing(request);
     }
     if (!platform.Load()) {
         return ReportEarlyEnding(request.json, kExitNoDevice, "no-device",

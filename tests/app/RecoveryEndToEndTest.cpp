@@ -17,6 +17,7 @@
 
 #include "ImageFlash.h"
 #include "ProgramRun.h"
+#include "SavedTablet.h"
 #include "app/ExitStatus.h"
 #include "app/ProductConfig.h"
 #include "app/StatusTexts.h"
@@ -36,13 +37,6 @@ std::string TempPath(const std::string& name) {
 // The image of the shipped configuration, beside the program.
 std::vector<std::uint8_t> ShippedImageFlash() {
     return ConfiguredImageFlash(kProgram.substr(0, kProgram.rfind('/') + 1) + kConfigFileName);
-}
-
-CTabletState ReadState(const std::string& path) {
-    CTabletState state;
-    std::string error;
-    EXPECT_EQ(ReadTabletStateFile(path, state, error), ETabletStateRead::Loaded) << error;
-    return state;
 }
 
 std::string LastStatus(const std::string& out) {

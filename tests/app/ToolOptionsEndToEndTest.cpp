@@ -14,6 +14,7 @@
 
 #include "ImageFlash.h"
 #include "ProgramRun.h"
+#include "SavedTablet.h"
 #include "app/ExitStatus.h"
 #include "app/StatusTexts.h"
 #include "device/virtual/TabletStateFile.h"
@@ -53,13 +54,6 @@ std::vector<Json> JsonLines(const std::string& out) {
         if (object.is_object()) objects.push_back(std::move(object));
     }
     return objects;
-}
-
-CTabletState ReadState(const std::string& path) {
-    CTabletState state;
-    std::string error;
-    EXPECT_EQ(ReadTabletStateFile(path, state, error), ETabletStateRead::Loaded) << error;
-    return state;
 }
 
 // The commands the program wrote in the trace: the byte after the frame's start of header in the
