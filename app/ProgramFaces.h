@@ -1,8 +1,7 @@
 #pragma once
 // The faces of the program, chosen by main: the window (qt/ on Linux, win32/ on Windows, or a
-// stub in builds without either),
-// the headless update or verification (cli/) and the list of attached tablets (cli/). Each gets
-// the bus chosen by the options.
+// stub in builds without either), the headless update or verification (cli/) and the list of
+// attached tablets (cli/). Each gets the bus chosen by the options.
 
 #include <string>
 
