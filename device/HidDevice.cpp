@@ -1,7 +1,5 @@
 #include "device/HidDevice.h"
 
-#include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "device/InterfacePath.h"
@@ -29,38 +27,6 @@ namespace {
 constexpr std::uint8_t kReportId = 0;
 constexpr std::uint8_t kReportFiller = 0xFF;
 static_assert(kHidReportSize == kHidReportDataSize + 1, "report = report ID + data");
-
-// Interface paths are compared without regard to case, in upper case.
-std::string UpperCased(const std::string& path) {
-    std::string upper(path);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
-
-// Whether a refused interface may be the one searched for: its path names no USB identity, or
-// names this one ("VID_xxxx&PID_xxxx" in either case, as interface paths carry it). Without the
-// udev rule every HID node is refused, keyboards and mice included; naming those would send
-// the user after the wrong device.
-bool MayBeSearchedDevice(const std::string& path, std::int32_t vendorId, std::int32_t productId) {
-    const std::string upper = UpperCased(path);
-    if (upper.find("VID_") == std::string::npos) return true;
-    char identity[32];
-    std::snprintf(identity, sizeof identity, "VID_%04X&PID_%04X",
-                  static_cast<unsigned>(vendorId) & 0xFFFFu,
-                  static_cast<unsigned>(productId) & 0xFFFFu);
-    return vendorId >= 0 && vendorId <= 0xFFFF && productId >= 0 && productId <= 0xFFFF &&
-           upper.find(identity) != std::string::npos;
-}
-
-// The interface number as the platform writes it into an interface path: "MI_0" followed by
-// the number in decimal, found anywhere but at the very start of the upper-cased path.
-bool InterfaceRuleHolds(const std::string& path, std::int32_t interfaceNumber) {
-    if (interfaceNumber < 0) return true;
-    char needle[24];
-    std::snprintf(needle, sizeof needle, "MI_0%d", static_cast<int>(interfaceNumber));
-    const std::size_t pos = UpperCased(path).find(needle);
-    return pos != std::string::npos && pos > 0;
-}
 
 }  // namespace
 
@@ -111,14 +77,14 @@ bool CHidDevice::TryInterface(const std::string& path, std::int32_t vendorId,
     const bool matches =
         m_hWrite != kNoHandle && m_hRead != kNoHandle &&
         m_platform.GetAttributes(m_hRead, vid, pid) && static_cast<std::int32_t>(vid) == vendorId &&
-        static_cast<std::int32_t>(pid) == productId && InterfaceRuleHolds(path, interfaceNumber);
+        static_cast<std::int32_t>(pid) == productId && PathHoldsInterface(path, interfaceNumber);
     if (!matches) CloseHandles();
     return matches;
 }
 
 void CHidDevice::NoteOpenError(const std::string& path, HidOpenError error, std::int32_t vendorId,
                                std::int32_t productId) {
-    if (error != HidOpenError::Denied || !MayBeSearchedDevice(path, vendorId, productId)) return;
+    if (error != HidOpenError::Denied || !PathMayNameDevice(path, vendorId, productId)) return;
     // Both opens of one interface may be refused; name it once.
     const std::string line = path + '\n';
     if (m_deniedPaths.find(line) == std::string::npos) m_deniedPaths += line;

@@ -1,9 +1,11 @@
 #include "device/InterfacePath.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace {
 
+// Interface paths are compared without regard to case, in upper case.
 std::string UpperCased(const std::string& text) {
     std::string upper(text);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -51,4 +53,23 @@ std::int32_t PathInterfaceNumber(const std::string& path) {
 
 std::string PathNode(const std::string& path) {
     return path.substr(0, path.find('?'));
+}
+
+bool PathMayNameDevice(const std::string& path, std::int32_t vendorId, std::int32_t productId) {
+    const std::string upper = UpperCased(path);
+    if (upper.find("VID_") == std::string::npos) return true;
+    char identity[32];
+    std::snprintf(identity, sizeof identity, "VID_%04X&PID_%04X",
+                  static_cast<unsigned>(vendorId) & 0xFFFFu,
+                  static_cast<unsigned>(productId) & 0xFFFFu);
+    return vendorId >= 0 && vendorId <= 0xFFFF && productId >= 0 && productId <= 0xFFFF &&
+           upper.find(identity) != std::string::npos;
+}
+
+bool PathHoldsInterface(const std::string& path, std::int32_t interfaceNumber) {
+    if (interfaceNumber < 0) return true;
+    char needle[24];
+    std::snprintf(needle, sizeof needle, "MI_0%d", static_cast<int>(interfaceNumber));
+    const std::size_t pos = UpperCased(path).find(needle);
+    return pos != std::string::npos && pos > 0;
 }

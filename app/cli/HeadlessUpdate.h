@@ -35,8 +35,6 @@ public:
 
     CBootEngine& Engine() { return m_engine; }
     CUpdateWorkflow& Workflow() { return m_workflow; }
-    // Where the configuration was read, named in the advice after a failure.
-    void SetConfigPath(std::string path) { m_workflow.SetConfigPath(std::move(path)); }
 
 private:
     void WaitForRunApplication();
