@@ -1,6 +1,7 @@
 #include "app/CommandLineDocs.h"
 
 #include <string_view>
+#include <vector>
 
 #include "app/AppInfo.h"
 #include "app/CommandLineTable.h"
@@ -69,6 +70,18 @@ std::string Cell(std::string_view text) {
         out += c;
     }
     return out;
+}
+
+// The option names of one row: "-h, --help" is "-h" and "--help".
+std::vector<std::string> OptionNames(const OptionDoc& option) {
+    std::vector<std::string> names;
+    std::string_view text = option.names;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(", ");
+        names.emplace_back(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 2);
+    }
+    return names;
 }
 
 }  // namespace
@@ -146,9 +159,10 @@ std::string ManPage() {
         ".I /usr/lib/mendrix/libTolvane.so\n"
         "The library that carries the firmware images.\n"
         ".TP\n"
-        ".I /usr/lib/mendrix/configRepairer.ini\n"
+        ".I /etc/mendrix/configRepairer.ini\n"
         "The product record: the tablet model (vendor ID, product ID, interface number) and the "
-        "tablet in its boot loader (the same three), in section [Products], key 1.\n"
+        "tablet in its boot loader (the same three), in section [Products], key 1. The program "
+        "reads it beside itself, as /usr/lib/mendrix/configRepairer.ini, a link to this file.\n"
         ".TP\n"
         ".I /usr/lib/udev/rules.d/70\\-mendrix.rules\n"
         "The udev rule that lets the user at the seat open the tablet's hidraw nodes and its "
@@ -194,4 +208,53 @@ std::string MarkdownTables() {
         text += "| " + std::to_string(status.status) + " | " + Cell(status.text) + " |\n";
     }
     return text;
+}
+
+std::string BashCompletion() {
+    std::string words;     // every option name; "--name=" too where the value is optional
+    std::string fileArgs;  // options followed by a file name: "--image" and "--trace="
+    for (const OptionDoc& option : OptionDocs()) {
+        const std::string_view argument = option.argument;
+        for (const std::string& name : OptionNames(option)) {
+            words += (words.empty() ? "" : " ") + name;
+            if (argument.starts_with("[=")) words += " " + name + "=";
+            if (argument.find("FILE") == std::string_view::npos) continue;
+            // "--image FILE" is followed by the file; "--trace[=FILE]" only through its "=".
+            fileArgs += (fileArgs.empty() ? "" : "|") + name;
+            if (argument.starts_with("[=")) fileArgs += "=";
+        }
+    }
+    // bash splits "--trace=FILE" at the "=" (COMP_WORDBREAKS): the word before the file name is
+    // then "=" and the option stands before it.
+    return "# bash completion for Mendrix and mendrix, written by mendrix-make-docs from the\n"
+           "# program's table of options.\n"
+           "_mendrix() {\n"
+           "    local cur=${COMP_WORDS[COMP_CWORD]} prev=\"\" option=\"\"\n"
+           "    [ \"$COMP_CWORD\" -ge 1 ] && prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+           "    if [ \"$prev\" = \"=\" ] && [ \"$COMP_CWORD\" -ge 2 ]; then\n"
+           "        option=\"${COMP_WORDS[COMP_CWORD-2]}=\"\n"
+           "    elif [ \"$cur\" = \"=\" ]; then\n"
+           "        option=\"$prev=\"\n"
+           "        cur=\"\"\n"
+           "    else\n"
+           "        option=$prev\n"
+           "    fi\n"
+           "    case $option in\n"
+           "        " +
+           fileArgs +
+           ")\n"
+           "            compopt -o filenames 2>/dev/null\n"
+           "            COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "            return\n"
+           "            ;;\n"
+           "    esac\n"
+           "    COMPREPLY=($(compgen -W \"" +
+           words +
+           "\" -- \"$cur\"))\n"
+           "    # An option whose value follows its \"=\" gets no space after it.\n"
+           "    if [ ${#COMPREPLY[@]} -eq 1 ] && [ \"${COMPREPLY[0]: -1}\" = \"=\" ]; then\n"
+           "        compopt -o nospace 2>/dev/null\n"
+           "    fi\n"
+           "}\n"
+           "complete -F _mendrix Mendrix mendrix\n";
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The command line told three ways from the one table (CommandLineTable.h): the --help text,
-// the manual page Mendrix.1 and the tables of README.md.
+// The command line told four ways from the one table (CommandLineTable.h): the --help text,
+// the manual page Mendrix.1, the tables of README.md and the bash completion.
 
 #include <string>
 
@@ -10,3 +10,6 @@ std::string UsageText();
 std::string ManPage();
 // README's two Markdown tables, options and exit statuses.
 std::string MarkdownTables();
+// The bash completion of the commands Mendrix and mendrix: every option of the table, and file
+// names after the options that take a FILE.
+std::string BashCompletion();

@@ -1,6 +1,7 @@
-# The Debian package (scripts/package): the program, its library and configuration in
-# /usr/lib/mendrix, the mendrix command, the udev rule, the desktop entry and icon, the manual
-# page. Configure with CMAKE_INSTALL_PREFIX=/usr and CMAKE_INSTALL_LIBDIR=lib for it.
+# The Debian package (scripts/package): the program and its library in /usr/lib/mendrix, its
+# configuration in /etc/mendrix (a conffile, linked from /usr/lib/mendrix), the mendrix command,
+# the udev rule, the desktop entry, icon and AppStream metadata, the manual page and the bash
+# completion. Configure with CMAKE_INSTALL_PREFIX=/usr and CMAKE_INSTALL_LIBDIR=lib for it.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mendrix)
@@ -22,7 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Mendrix re-flashes the firmware of a USB p
  new firmware. It has a window with one button and a command-line mode for
  terminals and scripts, lists attached tablets, verifies a tablet's firmware
  and reports as JSON lines.")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+# conffiles: dpkg keeps a user's edit of the configuration on upgrades and asks before
+# replacing it.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/conffiles
     ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

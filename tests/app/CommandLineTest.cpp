@@ -87,6 +87,36 @@ TEST(CommandLineDocs, HelpAndManualPageNameEveryOptionAndExitStatus) {
     }
 }
 
+// The words bash offers: the list after "compgen -W", split at blanks.
+std::vector<std::string> CompletionWords(const std::string& completion) {
+    const std::string marker = "compgen -W \"";
+    const std::size_t start = completion.find(marker);
+    if (start == std::string::npos) return {};
+    const std::size_t end = completion.find('"', start + marker.size());
+    std::istringstream list(completion.substr(start + marker.size(), end - start - marker.size()));
+    std::vector<std::string> words;
+    for (std::string word; list >> word;) words.push_back(word);
+    return words;
+}
+
+TEST(CommandLineDocs, BashCompletionOffersEveryOptionAndNothingElse) {
+    const std::string completion = BashCompletion();
+    const std::vector<std::string> words = CompletionWords(completion);
+    std::vector<std::string> expected;
+    for (const OptionDoc& option : OptionDocs()) {
+        std::istringstream names(option.names);
+        for (std::string name; std::getline(names >> std::ws, name, ',');) {
+            expected.push_back(name);
+            // An optional value follows "=": offered as "--name=" too.
+            if (option.argument[0] == '[') expected.push_back(name + "=");
+        }
+    }
+    EXPECT_EQ(words, expected) << completion;
+    // File names are offered after --image and after --trace's "=", nowhere else.
+    EXPECT_NE(completion.find("\n        --image|--trace=)\n"), std::string::npos) << completion;
+    EXPECT_NE(completion.find("complete -F _mendrix Mendrix mendrix\n"), std::string::npos);
+}
+
 TEST(CommandLineDocs, ReadmeCarriesTheTablesAsTheProgramWritesThem) {
     // Made anew with: build/normal/bin/mendrix-make-docs --markdown
     EXPECT_NE(ReadSourceFile("README.md").find(MarkdownTables()), std::string::npos)
