@@ -365,11 +365,20 @@ bool CUpdateWorkflow::ReleaseTablet() {
 }
 
 void CUpdateWorkflow::OnWorkerStuck() {
-    EndWithAdvice(UpdateOutcome::NoResponse, kTextStoppedTakingReports, true);
+    // The worker holds the device inside its write: nothing may ask the device anything now
+    // (AdviceNow would wait behind that write), so the advice is made without it.
+    CAdviceContext context;
+    context.tabletTouched = m_updating != 0;
+    context.configPath = m_configPath;
+    context.imageFile = m_imageName;
+    const std::string advice = AdviceFor(UpdateOutcome::NoResponse, context);
+    m_updating = 0;
+    Finish(UpdateOutcome::NoResponse, kTextStoppedTakingReports);
     // Every further search would wait behind that write: the button stays off, the program can
     // only be closed (the engine then ends the process, see ~CBootEngine).
     m_busy = true;
     m_view.EnableUpdateButton(false);
+    m_view.ShowWarning(kTextStoppedTakingReports, advice);
 }
 
 void CUpdateWorkflow::EndWithAdvice(UpdateOutcome outcome, const std::string& status,

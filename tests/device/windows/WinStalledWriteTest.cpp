@@ -114,7 +114,8 @@ struct UpdateRig {
 
 // The boot loader has one interface, so its path carries no "&mi_": it is interface 0 and is
 // found. It takes no output report: every write waits its time-out and is cancelled, and the
-// update ends with the command's "No Response" text within the time its tries allow.
+// update (which queues ERASE_FLASH at once after connecting) ends with that command's
+// "No Response" text within the time its tries allow.
 TEST(WinStalledWrite, AnUpdateToATabletThatTakesNoReportsEndsWithNoResponseInTime) {
     UpdateRig rig({FakeWinInterface{kBootSingle, kVid, kBootPid}});
     rig.system.m_writesHang = true;
@@ -123,27 +124,29 @@ TEST(WinStalledWrite, AnUpdateToATabletThatTakesNoReportsEndsWithNoResponseInTim
     const std::uint32_t start = rig.clock.NowMs();
     rig.Press();
     ASSERT_TRUE(rig.workflow.Busy());
-    EXPECT_EQ(rig.view.Status(), kTextBootloaderMode);
+    EXPECT_EQ(rig.view.Status(), kTextBurning);
 
     ASSERT_TRUE(rig.target.WaitUntil(HasNoReply, std::chrono::seconds(60)));
     const std::uint32_t elapsed = rig.stamping.NoReplyAt() - start;
     for (const BootNotice& notice : rig.target.Boot()) rig.workflow.OnBootNotice(notice);
 
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoResponse);
-    EXPECT_EQ(rig.workflow.OutcomeText(), kTextNoResponseReadBootInfo);
-    // Every try went out and waited its time-out; each try costs at most its reply time-out,
-    // one write time-out and one read time-out (plus a pass).
+    EXPECT_EQ(rig.workflow.OutcomeText(), kTextNoResponseEraseFlash);
+    // Every try went out and all but the last waited the reply time-out; each try costs at most
+    // its reply time-out, one write time-out and one read time-out (plus a pass), besides the
+    // one READ_BOOT_INFO write that may have gone before.
     const std::uint32_t perTry =
-        kReadBootInfoTimeoutMs + kHidWriteTimeoutMs + kHidReadTimeoutMs + 1;
-    EXPECT_GE(elapsed, kReadBootInfoTries * kReadBootInfoTimeoutMs);
-    EXPECT_LE(elapsed, kReadBootInfoTries * perTry + kHidReadTimeoutMs);
+        kUpdateCommandTimeoutMs + kHidWriteTimeoutMs + kHidReadTimeoutMs + 1;
+    EXPECT_GE(elapsed, (kUpdateCommandTries - 1u) * kUpdateCommandTimeoutMs);
+    EXPECT_LE(elapsed, kUpdateCommandTries * perTry + kHidWriteTimeoutMs + kHidReadTimeoutMs);
     std::size_t writes = 0;
     std::size_t cancels = 0;
     for (const std::string& e : rig.system.Events()) {
         writes += e.rfind("write " + kBootSingle, 0) == 0 ? 1 : 0;
         cancels += e == "cancel " + kBootSingle ? 1 : 0;
     }
-    EXPECT_EQ(writes, kReadBootInfoTries);
+    EXPECT_GE(writes, kUpdateCommandTries);
+    EXPECT_LE(writes, kUpdateCommandTries + 1u);
     EXPECT_GE(cancels, writes);
     EXPECT_TRUE(rig.system.Written().empty());
 }
@@ -154,8 +157,10 @@ TEST(WinStalledWrite, AnUpdateToATabletThatTakesNoReportsEndsWithNoResponseInTim
 TEST(WinStalledWrite, AWriteThatNeverEndsBlocksNeitherTheProgressNorTheClose) {
     UpdateRig rig({FakeWinInterface{kBootSingle, kVid, kBootPid}});
     rig.system.m_writesHang = true;
-    rig.system.HoldWriteWaits();
     rig.Press();
+    // Armed after the press (whose commands wait behind a write in progress): the worker's
+    // first transmission comes after its first read wait.
+    rig.system.HoldWriteWaits();
     ASSERT_TRUE(WaitUntil([&] { return rig.system.HeldWriteWaits() == 1; }));
 
     auto progress = std::async(std::launch::async, [&] {
@@ -165,7 +170,7 @@ TEST(WinStalledWrite, AWriteThatNeverEndsBlocksNeitherTheProgressNorTheClose) {
         return std::make_pair(done, total);
     });
     ASSERT_EQ(progress.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(progress.get(), std::make_pair(std::int32_t{0}, std::int32_t{kReadBootInfoTries}));
+    EXPECT_EQ(progress.get(), std::make_pair(std::int32_t{0}, std::int32_t{kUpdateCommandTries}));
 
     rig.workflow.Abandon();
     EXPECT_EQ(rig.system.HeldWriteWaits(), 1u);  // the write was still under way
