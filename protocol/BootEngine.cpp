@@ -166,9 +166,10 @@ void CBootEngine::GetProgress(std::int32_t& done, std::int32_t& total) {
         (void)ProgressLocked(done, total);
         return;
     }
-    if (!m_progressShown.load()) return;
-    done = m_shownDone.load();
-    total = m_shownTotal.load();
+    const std::uint64_t shown = m_shownProgress.load();
+    if (shown == kNoProgressShown) return;
+    done = static_cast<std::int32_t>(static_cast<std::uint32_t>(shown >> 32));
+    total = static_cast<std::int32_t>(static_cast<std::uint32_t>(shown));
 }
 
 bool CBootEngine::ProgressLocked(std::int32_t& done, std::int32_t& total) {
@@ -187,9 +188,8 @@ bool CBootEngine::ProgressLocked(std::int32_t& done, std::int32_t& total) {
         default:
             return false;
     }
-    m_shownDone.store(done);
-    m_shownTotal.store(total);
-    m_progressShown.store(true);
+    m_shownProgress.store(std::uint64_t{static_cast<std::uint32_t>(done)} << 32 |
+                          static_cast<std::uint32_t>(total));
     return true;
 }
 

@@ -153,10 +153,11 @@ private:
     // Signalled when the worker has left its loop (m_finished), for StopWorker's wait.
     std::mutex m_finishMutex;
     std::condition_variable m_finishedSignal;
-    // The progress as the last holder of m_mutex left it (GetProgress while the lock is busy).
-    std::atomic<std::int32_t> m_shownDone{0};
-    std::atomic<std::int32_t> m_shownTotal{0};
-    std::atomic<bool> m_progressShown{false};
+    // The progress as the last holder of m_mutex left it (GetProgress while the lock is busy):
+    // done in the high half, total in the low half, so that both are read from one moment;
+    // kNoProgressShown before any command.
+    static constexpr std::uint64_t kNoProgressShown = ~std::uint64_t{0};
+    std::atomic<std::uint64_t> m_shownProgress{kNoProgressShown};
     CHidDevice m_device;
 
     IClock& m_clock;
