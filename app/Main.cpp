@@ -16,6 +16,7 @@
 #include "image/DebugOutput.h"
 #include "image/HexFile.h"
 #include "image/ImageCheck.h"
+#include "system/LibrarySearch.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ int LoadImageFile(const AppOptions& options, CFaceRequest& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything can load a library: system libraries from the system folder only.
+    (void)RestrictLibrarySearch();
     AppOptions options;
     std::string error;
     if (!ParseAppOptions(argc, argv, options, error)) {

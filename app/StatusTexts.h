@@ -21,6 +21,10 @@ constexpr const char* kTextNoResponseProgramFlash =
     "No Response from the device. PROGRAM_FLASH Operation failed";
 constexpr const char* kTextNoResponseReadCrc =
     "No Response from the device. READ_CRC Operation failed";
+// A write to the tablet overran every bound and the worker could not be stopped: the program
+// can only end (the engine's worker is still inside the system's call).
+constexpr const char* kTextStoppedTakingReports =
+    "The tablet stopped taking reports: Mendrix cannot reach it any more and must be closed.";
 // The image's first line yields no record, so PROGRAM_FLASH cannot even be composed.
 constexpr const char* kTextBadImage =
     "The firmware image has no record to write. PROGRAM_FLASH Operation failed";

@@ -129,7 +129,7 @@ void CUpdateWorkflow::Search() {
     }
     // Nothing goes to the tablet, not even the switch request, before the image is known whole.
     if (!PrepareImage()) {
-        ReleaseTablet();
+        (void)ReleaseTablet();  // no worker runs yet
         return;
     }
     if (m_verifyOnly && m_verifyInBootLoader) {
@@ -140,7 +140,7 @@ void CUpdateWorkflow::Search() {
         // A request that never left cannot restart the tablet: connecting would only find it
         // still in application mode and erase nothing but time. Say why at once instead.
         if (device.SwitchRequestNotSent().error != 0) {
-            ReleaseTablet();
+            (void)ReleaseTablet();  // no worker runs yet
             EndWithAdvice(UpdateOutcome::NoBootLoader, kTextSwitchNotSent);
             return;
         }
@@ -174,7 +174,10 @@ void CUpdateWorkflow::GiveUpConnecting() {
 void CUpdateWorkflow::Abandon() {
     m_view.StopTimer(kStepTimerId);
     m_step = EPressStep::None;
-    ReleaseTablet();
+    if (!ReleaseTablet()) {
+        OnWorkerStuck();
+        return;
+    }
     EndWithAdvice(UpdateOutcome::Interrupted, kTextInterrupted);
 }
 
@@ -204,7 +207,7 @@ std::int32_t CUpdateWorkflow::ConnectBootMode() {
     CHidDevice& device = m_engine.Device();
     // At most one worker runs: the old one stops before its device is closed.
     if (device.IsOpen()) {
-        m_engine.StopWorker();
+        if (!m_engine.StopWorker()) return 0;
         device.Close();
     }
     if (m_selected < 0) return 0;
@@ -214,7 +217,7 @@ std::int32_t CUpdateWorkflow::ConnectBootMode() {
         !device.IsOpen()) {
         return 0;
     }
-    m_engine.StopWorker();
+    if (!m_engine.StopWorker()) return 0;
     m_engine.StartWorker(m_window);
     (void)m_engine.QueueCommand(READ_BOOT_INFO, kReadBootInfoTries, kReadBootInfoTimeoutMs);
     m_connected = true;
@@ -346,14 +349,36 @@ void CUpdateWorkflow::OnBootNoReply(std::uint32_t code) {
 void CUpdateWorkflow::OnTabletGone() {
     // The worker stops at once: nothing it could still send would reach the tablet.
     const bool erasing = m_updating != 0;
-    ReleaseTablet();
+    if (!ReleaseTablet()) {
+        OnWorkerStuck();
+        return;
+    }
     EndWithAdvice(UpdateOutcome::Unplugged,
                   erasing ? kTextUnpluggedDuringUpdate : kTextUnpluggedBeforeErase, true);
 }
 
-void CUpdateWorkflow::ReleaseTablet() {
-    m_engine.StopWorker();
+bool CUpdateWorkflow::ReleaseTablet() {
+    // A worker still inside a write holds the device: closing it would wait for that write.
+    if (!m_engine.StopWorker()) return false;
     m_engine.Device().Close();
+    return true;
+}
+
+void CUpdateWorkflow::OnWorkerStuck() {
+    // The worker holds the device inside its write: nothing may ask the device anything now
+    // (AdviceNow would wait behind that write), so the advice is made without it.
+    CAdviceContext context;
+    context.tabletTouched = m_updating != 0;
+    context.configPath = m_configPath;
+    context.imageFile = m_imageName;
+    const std::string advice = AdviceFor(UpdateOutcome::NoResponse, context);
+    m_updating = 0;
+    Finish(UpdateOutcome::NoResponse, kTextStoppedTakingReports);
+    // Every further search would wait behind that write: the button stays off, the program can
+    // only be closed (the engine then ends the process, see ~CBootEngine).
+    m_busy = true;
+    m_view.EnableUpdateButton(false);
+    m_view.ShowWarning(kTextStoppedTakingReports, advice);
 }
 
 void CUpdateWorkflow::EndWithAdvice(UpdateOutcome outcome, const std::string& status,

@@ -94,8 +94,11 @@ private:
     // Finish, then the status and what to do next (Advice.h) in a warning. `updateOver`: the
     // ending leaves the tablet as it is, and no late reply may carry the update on.
     void EndWithAdvice(UpdateOutcome outcome, const std::string& status, bool updateOver = false);
-    // Stops the worker and closes the device: nothing more goes to the tablet.
-    void ReleaseTablet();
+    // Stops the worker and closes the device: nothing more goes to the tablet. False when the
+    // worker is still inside a write past the stop wait: the device is then left as it is.
+    [[nodiscard]] bool ReleaseTablet();
+    // The worker could not be stopped: say that the tablet stopped taking reports.
+    void OnWorkerStuck();
     // Loads the selected product's image and checks it whole; false (with the ending shown)
     // when there is none or it is damaged.
     [[nodiscard]] bool PrepareImage();

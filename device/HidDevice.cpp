@@ -125,6 +125,11 @@ bool CHidDevice::WriteReports(const std::uint8_t* bytes, std::int32_t length) {
     const std::int32_t count = (length - 1) / static_cast<std::int32_t>(kHidReportDataSize) + 1;
     std::uint8_t report[kHidReportSize];
     bool ok = true;
+    // Once a report was not taken within its time-out, the frame cannot reach the tablet whole:
+    // the rest is still handed over, but without waiting, so that a tablet that stopped taking
+    // reports costs one write time-out per frame, not one per report, while the worker holds
+    // the device.
+    std::uint32_t timeoutMs = kHidWriteTimeoutMs;
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t offset = k * static_cast<std::int32_t>(kHidReportDataSize);
         const std::int32_t rest = length - offset;
@@ -134,7 +139,7 @@ bool CHidDevice::WriteReports(const std::uint8_t* bytes, std::int32_t length) {
         std::memset(report, kReportFiller, sizeof report);
         report[0] = kReportId;
         std::memcpy(report + 1, bytes + offset, n);
-        if (m_platform.WriteReport(m_hWrite, report, kHidWriteTimeoutMs)) continue;
+        if (m_platform.WriteReport(m_hWrite, report, timeoutMs)) continue;
         // A report that did not go out is covered by the engine's retransmission, unless the
         // tablet has left the bus: then nothing more can reach it.
         if (!PresentLocked()) {
@@ -142,6 +147,7 @@ bool CHidDevice::WriteReports(const std::uint8_t* bytes, std::int32_t length) {
             return false;
         }
         ok = false;
+        if (m_platform.WriteTimedOut(m_hWrite)) timeoutMs = 0;
     }
     return ok;
 }

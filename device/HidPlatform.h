@@ -76,6 +76,9 @@ public:
     // Writes one 65-byte report (byte 0 the report ID). Returns within timeoutMs.
     virtual bool WriteReport(HidHandle handle, const std::uint8_t* report,
                              std::uint32_t timeoutMs) = 0;
+    // Whether the last WriteReport on the handle failed because the device did not take the
+    // report within its time-out. Platforms that cannot tell keep the default.
+    virtual bool WriteTimedOut(HidHandle /*handle*/) const { return false; }
     // Reads one 65-byte report (byte 0 the report ID) within timeoutMs. False on time-out or
     // failure; a report that arrives after the time-out stays queued for the next read.
     virtual bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) = 0;

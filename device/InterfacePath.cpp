@@ -25,6 +25,15 @@ bool ReadHex16(const std::string& text, std::size_t at, std::uint16_t& value) {
     return true;
 }
 
+// Windows writes the interface number ("&MI_xx") into the path of a composite device's
+// interfaces only; the one interface of a single-interface device is named by its USB identity
+// alone. Such a path (an identity, no "MI_" anywhere) is interface 0.
+bool NamesOnlyInterfaceOfDevice(const std::string& upper) {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    return upper.find("MI_") == std::string::npos && ParsePathIds(upper, vendorId, productId);
+}
+
 }  // namespace
 
 bool ParsePathIds(const std::string& path, std::uint16_t& vendorId, std::uint16_t& productId) {
@@ -38,6 +47,7 @@ bool ParsePathIds(const std::string& path, std::uint16_t& vendorId, std::uint16_
 
 std::int32_t PathInterfaceNumber(const std::string& path) {
     const std::string upper = UpperCased(path);
+    if (NamesOnlyInterfaceOfDevice(upper)) return 0;
     const std::size_t mi = upper.find("MI_0");
     if (mi == std::string::npos || mi == 0) return -1;
     std::int32_t number = 0;
@@ -52,7 +62,10 @@ std::int32_t PathInterfaceNumber(const std::string& path) {
 }
 
 std::string PathNode(const std::string& path) {
-    return path.substr(0, path.find('?'));
+    // A Windows device path begins with "\\?\" and is itself the node; the Linux layer's
+    // paths carry what it knows of the interface after a '?'.
+    const std::size_t from = path.rfind(R"(\\?\)", 0) == 0 ? 4 : 0;
+    return path.substr(0, path.find('?', from));
 }
 
 bool PathMayNameDevice(const std::string& path, std::int32_t vendorId, std::int32_t productId) {
@@ -68,8 +81,10 @@ bool PathMayNameDevice(const std::string& path, std::int32_t vendorId, std::int3
 
 bool PathHoldsInterface(const std::string& path, std::int32_t interfaceNumber) {
     if (interfaceNumber < 0) return true;
+    const std::string upper = UpperCased(path);
+    if (NamesOnlyInterfaceOfDevice(upper)) return interfaceNumber == 0;
     char needle[24];
     std::snprintf(needle, sizeof needle, "MI_0%d", static_cast<int>(interfaceNumber));
-    const std::size_t pos = UpperCased(path).find(needle);
+    const std::size_t pos = upper.find(needle);
     return pos != std::string::npos && pos > 0;
 }

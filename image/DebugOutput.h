@@ -1,7 +1,7 @@
 #pragma once
 // The debug channel: silent by default, written to standard error (UTF-8) when verbose output
-// is on (-v/--verbose). On Windows an attached debugger also gets every line
-// (OutputDebugStringA), with -v or without.
+// is on (-v/--verbose). On Windows the debug output (OutputDebugStringA) also gets every line,
+// with -v or without, for a debugger or a log viewer.
 //
 // Safe to use from any thread: each text leaves as one whole line (a newline is added when the
 // text does not end in one), never mixed with a line of another thread.

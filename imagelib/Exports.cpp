@@ -7,18 +7,16 @@
 #include "imagelib/DeviceTable.h"
 #include "imagelib/ReadImageResource.h"
 #include "imagelib/SplitHexLines.h"
+#include "imagelib/StoredImage.h"
 #include "imagelib/Tolvane.h"
 #include "imagelib/TransformImageBytes.h"
 
 namespace {
 
-// The stored bytes of an image, with a NUL after them. size is what ReadImageResource said
-// for a null buffer, so the copy fits.
-[[nodiscard]] std::unique_ptr<char[]> ReadStoredImage(std::int32_t imageIndex, std::int32_t size) {
-    auto stored = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size) + 1);
-    static_cast<void>(ReadImageResource(imageIndex, stored.get()));
-    stored[size] = '\0';
-    return stored;
+// The stored bytes of an image with a NUL after them; the size, or the failed read's result.
+[[nodiscard]] std::int32_t ReadStoredImage(std::int32_t imageIndex,
+                                           std::unique_ptr<char[]>& stored) {
+    return ReadStoredImageWith(ReadImageResource, imageIndex, stored);
 }
 
 }  // namespace
@@ -33,11 +31,11 @@ std::int32_t Kro_GetAsciiData(std::int32_t imageIndex, HexLineList* lines) {
     if (lines == nullptr) {
         return kRejectedArgument;
     }
-    const std::int32_t size = ReadImageResource(imageIndex, nullptr);
+    std::unique_ptr<char[]> stored;
+    const std::int32_t size = ReadStoredImage(imageIndex, stored);
     if (size < 1) {
         return size;
     }
-    const std::unique_ptr<char[]> stored = ReadStoredImage(imageIndex, size);
     auto plain = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size) + 1);
     TransformImageBytes(stored.get(), size, plain.get());
     plain[size] = '\0';
@@ -49,11 +47,14 @@ std::int32_t Kro_GetBinaryData(std::int32_t /*unused1*/, std::int32_t /*unused2*
 }
 
 std::int32_t Kro_EncryptHex(std::int32_t imageIndex, char* buffer) {
-    const std::int32_t size = ReadImageResource(imageIndex, nullptr);
-    if (size < 0 || buffer == nullptr) {
+    if (buffer == nullptr) {
+        return ReadImageResource(imageIndex, nullptr);
+    }
+    std::unique_ptr<char[]> stored;
+    const std::int32_t size = ReadStoredImage(imageIndex, stored);
+    if (size < 1) {
         return size;
     }
-    const std::unique_ptr<char[]> stored = ReadStoredImage(imageIndex, size);
     TransformImageBytes(stored.get(), size, buffer);
     return size;
 }

@@ -1,5 +1,8 @@
 #include "protocol/BootEngine.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 std::uint32_t g_deadline = 0;
 
 namespace {
@@ -20,7 +23,14 @@ CBootEngine::CBootEngine(IHidPlatform& platform, IClock& clock)
     : m_device(platform), m_clock(clock) {}
 
 CBootEngine::~CBootEngine() {
-    StopWorker();
+    if (!StopWorker()) {
+        // The worker is still inside a device call that overran every bound of the device
+        // layer. Freeing the engine under it would let that call end in freed memory, and
+        // waiting for it could last for ever: the process ends here, its output flushed, with
+        // the status of a tablet that stopped answering. The user has been told already.
+        std::fflush(nullptr);
+        std::_Exit(kWorkerStuckExitStatus);
+    }
     m_device.Close();
     std::lock_guard lock(m_mutex);
     m_hexSource.m_lines.clear();
@@ -28,7 +38,11 @@ CBootEngine::~CBootEngine() {
 
 bool CBootEngine::QueueCommand(std::uint8_t command, std::uint16_t tries, std::uint16_t timeoutMs) {
     std::lock_guard lock(m_mutex);
-    return QueueCommandLocked(command, tries, timeoutMs);
+    const bool queued = QueueCommandLocked(command, tries, timeoutMs);
+    std::int32_t done = 0;
+    std::int32_t total = 0;
+    (void)ProgressLocked(done, total);
+    return queued;
 }
 
 bool CBootEngine::QueueCommandLocked(std::uint8_t command, std::uint16_t tries,
@@ -145,7 +159,20 @@ void CBootEngine::Transmit() {
 }
 
 void CBootEngine::GetProgress(std::int32_t& done, std::int32_t& total) {
-    std::lock_guard lock(m_mutex);
+    // The window asks every 300 ms; a worker pass may hold the lock through a write that waits
+    // for its time-out. Then the progress is the one that pass started from.
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (lock.owns_lock()) {
+        (void)ProgressLocked(done, total);
+        return;
+    }
+    const std::uint64_t shown = m_shownProgress.load();
+    if (shown == kNoProgressShown) return;
+    done = static_cast<std::int32_t>(static_cast<std::uint32_t>(shown >> 32));
+    total = static_cast<std::int32_t>(static_cast<std::uint32_t>(shown));
+}
+
+bool CBootEngine::ProgressLocked(std::int32_t& done, std::int32_t& total) {
     switch (m_command) {
         case READ_BOOT_INFO:
         case ERASE_FLASH:
@@ -159,8 +186,11 @@ void CBootEngine::GetProgress(std::int32_t& done, std::int32_t& total) {
             total = m_hexSource.m_lineCount;
             break;
         default:
-            break;
+            return false;
     }
+    m_shownProgress.store(std::uint64_t{static_cast<std::uint32_t>(done)} << 32 |
+                          static_cast<std::uint32_t>(total));
+    return true;
 }
 
 bool CBootEngine::LoadProductImage(std::int32_t vendorId, std::int32_t productId,

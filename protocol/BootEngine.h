@@ -8,6 +8,7 @@
 // operations and each worker pass except its read wait.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -38,6 +39,9 @@ constexpr std::uint16_t kRunApplicationTimeoutMs = 10;
 // how often it looks.
 constexpr std::uint32_t kStopWaitMs = 1000;
 constexpr std::uint32_t kStopPollMs = 5;
+// Exit status of a process whose engine is destroyed while its worker is still inside a device
+// call past the stop wait: the tablet stopped taking reports (the program's "no response").
+constexpr int kWorkerStuckExitStatus = 7;
 
 // A record is composed straight into g_payload behind the records before it: even a payload at
 // its limit leaves room for one more record of the longest accepted length.
@@ -68,11 +72,17 @@ public:
     // The transmit scheduler; the worker calls it once per pass.
     void ServiceTransmit();
     // Transmissions made out of tries, or hex lines placed into frames out of all lines.
-    // Writes nothing before any command was queued.
+    // Writes nothing before any command was queued. Never waits behind the worker: while a pass
+    // holds the engine (a write to a tablet that takes no reports), it gives the progress as the
+    // last pass left it.
     void GetProgress(std::int32_t& done, std::int32_t& total);
 
     void StartWorker(INotifyTarget* window);
-    void StopWorker();
+    // Asks the worker to stop and waits at most kStopWaitMs for it to leave its loop. True when
+    // no worker runs any more. False when it is still inside a device call past that bound (the
+    // tablet stopped taking reports): it stays asked to stop, the device must not be closed under
+    // it, and a later StopWorker joins it once it has left.
+    bool StopWorker();
 
     // One pass of the worker loop: receive (outside the engine lock), decode, act on a reply or
     // report a give-up, transmit, sleep 1 ms. BootWorkerProc loops it; tests drive it directly.
@@ -111,6 +121,8 @@ private:
     std::uint16_t ComposeProgramFlash();
     void ArmTries(std::uint16_t tries, std::uint16_t timeoutMs);
     void Transmit();
+    // Computes the progress (false before any command) and keeps it for GetProgress.
+    bool ProgressLocked(std::int32_t& done, std::int32_t& total);
 
     // Worker (BootEngineWorker.cpp).
     static int BootWorkerProc(CBootEngine* engine);
@@ -138,10 +150,18 @@ private:
     std::uint8_t m_firstBatch = 1;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
+    // Signalled when the worker has left its loop (m_finished), for StopWorker's wait.
+    std::mutex m_finishMutex;
+    std::condition_variable m_finishedSignal;
+    // The progress as the last holder of m_mutex left it (GetProgress while the lock is busy):
+    // done in the high half, total in the low half, so that both are read from one moment;
+    // kNoProgressShown before any command.
+    static constexpr std::uint64_t kNoProgressShown = ~std::uint64_t{0};
+    std::atomic<std::uint64_t> m_shownProgress{kNoProgressShown};
     CHidDevice m_device;
 
     IClock& m_clock;
-    // Guards every member above except m_worker (window thread only), m_stop and m_finished
-    // (atomics) and m_device (its own mutex).
+    // Guards every member above except m_worker (window thread only), the atomics and m_device
+    // (its own mutex).
     std::mutex m_mutex;
 };

@@ -1,5 +1,6 @@
 // The worker thread of CBootEngine: receives, decodes, acts on replies, transmits.
 
+#include <chrono>
 #include <cstring>
 
 #include "protocol/BootEngine.h"
@@ -14,7 +15,11 @@ bool IsReportedCommand(std::uint8_t code) {
 
 int CBootEngine::BootWorkerProc(CBootEngine* engine) {
     while (!engine->m_stop.load()) engine->RunWorkerPass();
-    engine->m_finished.store(true);
+    {
+        std::lock_guard lock(engine->m_finishMutex);
+        engine->m_finished.store(true);
+    }
+    engine->m_finishedSignal.notify_all();
     return 0;
 }
 
@@ -35,6 +40,9 @@ void CBootEngine::RunWorkerPass() {
             ReportGiveUp(notice);
         ServiceTransmitLocked();
         target = m_hNotifyWnd;
+        std::int32_t done = 0;
+        std::int32_t total = 0;
+        (void)ProgressLocked(done, total);
     }
     // Posted outside the lock: a target may hand the notice on synchronously to code that
     // queues the next command.
@@ -113,23 +121,31 @@ void CBootEngine::StartWorker(INotifyTarget* window) {
     }
     if (m_worker.joinable()) return;
     m_stop.store(false);
+    m_finished.store(false);
     m_worker = std::thread(BootWorkerProc, this);
 }
 
 // The worker is never killed: every blocking call of a pass is bounded (read 100 ms, writes
 // too), so it leaves its loop well within the wait of at most one second, and the join ends at
 // once. The wait ends as soon as the worker has left, so that stopping it keeps the window
-// waiting one pass at most. After this returns no worker touches the engine.
-void CBootEngine::StopWorker() {
-    if (!m_worker.joinable()) return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_finished.store(false);
-        m_stop.store(true);
-    }
+// waiting one pass at most. It takes no engine lock: a pass stuck in a write holds it. Past the
+// wait the worker is left to end on its own; joining it then could wait for ever. After a true
+// result no worker touches the engine.
+bool CBootEngine::StopWorker() {
+    if (!m_worker.joinable()) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    m_stop.store(true);
     for (std::uint32_t waited = 0; waited < kStopWaitMs && !m_finished.load();
          waited += kStopPollMs) {
         m_clock.SleepMs(kStopPollMs);
     }
+    // The worker's calls are bounded in real time; a clock that runs ahead of it (a test's)
+    // must not cut its wait short. On the system clock the deadline has passed by now.
+    {
+        std::unique_lock lock(m_finishMutex);
+        if (!m_finishedSignal.wait_until(lock, deadline, [this] { return m_finished.load(); }))
+            return false;
+    }
     m_worker.join();
+    return true;
 }

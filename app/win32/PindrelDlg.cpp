@@ -1,7 +1,6 @@
 #include "app/win32/PindrelDlg.h"
 
 #include <commctrl.h>
-#include <uxtheme.h>
 
 #include "app/AppInfo.h"
 #include "app/ControlIds.h"
@@ -15,6 +14,24 @@ static_assert(RC_IDC_PROGRESS == IDC_PROGRESS && RC_IDC_STATUS == IDC_STATUS &&
               RC_IDC_ONEKEYUPDATE == IDC_ONEKEYUPDATE && RC_IDC_VERSION == IDC_VERSION &&
               RC_IDC_HELPBUTTON == IDC_HELPBUTTON);
 static_assert(WM_BOOT_REPLY == WM_USER + 1 && WM_BOOT_NOREPLY == WM_USER + 2);
+
+namespace {
+
+using SetWindowThemeFn = HRESULT(WINAPI*)(HWND window, LPCWSTR appName, LPCWSTR idList);
+
+// SetWindowTheme with theme names that match no theme. UxTheme.dll is not among the libraries
+// the system always takes from its own folder, so it is not imported (the loader would look
+// beside the program first) but loaded from the system folder when the window is made.
+void SetClassicLook(HWND control) {
+    const HMODULE theme = LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (theme == nullptr) return;  // no themes on this system: the classic look already
+    const auto setTheme = reinterpret_cast<SetWindowThemeFn>(
+        reinterpret_cast<void*>(GetProcAddress(theme, "SetWindowTheme")));
+    if (setTheme != nullptr) (void)setTheme(control, L" ", L" ");
+    // Stays loaded: the theme engine keeps working for the control.
+}
+
+}  // namespace
 
 CPindrelDlg::CPindrelDlg(HINSTANCE instance, IHidPlatform& platform, IClock& clock,
                          std::string configPath)
@@ -147,7 +164,7 @@ void CPindrelDlg::OnInitDialog() {
     // keeps the classic look, so that the bar shows its yellow. A theme name of one blank
     // matches no theme anywhere; an empty one is taken as "none given" by some systems (wine),
     // which then keep the theme.
-    SetWindowTheme(Control(IDC_PROGRESS), L" ", L" ");
+    SetClassicLook(Control(IDC_PROGRESS));
 
     ProductRecord record;
     if (LoadProductConfig(m_configPath, record) == ConfigStatus::Missing) {

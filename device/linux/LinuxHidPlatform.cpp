@@ -88,13 +88,14 @@ int MsLeft(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits for the events on fd until deadline. False on time-out, on a hang-up or error of the
-// node (an unplugged device), or on a failed poll.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
+// Waits for the events on fd until deadline. False on time-out (then *timedOut, if given, is
+// set), on a hang-up or error of the node (an unplugged device), or on a failed poll.
+bool WaitFor(int fd, short events, Clock::time_point deadline, bool* timedOut = nullptr) {
     for (;;) {
         pollfd p{fd, events, 0};
         const int ready = ::poll(&p, 1, MsLeft(deadline));
         if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0 && timedOut != nullptr) *timedOut = true;
         if (ready <= 0) return false;
         return (p.revents & events) != 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
     }
@@ -299,17 +300,30 @@ std::string CLinuxHidPlatform::HidrawNodeOf(HidHandle handle) const {
     return found == m_nodes.end() ? std::string() : m_root + "/dev/" + found->second;
 }
 
+namespace {
+
+// Whether the calling thread's last write ended by its time-out. Reports are written by one
+// thread at a time (the worker), which asks right after its write.
+thread_local bool t_writeTimedOut = false;
+
+}  // namespace
+
 bool CLinuxHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
                                     std::uint32_t timeoutMs) {
+    t_writeTimedOut = false;
     if (handle == kNoHandle) return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     // hidraw takes the report ID as the first byte; 0 for a device without numbered reports.
     for (;;) {
-        if (!WaitFor(FdOf(handle), POLLOUT, deadline)) return false;
+        if (!WaitFor(FdOf(handle), POLLOUT, deadline, &t_writeTimedOut)) return false;
         const ssize_t n = ::write(FdOf(handle), report, kHidReportSize);
         if (n == static_cast<ssize_t>(kHidReportSize)) return true;
         if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
     }
+}
+
+bool CLinuxHidPlatform::WriteTimedOut(HidHandle /*handle*/) const {
+    return t_writeTimedOut;
 }
 
 bool CLinuxHidPlatform::ReadReport(HidHandle handle, std::uint8_t* report,

@@ -51,6 +51,7 @@ public:
     CUnsentRequest LastUnsentRequest() const override;
     bool WriteReport(HidHandle handle, const std::uint8_t* report,
                      std::uint32_t timeoutMs) override;
+    bool WriteTimedOut(HidHandle handle) const override;
     bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override;
     bool RegisterDeviceNotifications(INotifyTarget* target) override;
     void UnregisterDeviceNotifications() override;

@@ -56,6 +56,7 @@ public:
                           std::uint32_t size) override;
     bool WriteReport(HidHandle handle, const std::uint8_t* report,
                      std::uint32_t timeoutMs) override;
+    bool WriteTimedOut(HidHandle handle) const override { return m_inner.WriteTimedOut(handle); }
     bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override;
     bool RegisterDeviceNotifications(INotifyTarget* target) override;
     void UnregisterDeviceNotifications() override;

@@ -45,7 +45,7 @@ CWinHidPlatform::~CWinHidPlatform() {
 }
 
 bool CWinHidPlatform::Load() {
-    m_library = m_system.LoadLibraryA(kHidLibraryName);
+    m_library = m_system.LoadSystemLibrary(kHidLibraryName);
     if (m_library == nullptr) return false;
     m_pfnGetHidGuid = EntryPoint<HidGetHidGuidFn>(m_system, m_library, "HidD_GetHidGuid");
     m_pfnGetAttributes = EntryPoint<HidGetAttributesFn>(m_system, m_library, "HidD_GetAttributes");
@@ -95,26 +95,25 @@ void CWinHidPlatform::EndEnumeration() {
 }
 
 HidHandle CWinHidPlatform::Open(const std::string& path, HidOpenMode mode, HidOpenError* error) {
-    const bool overlapped = mode == HidOpenMode::Read;
+    // Both handles are overlapped, so that every read and every write can be waited for with a
+    // time-out and cancelled.
     const HANDLE file = m_system.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                                             overlapped ? FILE_FLAG_OVERLAPPED : 0);
+                                             FILE_FLAG_OVERLAPPED);
     if (file == INVALID_HANDLE_VALUE || file == nullptr) {
         if (error != nullptr) *error = OpenErrorOf(GetLastError());
         return kNoHandle;
     }
     auto open = std::make_unique<COpenInterface>();
     open->file = file;
-    open->overlapped = overlapped;
-    if (overlapped) {
-        // Manual reset: the event stays signalled once the read has ended, however many times
-        // it is waited for.
-        open->event = m_system.CreateEventA(TRUE, FALSE);
-        if (open->event == nullptr) {
-            if (error != nullptr) *error = HidOpenError::Other;
-            m_system.CloseHandle(file);
-            return kNoHandle;
-        }
+    open->forReading = mode == HidOpenMode::Read;
+    // Manual reset: the event stays signalled once the I/O has ended, however many times it is
+    // waited for.
+    open->event = m_system.CreateEventA(TRUE, FALSE);
+    if (open->event == nullptr) {
+        if (error != nullptr) *error = HidOpenError::Other;
+        m_system.CloseHandle(file);
+        return kNoHandle;
     }
     const auto handle = reinterpret_cast<HidHandle>(file);
     std::lock_guard lock(m_mutex);
@@ -137,21 +136,30 @@ void CWinHidPlatform::Close(HidHandle handle) {
         open = std::move(found->second);
         m_open.erase(found);
     }
-    CancelPendingRead(*open);
+    // The read may have been started by another thread (the worker): CancelIoEx reaches it.
+    if (open->pending) (void)CancelAndWait(*open, kCancelWaitMs);
     m_system.CloseHandle(open->file);
-    if (open->event != nullptr) m_system.CloseHandle(open->event);
+    if (open->abandoned) {
+        // The system may still write into the record and signal its event: both stay.
+        std::lock_guard lock(m_mutex);
+        m_abandoned.push_back(open.release());
+        return;
+    }
+    m_system.CloseHandle(open->event);
 }
 
-void CWinHidPlatform::CancelPendingRead(COpenInterface& open) {
-    if (!open.pending) return;
-    // The read may have been started by another thread (the worker): CancelIoEx reaches it.
-    // The system writes into the buffer until the read has ended, so wait for that.
+bool CWinHidPlatform::CancelAndWait(COpenInterface& open, DWORD waitMs) {
     (void)m_system.CancelIoEx(open.file, &open.request);
-    DWORD transferred = 0;
-    if (m_system.WaitForSingleObject(open.event, kCancelWaitMs) == WAIT_OBJECT_0) {
-        (void)m_system.GetOverlappedResult(open.file, &open.request, &transferred, FALSE);
-    }
     open.pending = false;
+    if (m_system.WaitForSingleObject(open.event, waitMs) == WAIT_OBJECT_0) return true;
+    open.abandoned = true;
+    return false;
+}
+
+void CWinHidPlatform::PrepareRequest(COpenInterface& open) {
+    std::memset(&open.request, 0, sizeof open.request);
+    open.request.hEvent = open.event;
+    ResetEvent(open.event);
 }
 
 bool CWinHidPlatform::GetAttributes(HidHandle handle, std::uint16_t& vendorId,
@@ -175,14 +183,40 @@ bool CWinHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, vo
 }
 
 bool CWinHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
-                                  std::uint32_t /*timeoutMs*/) {
-    // The write handle is synchronous: WriteFile returns once the report has gone to the
-    // device (the HID class driver ends it within the device's own time-out).
-    if (handle == kNoHandle) return false;
+                                  std::uint32_t timeoutMs) {
+    COpenInterface* open = Find(handle);
+    if (open == nullptr || open->forReading) return false;
+    // A handle whose last write never ended takes no more: that write's time-out still holds.
+    open->timedOut = open->abandoned;
+    if (open->abandoned) return false;
+    // The report is copied into the record: the system reads it until the write has ended.
+    std::memcpy(open->report, report, kHidReportSize);
+    PrepareRequest(*open);
     DWORD written = 0;
-    return m_system.WriteFile(reinterpret_cast<HANDLE>(handle), report,
-                              static_cast<DWORD>(kHidReportSize), &written, nullptr) &&
-           written == kHidReportSize;
+    if (!m_system.WriteFile(open->file, open->report, static_cast<DWORD>(kHidReportSize), &written,
+                            &open->request)) {
+        if (GetLastError() != ERROR_IO_PENDING) return false;
+        if (m_system.WaitForSingleObject(open->event, timeoutMs) != WAIT_OBJECT_0) {
+            // Not taken within its time: cancelled, and waited for until the system has ended
+            // it. A write that ended just before its cancellation still counts below.
+            open->timedOut = true;
+            if (!CancelAndWait(*open, kWriteCancelWaitMs)) {
+                SetLastError(ERROR_TIMEOUT);
+                return false;
+            }
+        }
+    }
+    written = 0;
+    const bool ok = m_system.GetOverlappedResult(open->file, &open->request, &written, FALSE) &&
+                    written == kHidReportSize;
+    if (ok) open->timedOut = false;
+    return ok;
+}
+
+bool CWinHidPlatform::WriteTimedOut(HidHandle handle) const {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_open.find(handle);
+    return found != m_open.end() && found->second->timedOut;
 }
 
 bool CWinHidPlatform::FinishRead(COpenInterface& open, std::uint8_t* report) {
@@ -197,11 +231,9 @@ bool CWinHidPlatform::FinishRead(COpenInterface& open, std::uint8_t* report) {
 
 bool CWinHidPlatform::ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) {
     COpenInterface* open = Find(handle);
-    if (open == nullptr || !open->overlapped) return false;
+    if (open == nullptr || !open->forReading || open->abandoned) return false;
     if (!open->pending) {
-        std::memset(&open->request, 0, sizeof open->request);
-        open->request.hEvent = open->event;
-        ResetEvent(open->event);
+        PrepareRequest(*open);
         open->report[0] = 0;
         DWORD read = 0;
         if (!m_system.ReadFile(open->file, open->report, static_cast<DWORD>(kHidReportSize), &read,

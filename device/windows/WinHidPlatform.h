@@ -1,24 +1,32 @@
 #pragma once
 // CWinHidPlatform: IHidPlatform on Windows.
-//   load          HID.DLL at run time, with HidD_GetHidGuid, HidD_GetAttributes and
-//                 HidD_GetIndexedString
+//   load          HID.DLL at run time from the system folder, with HidD_GetHidGuid,
+//                 HidD_GetAttributes and HidD_GetIndexedString
 //   enumeration   SetupAPI: the present interfaces of the HID class, their paths
-//   open          CreateFileA, read and write access, shared; the write handle synchronous, the
-//                 read handle overlapped
+//   open          CreateFileA, read and write access, shared, overlapped: one handle for
+//                 writing, one for reading
 //   attributes    HidD_GetAttributes; the switch request HidD_GetIndexedString
-//   reports       65-byte WriteFile; ReadFile overlapped, waited for within the time-out
+//   reports       65-byte WriteFile and ReadFile, overlapped, each waited for within its
+//                 time-out
 //   notices       RegisterDeviceNotificationA on a message-only window (CDeviceNoticeWindow)
 // Every system call goes through CWinHidSystem, so tests run it on a scripted system.
 //
-// A read that times out stays pending: the report that completes it after the time-out is the
-// next call's, so a report arriving just too late is delivered, not dropped. Only closing the
-// handle cancels it, and Close waits until the system has ended it before the buffer goes.
+// A write that is not taken within its time-out (a tablet that stopped taking output reports)
+// is cancelled and waited for until the system has ended it; the write then fails, as a
+// time-out does on Linux. A read that times out stays pending: the report that completes it
+// after the time-out is the next call's, so a report arriving just too late is delivered, not
+// dropped. Only closing the handle cancels it.
+//
+// The system writes into an I/O's completion record and buffer until the I/O has ended. When a
+// cancelled I/O does not end within its wait, its record is never freed (nor its event closed):
+// a little memory is left behind rather than handed back while the system may still use it.
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "device/HidPlatform.h"
 #include "device/windows/DeviceNoticeWindow.h"
@@ -28,8 +36,12 @@ constexpr const char* kHidLibraryName = "HID.DLL";
 // SetupDiGetClassDevsA: present devices (DIGCF_PRESENT), device interfaces
 // (DIGCF_DEVICEINTERFACE).
 constexpr DWORD kPresentInterfaces = 0x12;
-// How long Close waits for a cancelled read to end before it closes the handle anyway.
+// How long Close waits for a cancelled read to end before it closes the handle anyway (and
+// leaves the read's record to the system).
 constexpr DWORD kCancelWaitMs = 1000;
+// How long a write waits for its cancellation to end. A driver that has not ended a cancelled
+// write by then will not soon; the worker must be back well within its stop wait.
+constexpr DWORD kWriteCancelWaitMs = 250;
 
 class CWinHidPlatform : public IHidPlatform {
 public:
@@ -49,6 +61,7 @@ public:
                           std::uint32_t size) override;
     bool WriteReport(HidHandle handle, const std::uint8_t* report,
                      std::uint32_t timeoutMs) override;
+    bool WriteTimedOut(HidHandle handle) const override;
     bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override;
     bool RegisterDeviceNotifications(INotifyTarget* target) override;
     void UnregisterDeviceNotifications() override;
@@ -57,21 +70,29 @@ public:
     CDeviceNoticeWindow& NoticeWindow() { return m_noticeWindow; }
 
 private:
-    // One open interface. The read state belongs to an overlapped handle: its completion
-    // record, event and report buffer stay put while a read is pending.
+    // One open interface, used either for reading or for writing. Its completion record, event
+    // and report buffer stay put while an I/O is pending.
     struct COpenInterface {
         HANDLE file = INVALID_HANDLE_VALUE;
-        bool overlapped = false;
+        bool forReading = false;
         HANDLE event = nullptr;
         OVERLAPPED request = {};
         std::uint8_t report[kHidReportSize] = {};
-        bool pending = false;
+        bool pending = false;  // a read is under way
+        // An I/O was cancelled but never seen to end: the record is the system's until the
+        // process ends. No further I/O goes through this handle.
+        bool abandoned = false;
+        bool timedOut = false;  // the last write was not taken within its time-out
     };
 
     [[nodiscard]] COpenInterface* Find(HidHandle handle);
     // Takes the result of the pending read: true with the report copied when it succeeded.
     bool FinishRead(COpenInterface& open, std::uint8_t* report);
-    void CancelPendingRead(COpenInterface& open);
+    // Cancels the I/O under way on the handle and waits at most waitMs for the system to end
+    // it; false (and the record abandoned) when it did not.
+    bool CancelAndWait(COpenInterface& open, DWORD waitMs);
+    // Starts an I/O on the record: clears its completion record and event.
+    void PrepareRequest(COpenInterface& open);
 
     CWinHidSystem m_realSystem;
     CWinHidSystem& m_system;
@@ -81,8 +102,10 @@ private:
     HidGetIndexedStringFn m_pfnGetIndexedString = nullptr;
     GUID m_hidGuid = {};
     HDEVINFO m_devInfo = INVALID_HANDLE_VALUE;
-    std::mutex m_mutex;  // guards m_open (the window thread opens, the worker reads)
+    mutable std::mutex m_mutex;  // guards m_open (the window thread opens, the worker reads)
     std::map<HidHandle, std::unique_ptr<COpenInterface>> m_open;
+    // Records of I/Os that never ended; kept, never freed (see the header comment).
+    std::vector<COpenInterface*> m_abandoned;
     CDeviceNoticeWindow m_noticeWindow;
     HDEVNOTIFY m_notification = nullptr;
 };

@@ -1,7 +1,9 @@
 #include "device/windows/WinHidSystem.h"
 
-HMODULE CWinHidSystem::LoadLibraryA(const char* name) {
-    return ::LoadLibraryA(name);
+HMODULE CWinHidSystem::LoadSystemLibrary(const char* name) {
+    // From the system folder only: a copy beside the program or in the current folder is never
+    // taken, whatever the process-wide search says.
+    return ::LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 FARPROC CWinHidSystem::GetProcAddress(HMODULE module, const char* name) {

@@ -11,7 +11,8 @@ class CWinHidSystem {
 public:
     virtual ~CWinHidSystem() = default;
 
-    virtual HMODULE LoadLibraryA(const char* name);
+    // Loads a library of the system from the system folder (LoadLibraryExA, system folder only).
+    virtual HMODULE LoadSystemLibrary(const char* name);
     virtual FARPROC GetProcAddress(HMODULE module, const char* name);
 
     virtual HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* enumerator,

@@ -13,6 +13,6 @@ void WriteStandardErrorLine(const char* text, std::size_t length, bool addNewlin
 }
 
 void WriteDebuggerLine(const char* text) {
-    // Without a debugger the call would only cost time on every traced record.
-    if (IsDebuggerPresent() != 0) OutputDebugStringA(text);
+    // Always: a log viewer (DebugView and the like) listens without being a debugger.
+    OutputDebugStringA(text);
 }

@@ -15,7 +15,9 @@
 #include "app/StatusTexts.h"
 #include "app/UpdateWorkflow.h"
 #include "imagelib/Tolvane.h"
+#include "tests/device/WaitUntil.h"
 #include "tests/image/DebugCapture.h"
+#include "tests/mock/FakeBootPlatform.h"
 #include "tests/mock/FakeClock.h"
 #include "tests/mock/RecordingNotifyTarget.h"
 #include "tests/protocol/BootEngineTestPeer.h"
@@ -655,5 +657,40 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceChangeCase{kDeviceQueryRemove, "/DEV/FAKE/BOOT#MI_00", "(the device in use)"},
         DeviceChangeCase{kDeviceRemoveComplete, "/dev/fake/other", "other\n"},
         DeviceChangeCase{kDeviceArrival, "/dev/fake/boot#mi_00", ""}));
+
+// The window closed while the worker is inside a write that never returns: the stop gives up
+// after its bound, the view says the tablet stopped taking reports and nothing more can be
+// started; nothing asks the device anything meanwhile (it would wait behind the write).
+TEST(WorkflowStuckWorker, ClosingWhileAWriteNeverReturnsSaysTheTabletStoppedTakingReports) {
+    FakeClock clock;
+    FakeBootPlatform platform(clock);
+    platform.SetBlockingReads(true);
+    platform.HoldWrites();
+    RecordingNotifyTarget target;
+    RecordingView view;
+    CBootEngine engine(platform, clock);
+    CUpdateWorkflow workflow(engine, view, &target);
+    ProductRecord product = ShippedProduct();
+    product.bootVendorId = FakeBootPlatform::kVendorId;
+    product.bootProductId = FakeBootPlatform::kProductId;
+    product.bootInterfaceNumber = FakeBootPlatform::kInterface;
+    workflow.SetProducts({product});
+    workflow.OnOneKeyUpdate();
+    for (int tick = 0; tick < 100 && view.TimerRuns(kStepTimerId); ++tick)
+        workflow.OnTimer(kStepTimerId);
+    ASSERT_TRUE(WaitUntil([&] { return platform.WritesHeld() == 1; }));
+
+    workflow.Abandon();
+    EXPECT_EQ(workflow.Outcome(), UpdateOutcome::NoResponse);
+    EXPECT_EQ(view.Status(), kTextStoppedTakingReports);
+    EXPECT_EQ(view.Of("warning"), Strings{kTextStoppedTakingReports});
+    EXPECT_EQ(view.Of("button").back(), "0");
+    EXPECT_TRUE(workflow.Busy());
+    workflow.OnOneKeyUpdate();  // ignored: the device is still held
+    EXPECT_EQ(platform.WritesHeld(), 1u);
+
+    platform.ReleaseWrites();
+    EXPECT_TRUE(WaitUntil([&] { return engine.StopWorker(); }));
+}
 
 }  // namespace

@@ -36,6 +36,8 @@ public:
     std::uint32_t m_enumerationErrorAt = UINT32_MAX;  // GetInterfacePath fails from this index
     bool m_registrationSucceeds = true;
     bool m_writesSucceed = true;
+    // A failed write failed by its time-out (WriteTimedOut).
+    bool m_writesTimeOut = false;
     std::vector<FakeInterface> m_interfaces;
 
     // The record of calls. Read these only while no other thread uses the fake.
@@ -159,6 +161,10 @@ public:
         m_written.push_back(copy);
         m_writeTimeouts.push_back(timeoutMs);
         return m_writesSucceed;
+    }
+    bool WriteTimedOut(HidHandle) const override {
+        std::lock_guard lock(m_mutex);
+        return !m_writesSucceed && m_writesTimeOut;
     }
     bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override {
         InsideTransfer(handle);

@@ -27,6 +27,9 @@ constexpr std::uint16_t kPid = 0x0007;
 
 const std::string kPathMi00 = "/dev/hidraw0?usb=1-2:1.0&vid_1209&pid_0007&mi_00";
 const std::string kPathMi02 = "/dev/hidraw1?usb=1-2:1.2&vid_1209&pid_0007&mi_02";
+// Windows paths: a composite device's interface, and the one interface of a device that has one.
+const std::string kWinMi02 = "\\\\?\\HID#VID_1209&PID_0007&MI_02#7&1a2b3c&0&0000#{4d1e55b2}";
+const std::string kWinSingle = "\\\\?\\hid#vid_1209&pid_0007#6&2b3c4d&0&0000#{4d1e55b2}";
 
 class NullTarget : public INotifyTarget {
 public:
@@ -111,6 +114,19 @@ INSTANTIATE_TEST_SUITE_P(
         // The first occurrence counts, even when a later one would qualify.
         MatchCase{"FirstOccurrenceAtStart", {Iface("MI_02&mi_02")}, kVid, kPid, 2, -1},
         MatchCase{"NoMiAnyInterface", {Iface("/dev/hidraw9")}, kVid, kPid, -1, 0},
+        // A single-interface device: Windows names its interface by the USB identity alone.
+        MatchCase{"SingleInterfaceIsZero", {Iface(kWinSingle)}, kVid, kPid, 0, 0},
+        MatchCase{"SingleInterfaceIsNotTwo", {Iface(kWinSingle)}, kVid, kPid, 2, -1},
+        MatchCase{"SingleInterfaceAfterComposite",
+                  {Iface(kWinMi02), Iface(kWinSingle)},
+                  kVid,
+                  kPid,
+                  0,
+                  1},
+        MatchCase{"CompositeKeepsItsRule", {Iface(kWinMi02)}, kVid, kPid, 0, -1},
+        MatchCase{"NoIdentityNoInterface", {Iface("/dev/hidraw9")}, kVid, kPid, 0, -1},
+        MatchCase{
+            "MiWithoutZeroIsNoSingle", {Iface("/d&vid_1209&pid_0007&mi_1")}, kVid, kPid, 0, -1},
         MatchCase{
             "AnyInterfaceFirstOfTwo", {Iface(kPathMi02), Iface(kPathMi00)}, kVid, kPid, -1, 0},
         MatchCase{"TwoMatchesFirstWins",
@@ -357,6 +373,33 @@ TEST_F(OpenDeviceTest, FailedWritesToAnInterfaceStillListedAreNotALoss) {
     EXPECT_EQ(m_platform.m_written.size(), 4u);
     EXPECT_FALSE(m_device.IsLost());
     EXPECT_TRUE(m_device.StillPresent());
+}
+
+// A device that stopped taking reports: once one report has waited out its time-out, the frame
+// cannot arrive whole, and the rest goes without waiting (one time-out per frame, not per
+// report). A write that failed otherwise leaves the next its full time-out.
+TEST_F(OpenDeviceTest, AfterAWriteTimedOutTheRestOfTheFrameGoesWithoutWaiting) {
+    ASSERT_EQ(m_opened, 1);
+    struct Case {
+        bool timesOut;
+        std::vector<std::uint32_t> timeouts;
+    };
+    const std::uint32_t full = kHidWriteTimeoutMs;
+    for (const Case& c : {Case{true, {full, 0, 0, 0}}, Case{false, {full, full, full, full}}}) {
+        m_platform.m_writesSucceed = false;
+        m_platform.m_writesTimeOut = c.timesOut;
+        m_platform.m_writeTimeouts.clear();
+        const std::uint8_t frame[200] = {};
+        EXPECT_FALSE(m_device.WriteReports(frame, sizeof frame));
+        EXPECT_EQ(m_platform.m_writeTimeouts, c.timeouts) << c.timesOut;
+        EXPECT_FALSE(m_device.IsLost());
+    }
+    // The next frame starts with the full time-out again.
+    m_platform.m_writesSucceed = true;
+    m_platform.m_writeTimeouts.clear();
+    const std::uint8_t frame[70] = {};
+    EXPECT_TRUE(m_device.WriteReports(frame, sizeof frame));
+    EXPECT_EQ(m_platform.m_writeTimeouts, (std::vector<std::uint32_t>{full, full}));
 }
 
 TEST_F(OpenDeviceTest, AFailedWriteToAnInterfaceNoLongerListedLosesTheDevice) {

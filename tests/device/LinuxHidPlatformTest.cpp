@@ -149,8 +149,13 @@ TEST_F(LinuxLayerTest, WriteToADeviceThatTakesNothingMoreGivesUp) {
     const std::uint8_t report[kHidReportSize] = {};
     // The device never reads: the socket fills and a write must fail within its time-out.
     int written = 0;
-    while (written < 1'000'000 && m_platform.WriteReport(handle, report, 5)) ++written;
+    while (written < 1'000'000 && m_platform.WriteReport(handle, report, 5)) {
+        EXPECT_FALSE(m_platform.WriteTimedOut(handle));
+        ++written;
+    }
     EXPECT_LT(written, 1'000'000);
+    // Said as a time-out, so that the rest of a frame goes without waiting.
+    EXPECT_TRUE(m_platform.WriteTimedOut(handle));
     m_platform.Close(handle);
 }
 

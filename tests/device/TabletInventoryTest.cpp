@@ -121,4 +121,30 @@ TEST(InterfacePath, ReadsIdentityInterfaceAndNode) {
     EXPECT_EQ(PathNode("virtual:usb-1-1:1.0:app"), "virtual:usb-1-1:1.0:app");
 }
 
+// Windows device paths: a composite device's interfaces carry MI_xx, the one interface of a
+// single-interface device carries its identity alone and is interface 0. A Windows path is its
+// own node, "\\?\" and all.
+TEST(InterfacePath, WindowsPathsOfBothShapes) {
+    struct Case {
+        const char* path;
+        std::int32_t interfaceNumber;
+    };
+    const Case cases[] = {
+        {"\\\\?\\HID#VID_1209&PID_0007&MI_02#7&1a2b3c&0&0000#{4d1e55b2}", 2},
+        {"\\\\?\\hid#vid_1209&pid_0007&mi_00#7&1a2b3c&0&0000#{4d1e55b2}", 0},
+        {"\\\\?\\hid#vid_1209&pid_0007#6&2b3c4d&0&0000#{4d1e55b2}", 0},
+        {"\\\\?\\HID#VID_1209&PID_0007#6&2B3C4D&0&0000#{4D1E55B2}", 0},
+        {"\\\\?\\hid#vid_1209&pid_0007&mi_1#6&2b3c4d", -1},  // MI_ without the rule's 0
+        {"\\\\?\\hid#{00001124-0000}_dev&0002#8&1", -1},     // names no USB identity
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PathInterfaceNumber(c.path), c.interfaceNumber) << c.path;
+        EXPECT_EQ(PathNode(c.path), c.path);
+        for (std::int32_t n : {0, 2}) {
+            EXPECT_EQ(PathHoldsInterface(c.path, n), n == c.interfaceNumber) << c.path << " " << n;
+        }
+        EXPECT_TRUE(PathHoldsInterface(c.path, -1));
+    }
+}
+
 }  // namespace

@@ -84,6 +84,23 @@ public:
         std::lock_guard lock(m_mutex);
         m_blockingReads = on;
     }
+    // Writes block until released, beyond any time-out: a device call that never returns.
+    void HoldWrites() {
+        std::lock_guard lock(m_holdMutex);
+        m_holdWrites = true;
+    }
+    void ReleaseWrites() {
+        {
+            std::lock_guard lock(m_holdMutex);
+            m_holdWrites = false;
+        }
+        m_released.notify_all();
+    }
+    // Writes that have been held so far.
+    std::size_t WritesHeld() const {
+        std::lock_guard lock(m_holdMutex);
+        return m_writesHeld;
+    }
 
     // --- record ---
 
@@ -139,6 +156,13 @@ public:
     bool GetIndexedString(HidHandle, std::uint32_t, void*, std::uint32_t) override { return true; }
 
     bool WriteReport(HidHandle, const std::uint8_t* report, std::uint32_t) override {
+        {
+            std::unique_lock hold(m_holdMutex);
+            if (m_holdWrites) {
+                ++m_writesHeld;
+                m_released.wait(hold, [this] { return !m_holdWrites; });
+            }
+        }
         std::lock_guard lock(m_mutex);
         ++m_reportsWritten;
         TakeReportLocked(report);
@@ -210,6 +234,10 @@ private:
     FakeClock& m_clock;
     mutable std::mutex m_mutex;
     std::condition_variable m_inputReady;
+    mutable std::mutex m_holdMutex;
+    std::condition_variable m_released;
+    bool m_holdWrites = false;
+    std::size_t m_writesHeld = 0;
     std::deque<Report> m_input;
     Responder m_responder;
     bool m_blockingReads = false;

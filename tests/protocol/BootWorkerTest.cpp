@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "EngineTestFixture.h"
@@ -287,6 +289,34 @@ TEST_F(BootWorkerTest, StopWorkerWaitsUntilTheWorkerHasLeftThenJoins) {
     engine.StopWorker();  // nothing left to stop
     EXPECT_EQ(clock.SleepCount(kStopPollMs), 1u);
     EXPECT_EQ(platform.ReadCalls(), reads);
+}
+
+// A device call that never returns (a write the system never ends): the progress query still
+// answers at once with the progress the pass started from, and StopWorker gives up after its
+// bound instead of waiting for ever; once the call returns, the worker leaves and is joined.
+TEST_F(BootWorkerTest, AWorkerStuckInAWriteNeitherBlocksTheProgressNorTheStop) {
+    platform.SetBlockingReads(true);
+    platform.HoldWrites();
+    Connect();
+    engine.StartWorker(&window);
+    ASSERT_TRUE(engine.QueueCommand(READ_BOOT_INFO, 30, 200));
+    ASSERT_TRUE(WaitFor([&] { return platform.WritesHeld() == 1; }));
+
+    auto progress = std::async(std::launch::async, [&] {
+        std::int32_t done = -1;
+        std::int32_t total = -1;
+        engine.GetProgress(done, total);
+        return std::make_pair(done, total);
+    });
+    ASSERT_EQ(progress.wait_for(kWaitLimit), std::future_status::ready);
+    EXPECT_EQ(progress.get(), std::make_pair(0, 30));
+    EXPECT_EQ(platform.WritesHeld(), 1u);  // answered while the write was still held
+
+    EXPECT_FALSE(engine.StopWorker());
+    EXPECT_TRUE(peer.WorkerRunning());
+    platform.ReleaseWrites();
+    EXPECT_TRUE(WaitFor([&] { return engine.StopWorker(); }));
+    EXPECT_FALSE(peer.WorkerRunning());
 }
 
 TEST_F(BootWorkerTest, DestructionStopsRunningWorker) {

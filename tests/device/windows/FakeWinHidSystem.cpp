@@ -53,6 +53,36 @@ void CFakeWinHidSystem::DeliverReport(const std::string& path, const FakeReport&
     m_queued[path].push_back(report);
 }
 
+void CFakeWinHidSystem::HoldWriteWaits() {
+    std::lock_guard lock(m_mutex);
+    m_holdWriteWaits = true;
+}
+
+void CFakeWinHidSystem::ReleaseWriteWaits() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdWriteWaits = false;
+    }
+    m_released.notify_all();
+}
+
+std::size_t CFakeWinHidSystem::HeldWriteWaits() const {
+    std::lock_guard lock(m_mutex);
+    return m_heldWriteWaits;
+}
+
+void CFakeWinHidSystem::SkipWaits(std::function<void(DWORD)> passTime) {
+    std::lock_guard lock(m_mutex);
+    m_passTime = std::move(passTime);
+}
+
+bool CFakeWinHidSystem::IsPendingWriteEvent(HANDLE event) const {
+    for (const auto& [id, file] : m_files) {
+        if (file.pendingWrite != nullptr && file.pendingWrite->hEvent == event) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> CFakeWinHidSystem::Loaded() const {
     std::lock_guard lock(m_mutex);
     return m_loaded;
@@ -94,7 +124,7 @@ DEV_BROADCAST_DEVICEINTERFACE_A CFakeWinHidSystem::NotificationFilter() const {
     return m_filter;
 }
 
-HMODULE CFakeWinHidSystem::LoadLibraryA(const char* name) {
+HMODULE CFakeWinHidSystem::LoadSystemLibrary(const char* name) {
     std::lock_guard lock(m_mutex);
     m_loaded.push_back(name);
     if (m_libraryMissing) {
@@ -203,15 +233,28 @@ BOOL CFakeWinHidSystem::CloseHandle(HANDLE handle) {
     return TRUE;
 }
 
-BOOL CFakeWinHidSystem::WriteFile(HANDLE file, const void* bytes, DWORD size, DWORD* written,
+BOOL CFakeWinHidSystem::WriteFile(HANDLE file, const void* bytes, DWORD size, DWORD*,
                                   OVERLAPPED* overlapped) {
     std::lock_guard lock(m_mutex);
-    if (m_files.count(reinterpret_cast<std::uintptr_t>(file)) == 0) return FALSE;
+    const auto found = m_files.find(reinterpret_cast<std::uintptr_t>(file));
+    if (found == m_files.end()) return FALSE;
     Note("write " + PathOf(file) + " overlapped=" + (overlapped != nullptr ? "1" : "0"));
-    const auto* begin = static_cast<const std::uint8_t*>(bytes);
-    m_written.emplace_back(begin, begin + size);
-    if (written != nullptr) *written = size;
-    return TRUE;
+    if (overlapped == nullptr || !found->second.overlapped || size != 65) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    overlapped->Internal = kPending;
+    if (m_writesHang) {
+        found->second.pendingWrite = overlapped;
+    } else {
+        const auto* begin = static_cast<const std::uint8_t*>(bytes);
+        m_written.emplace_back(begin, begin + size);
+        overlapped->InternalHigh = size;
+        overlapped->Internal = 0;
+        ::SetEvent(overlapped->hEvent);
+    }
+    ::SetLastError(ERROR_IO_PENDING);
+    return FALSE;
 }
 
 BOOL CFakeWinHidSystem::ReadFile(HANDLE file, void* bytes, DWORD size, DWORD*,
@@ -262,13 +305,17 @@ BOOL CFakeWinHidSystem::CancelIoEx(HANDLE file, OVERLAPPED*) {
     if (found == m_files.end()) return FALSE;
     Note("cancel " + PathOf(file));
     CFile& f = found->second;
-    if (f.pendingRead == nullptr) {
+    if (f.pendingRead == nullptr && f.pendingWrite == nullptr) {
         ::SetLastError(ERROR_NOT_FOUND);
         return FALSE;
     }
-    f.pendingRead->Internal = kCancelled;
-    ::SetEvent(f.pendingRead->hEvent);
-    f.pendingRead = nullptr;
+    if (m_cancelIgnored) return TRUE;
+    for (OVERLAPPED** pending : {&f.pendingRead, &f.pendingWrite}) {
+        if (*pending == nullptr) continue;
+        (*pending)->Internal = kCancelled;
+        ::SetEvent((*pending)->hEvent);
+        *pending = nullptr;
+    }
     return TRUE;
 }
 
@@ -280,11 +327,20 @@ HANDLE CFakeWinHidSystem::CreateEventA(BOOL manualReset, BOOL initialState) {
 }
 
 DWORD CFakeWinHidSystem::WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+    std::function<void(DWORD)> passTime;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         Note("wait " + std::to_string(milliseconds));
+        if (m_holdWriteWaits && IsPendingWriteEvent(object)) {
+            ++m_heldWriteWaits;
+            m_released.wait(lock, [this] { return !m_holdWriteWaits; });
+        }
+        passTime = m_passTime;
     }
-    return ::WaitForSingleObject(object, milliseconds);
+    if (!passTime) return ::WaitForSingleObject(object, milliseconds);
+    if (::WaitForSingleObject(object, 0) == WAIT_OBJECT_0) return WAIT_OBJECT_0;
+    passTime(milliseconds);
+    return WAIT_TIMEOUT;
 }
 
 HDEVNOTIFY CFakeWinHidSystem::RegisterDeviceNotificationA(HANDLE recipient, void* filter,

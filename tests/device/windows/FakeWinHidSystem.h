@@ -1,12 +1,15 @@
 #pragma once
 // CFakeWinHidSystem: a scripted Windows for the HID layer. HID interfaces are plain data; file
 // handles are numbers of the fake; events are real events, so that waits behave as on Windows.
-// Reads are overlapped as the HID class driver does them: a read stays pending until the test
-// delivers a report or the read is cancelled. Every call is recorded. The three entry points
-// of HID.DLL are functions of this fake, reached through GetProcAddress like the real ones.
+// Reads and writes are overlapped as the HID class driver does them: a read stays pending until
+// the test delivers a report or the read is cancelled; a write ends at once, or, for a tablet
+// that takes no reports, stays pending until cancelled. Every call is recorded. The three entry
+// points of HID.DLL are functions of this fake, reached through GetProcAddress like the real ones.
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,6 +42,19 @@ public:
     // Script.
     bool m_libraryMissing = false;
     std::vector<FakeWinInterface> m_interfaces;
+    // Writes stay pending until cancelled: a tablet that stopped taking output reports.
+    bool m_writesHang = false;
+    // CancelIoEx is accepted but the I/O never ends: a driver that ignores cancellation.
+    bool m_cancelIgnored = false;
+
+    // Waits for a pending write are held (the thread stays inside the write) until released.
+    void HoldWriteWaits();
+    void ReleaseWriteWaits();
+    // Waits held so far.
+    std::size_t HeldWriteWaits() const;
+    // Time passes without waiting: a wait on an event that is not signalled returns a time-out
+    // at once, after telling passTime how many milliseconds it stood for.
+    void SkipWaits(std::function<void(DWORD)> passTime);
 
     // Hands a 65-byte input report to the interface: to its pending read, else queued.
     void DeliverReport(const std::string& path, const FakeReport& report);
@@ -60,7 +76,7 @@ public:
     HWND NotifiedWindow() const;
     DEV_BROADCAST_DEVICEINTERFACE_A NotificationFilter() const;
 
-    HMODULE LoadLibraryA(const char* name) override;
+    HMODULE LoadSystemLibrary(const char* name) override;
     FARPROC GetProcAddress(HMODULE module, const char* name) override;
     HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* enumerator, HWND parent,
                                   DWORD flags) override;
@@ -101,7 +117,9 @@ private:
         bool overlapped = false;
         OVERLAPPED* pendingRead = nullptr;
         std::uint8_t* pendingBuffer = nullptr;
+        OVERLAPPED* pendingWrite = nullptr;
     };
+    bool IsPendingWriteEvent(HANDLE event) const;
     void Note(std::string event);
     const std::string& PathOf(HANDLE file) const;
 
@@ -117,5 +135,9 @@ private:
     std::vector<HANDLE> m_eventHandles;
     std::uintptr_t m_nextFile = 0x100;
     HWND m_notifiedWindow = nullptr;
+    bool m_holdWriteWaits = false;
+    std::size_t m_heldWriteWaits = 0;
+    std::condition_variable m_released;
+    std::function<void(DWORD)> m_passTime;
     DEV_BROADCAST_DEVICEINTERFACE_A m_filter = {};
 };

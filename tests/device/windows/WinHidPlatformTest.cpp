@@ -91,8 +91,8 @@ TEST(WinHidLayer, SearchesPresentHidInterfacesAndOpensEachTwiceBeforeItsAttribut
         EXPECT_EQ(opens[i].access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
         EXPECT_EQ(opens[i].share, static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE));
         EXPECT_EQ(opens[i].disposition, static_cast<DWORD>(OPEN_EXISTING));
-        // The first open of each interface blocks; the second, for reading, is overlapped.
-        EXPECT_EQ(opens[i].flags, i % 2 == 0 ? 0u : static_cast<DWORD>(FILE_FLAG_OVERLAPPED));
+        // Both opens are overlapped: every write and every read is waited for with a time-out.
+        EXPECT_EQ(opens[i].flags, static_cast<DWORD>(FILE_FLAG_OVERLAPPED));
     }
     // Attributes through the read handle, with the record's size set; refused interfaces closed.
     const std::vector<std::string> events = rig.system.Events();
@@ -142,7 +142,7 @@ TEST(WinHidLayer, SwitchRequestAsksForString200WithATwelveByteBufferOnTheReadHan
               (std::vector<std::string>{"string " + kMi02 + " 200 12"}));
 }
 
-TEST(WinHidLayer, WritesWhole65ByteReportsSynchronously) {
+TEST(WinHidLayer, WritesWhole65ByteReportsOverlapped) {
     Rig rig({Iface(kMi02)});
     ASSERT_TRUE(rig.Open());
     std::uint8_t bytes[129];
@@ -158,7 +158,65 @@ TEST(WinHidLayer, WritesWhole65ByteReportsSynchronously) {
     EXPECT_EQ(written[2][1], 129);
     EXPECT_EQ(written[2][2], 0xFF);
     EXPECT_EQ(Matching(rig.system.Events(), "write"),
-              std::vector<std::string>(3, "write " + kMi02 + " overlapped=0"));
+              std::vector<std::string>(3, "write " + kMi02 + " overlapped=1"));
+    EXPECT_TRUE(Matching(rig.system.Events(), "cancel").empty());
+}
+
+// A tablet that stopped taking output reports: the write is waited for its time-out, then
+// cancelled and waited for until the system has ended it, and fails as a time-out does. The
+// rest of the frame goes without waiting. The tablet is still listed, so it is not lost.
+TEST(WinHidLayer, AWriteNotTakenWithinItsTimeOutIsCancelledAndFails) {
+    Rig rig({Iface(kMi02)});
+    rig.system.m_writesHang = true;
+    ASSERT_TRUE(rig.Open());
+    const std::uint8_t frame[129] = {1, 2, 3};
+    EXPECT_FALSE(rig.device.WriteReports(frame, sizeof frame));
+    EXPECT_FALSE(rig.device.IsLost());
+    EXPECT_TRUE(rig.system.Written().empty());
+    std::vector<std::string> transfer;
+    for (const std::string& e : rig.system.Events()) {
+        if (e.rfind("write", 0) == 0 || e.rfind("wait", 0) == 0 || e.rfind("cancel", 0) == 0)
+            transfer.push_back(e);
+    }
+    const std::string write = "write " + kMi02 + " overlapped=1";
+    const std::string cancel = "cancel " + kMi02;
+    EXPECT_EQ(transfer, (std::vector<std::string>{write, "wait 100", cancel, "wait 250",  //
+                                                  write, "wait 0", cancel, "wait 250",    //
+                                                  write, "wait 0", cancel, "wait 250"}));
+    // Nothing is left pending: the handles close without further waits.
+    rig.device.Close();
+    EXPECT_EQ(rig.system.OpenFiles(), 0u);
+    EXPECT_EQ(rig.system.OpenEvents(), 0u);
+}
+
+// A driver that never ends a cancelled I/O: its completion record and event stay with the
+// system (the event is never closed), and no further I/O goes through that handle.
+TEST(WinHidLayer, AnIoThatNeverEndsKeepsItsRecordAndBlocksNothing) {
+    struct Case {
+        const char* name;
+        bool write;
+    };
+    for (const Case c : {Case{"write", true}, Case{"read", false}}) {
+        SCOPED_TRACE(c.name);
+        Rig rig({Iface(kMi02)});
+        rig.system.m_writesHang = true;
+        rig.system.m_cancelIgnored = true;
+        rig.system.SkipWaits([](DWORD) {});
+        ASSERT_TRUE(rig.Open());
+        const std::uint8_t frame[10] = {};
+        std::uint8_t buffer[64] = {};
+        if (c.write) {
+            EXPECT_FALSE(rig.device.WriteReports(frame, sizeof frame));
+            EXPECT_FALSE(rig.device.WriteReports(frame, sizeof frame));
+            EXPECT_EQ(Matching(rig.system.Events(), "write").size(), 1u);
+        } else {
+            EXPECT_EQ(rig.device.ReadReport(buffer), 0);  // leaves the read pending
+        }
+        rig.device.Close();
+        EXPECT_EQ(rig.system.OpenFiles(), 0u);
+        EXPECT_EQ(rig.system.OpenEvents(), 1u);  // the record's event, still the system's
+        EXPECT_EQ(rig.device.ReadReport(buffer), 0);
+    }
 }
 
 TEST(WinHidLayer, ReadsAReportWithinTheBoundAndDropsItsReportId) {

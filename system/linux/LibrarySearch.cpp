@@ -1,0 +1,5 @@
+#include "system/LibrarySearch.h"
+
+bool RestrictLibrarySearch() {
+    return true;
+}
