@@ -54,6 +54,7 @@ bool CBootEngine::QueueCommandLocked(std::uint8_t command, std::uint16_t tries,
     }
     // Tries are armed only for a frame that exists: a refused command leaves them as they were.
     if (length == 0 || !EncodeFrame(length)) return false;
+    ++m_framesComposed;
     if (command == RUN_APPLICATION)
         ArmTries(1, kRunApplicationTimeoutMs);
     else
@@ -161,6 +162,16 @@ void CBootEngine::GetProgress(std::int32_t& done, std::int32_t& total) {
         default:
             break;
     }
+}
+
+CPendingCommand CBootEngine::PendingCommand() {
+    std::lock_guard lock(m_mutex);
+    CPendingCommand pending;
+    pending.code = m_command;
+    pending.tries = m_triesTotal;
+    pending.timeoutMs = m_timeoutMs;
+    pending.serial = m_framesComposed;
+    return pending;
 }
 
 bool CBootEngine::LoadProductImage(std::int32_t vendorId, std::int32_t productId,
