@@ -73,6 +73,7 @@ void CUpdateWorkflow::OnOneKeyUpdate() {
     m_awaitingBootInfo = false;
     m_switchSent = false;
     m_releaseAfterRun = false;
+    m_departedUnanswered = false;
     m_holder.clear();
     m_view.EnableUpdateButton(false);
     m_view.SetStatusText(kTextFindDevice);
@@ -175,6 +176,12 @@ void CUpdateWorkflow::ConnectStep() {
 }
 
 void CUpdateWorkflow::GiveUpConnecting() {
+    // It was there and went away before a word from its boot loader, and never came back: the
+    // tablet was unplugged, not misconfigured.
+    if (m_departedUnanswered) {
+        EndWithAdvice(UpdateOutcome::Unplugged, kTextUnpluggedBeforeErase, true);
+        return;
+    }
     EndWithAdvice(UpdateOutcome::NoBootLoader, kTextNoBootLoader);
 }
 
@@ -254,6 +261,7 @@ std::int32_t CUpdateWorkflow::ConnectBootMode() {
     m_engine.StartWorker(m_window);
     (void)m_engine.QueueCommand(READ_BOOT_INFO, kReadBootInfoTries, kReadBootInfoTimeoutMs);
     m_connected = true;
+    m_connectedProduct = m_selected;
     return 1;
 }
 
@@ -401,6 +409,20 @@ void CUpdateWorkflow::OnTabletGone() {
     // The worker stops at once: nothing it could still send would reach the tablet.
     const bool erasing = m_updating != 0;
     ReleaseTablet();
+    // Gone before its boot loader ever answered: the interface was the firmware's, leaving to
+    // restart (a model whose firmware shows no other interface gives no sign of it before).
+    // Nothing was sent that could change the tablet, so connecting goes on where it was.
+    const bool unanswered = m_awaitingBootInfo || m_verifyStep == EVerifyStep::BootInfo;
+    if (unanswered && m_attempt < kConnectAttempts) {
+        m_awaitingBootInfo = false;
+        m_verifyStep = EVerifyStep::None;
+        m_connected = false;
+        m_departedUnanswered = true;
+        m_selected = m_connectedProduct;
+        m_view.SetStatusText(kTextBootloaderMode);
+        ScheduleStep(EPressStep::Connect, kConnectRetryMs);
+        return;
+    }
     EndWithAdvice(UpdateOutcome::Unplugged,
                   erasing ? kTextUnpluggedDuringUpdate : kTextUnpluggedBeforeErase, true);
 }

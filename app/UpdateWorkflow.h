@@ -153,6 +153,9 @@ private:
     // application mode.
     bool m_switchSent = false;
     std::string m_usbPort;  // where the tablet of this press is plugged in ("" unknown)
+    std::int32_t m_connectedProduct = -1;  // the product of the last successful connect
+    // A boot-loader interface of this press left the bus before READ_BOOT_INFO was answered.
+    bool m_departedUnanswered = false;
     CTabletHold m_hold;
     std::string m_holder;
     // RUN_APPLICATION is on its way: the hold lasts until it has left.

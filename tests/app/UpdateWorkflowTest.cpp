@@ -345,6 +345,45 @@ INSTANTIATE_TEST_SUITE_P(
                     RestartCase{"GoneBeforeTheFirst", OnlyAtTheSearch, 1, UpdateOutcome::None}),
     [](const testing::TestParamInfo<RestartCase>& info) { return info.param.name; });
 
+DeviceChangeNotice Removal(const char* path);
+
+// The interface connected to leaves the bus before READ_BOOT_INFO was answered: it was the
+// firmware's, restarting. Nothing was erased, so connecting goes on, and the boot loader that
+// comes back is updated.
+TEST(Connect, GoneBeforeTheBootLoaderAnsweredConnectsAgain) {
+    // Enumerations: 1 the search, 2 and 3 the first connect, 4 the presence check of the
+    // removal notice, then the next attempt (5, 6).
+    Rig rig({BootNode([](int n) { return n != 4; })});
+    rig.Press();
+    ASSERT_EQ(rig.workflow.ConnectCalls(), 1);
+    EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::None);
+    EXPECT_TRUE(rig.view.Of("warning").empty());
+    ASSERT_TRUE(rig.view.TimerRuns(kStepTimerId));
+    rig.workflow.OnTimer(kStepTimerId);
+    EXPECT_EQ(rig.workflow.ConnectCalls(), 2);
+    EXPECT_TRUE(rig.engine.Device().IsOpen());
+    EXPECT_EQ(rig.QueuedTotal(), kReadBootInfoTries);
+    const std::uint8_t version[2] = {1, 2};
+    rig.workflow.OnBootReply(READ_BOOT_INFO, version);
+    EXPECT_TRUE(rig.workflow.Updating());
+    EXPECT_EQ(rig.QueuedTotal(), kUpdateCommandTries);  // ERASE_FLASH
+}
+
+// Gone before its boot loader answered and never back: unplugged, with the firmware unchanged.
+TEST(Connect, GoneBeforeTheBootLoaderAnsweredAndNeverBackIsUnplugged) {
+    Rig rig({BootNode([](int n) { return n <= 3; })});
+    rig.Press();
+    ASSERT_EQ(rig.workflow.ConnectCalls(), 1);
+    EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
+    for (int tick = 0; tick < 100 && rig.view.TimerRuns(kStepTimerId); ++tick)
+        rig.workflow.OnTimer(kStepTimerId);
+    EXPECT_EQ(rig.workflow.ConnectCalls(), kConnectAttempts);
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Unplugged);
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextUnpluggedBeforeErase}));
+    EXPECT_FALSE(rig.workflow.Updating());
+}
+
 TEST(Connect, ReadBootInfoUnansweredEndsWithNothingErased) {
     Rig rig({BootNode(Always)});
     rig.Press();
