@@ -80,6 +80,12 @@ std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context) {
             return {};
         case UpdateOutcome::FirmwareDiffers:
             return "Run Mendrix without --verify to write the image to the tablet.";
+        case UpdateOutcome::TabletHeld:
+            return "Another program is updating this tablet" +
+                   (context.holder.empty() ? std::string() : " (" + context.holder + ")") +
+                   ", and one update at a time is all a tablet can take: nothing was sent to it. "
+                   "Wait until that update has finished, then run Mendrix again if it is still "
+                   "needed. Do not unplug the tablet meanwhile.";
         case UpdateOutcome::LeftInBootLoader:
             return "The tablet was found in its boot loader and was left there: its firmware is "
                    "not running. Run Mendrix without --verify to write and start the firmware.";

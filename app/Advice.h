@@ -18,6 +18,8 @@ struct CAdviceContext {
     // The switch request never left: the node it needed and the system's error code (0: none).
     std::string switchNode;
     int switchError = 0;
+    // The program that holds the tablet ("Mendrix, process 1234"); empty when not known.
+    std::string holder;
 };
 
 // The next step after `outcome`; "" for success and for no ending yet.

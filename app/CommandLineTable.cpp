@@ -63,6 +63,10 @@ constexpr ExitStatusDoc kExitStatuses[] = {
     {kExitInBootLoader,
      "--verify: the tablet was in its boot loader and was left there; run an update to write "
      "and start its firmware."},
+    {kExitTabletHeld,
+     "Another program (another Mendrix, a window or a script) is updating this tablet; nothing "
+     "was sent to it. The message names that program's process when the system tells it. Wait "
+     "until it has finished."},
     {kExitInterrupted,
      "Interrupted (Ctrl-C, SIGTERM, SIGHUP); standard error says what the tablet is left "
      "with."},

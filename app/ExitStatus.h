@@ -18,6 +18,7 @@ enum class UpdateOutcome : std::uint8_t {
     FirmwareCurrent,   // the tablet's CRC over the image's range equals the image's
     FirmwareDiffers,   // it does not
     LeftInBootLoader,  // the tablet was found in its boot loader and is left there
+    TabletHeld,        // another program is updating the tablet; nothing was sent to it
 };
 
 // Exit status of the program. 0 only for "Burn success."; every failure has its own number.
@@ -35,6 +36,7 @@ enum ExitStatus : int {
     kExitUnplugged = 10,        // the tablet went away during the update
     kExitFirmwareDiffers = 11,  // --verify: the tablet's firmware is not the image
     kExitInBootLoader = 12,     // --verify: the tablet was in its boot loader and stays there
+    kExitTabletHeld = 13,       // another program is updating the tablet: nothing was sent
     kExitInterrupted = 130,     // headless update ended by a signal (128 + SIGINT, as shells do)
 };
 
@@ -64,6 +66,8 @@ constexpr int ExitStatusOf(UpdateOutcome outcome) {
             return kExitFirmwareDiffers;
         case UpdateOutcome::LeftInBootLoader:
             return kExitInBootLoader;
+        case UpdateOutcome::TabletHeld:
+            return kExitTabletHeld;
         case UpdateOutcome::None:
             break;
     }

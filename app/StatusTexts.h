@@ -41,6 +41,7 @@ constexpr const char* kTextUnpluggedDuringUpdate =
 
 // The user ended the update (Ctrl-C, or the window closed while the tablet was written).
 constexpr const char* kTextInterrupted = "Update interrupted.";
+constexpr const char* kTextTabletHeld = "The tablet is being updated by another program.";
 constexpr const char* kAdviceInterruptedWhileUpdating =
     "The tablet's firmware is incomplete. The tablet stays in its boot loader: run Mendrix "
     "again to finish the update before unplugging it.";

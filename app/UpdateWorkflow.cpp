@@ -8,6 +8,7 @@
 #include "app/ControlIds.h"
 #include "app/StatusTexts.h"
 #include "device/HidDevice.h"
+#include "device/TabletInventory.h"
 #include "image/DebugOutput.h"
 #include "image/ImageCheck.h"
 
@@ -69,6 +70,11 @@ void CUpdateWorkflow::OnOneKeyUpdate() {
     m_outcomeText.clear();
     m_connected = false;
     m_verifyStep = EVerifyStep::None;
+    m_awaitingBootInfo = false;
+    m_switchSent = false;
+    m_releaseAfterRun = false;
+    m_departedUnanswered = false;
+    m_holder.clear();
     m_view.EnableUpdateButton(false);
     m_view.SetStatusText(kTextFindDevice);
     // The search runs at the next tick, after the window has shown the text and the button.
@@ -127,6 +133,7 @@ void CUpdateWorkflow::Search() {
         m_view.ShowWarning(kTextNoDeviceBox, AdviceNow(UpdateOutcome::NoDevice));
         return;
     }
+    if (!TakeHold()) return;
     // Nothing goes to the tablet, not even the switch request, before the image is known whole.
     if (!PrepareImage()) {
         (void)ReleaseTablet();  // no worker runs yet
@@ -144,6 +151,7 @@ void CUpdateWorkflow::Search() {
             EndWithAdvice(UpdateOutcome::NoBootLoader, kTextSwitchNotSent);
             return;
         }
+        m_switchSent = true;
         m_view.SetStatusText(kTextBootloaderMode);
     }
     // The tablet restarts in its boot loader meanwhile: the first attempt goes at once, the
@@ -168,6 +176,12 @@ void CUpdateWorkflow::ConnectStep() {
 }
 
 void CUpdateWorkflow::GiveUpConnecting() {
+    // It was there and went away before a word from its boot loader, and never came back: the
+    // tablet was unplugged, not misconfigured.
+    if (m_departedUnanswered) {
+        EndWithAdvice(UpdateOutcome::Unplugged, kTextUnpluggedBeforeErase, true);
+        return;
+    }
     EndWithAdvice(UpdateOutcome::NoBootLoader, kTextNoBootLoader);
 }
 
@@ -179,6 +193,28 @@ void CUpdateWorkflow::Abandon() {
         return;
     }
     EndWithAdvice(UpdateOutcome::Interrupted, kTextInterrupted);
+}
+
+bool CUpdateWorkflow::TakeHold() {
+    CHidDevice& device = m_engine.Device();
+    m_usbPort = device.UsbPort();
+    std::string holder;
+    if (m_hold.Take(device.HoldKey(), holder)) return true;
+    // Another program updates this tablet: even the switch request would disturb it.
+    m_holder = holder;
+    (void)ReleaseTablet();  // no worker runs yet
+    m_selected = -1;
+    EndWithAdvice(UpdateOutcome::TabletHeld,
+                  holder.empty() ? std::string(kTextTabletHeld)
+                                 : std::string(kTextTabletHeld) + " (" + holder + ")");
+    return false;
+}
+
+bool CUpdateWorkflow::ApplicationStillPresent() {
+    const ProductRecord& p = m_products[static_cast<std::size_t>(m_selected)];
+    const CTabletModel model{{p.vendorId, p.productId, p.interfaceNumber},
+                             {p.bootVendorId, p.bootProductId, p.bootInterfaceNumber}};
+    return ApplicationInterfacesPresent(m_engine.Device().Platform(), model, m_usbPort);
 }
 
 bool CUpdateWorkflow::PrepareImage() {
@@ -217,20 +253,36 @@ std::int32_t CUpdateWorkflow::ConnectBootMode() {
         !device.IsOpen()) {
         return 0;
     }
+    // A tablet that answered the switch request may take a while to restart: until its
+    // firmware's other interfaces have left the bus, the interface just opened may be the
+    // firmware's own, which would take boot-loader frames for something else entirely.
+    if (m_switchSent && ApplicationStillPresent()) {
+        device.Close();
+        return 0;
+    }
     if (!m_engine.StopWorker()) return 0;
     m_engine.StartWorker(m_window);
     (void)m_engine.QueueCommand(READ_BOOT_INFO, kReadBootInfoTries, kReadBootInfoTimeoutMs);
     m_connected = true;
+    m_connectedProduct = m_selected;
     return 1;
 }
 
-// The image was loaded and checked whole before the switch request (PrepareImage).
+// The image was loaded and checked whole before the switch request (PrepareImage). Nothing is
+// erased before the boot loader has answered READ_BOOT_INFO (queued by ConnectBootMode): only
+// that answer proves that the frames reach a boot loader and not a firmware still on its way
+// out. ERASE_FLASH follows it (OnBootReply); its give-up ends the update with nothing erased.
 void CUpdateWorkflow::BeginUpdate() {
     m_view.SetStatusText(kTextBurning);
-    m_updating = 1;
     m_view.StartTimer(kProgressTimerId, kProgressTimerPeriodMs);
-    (void)m_engine.QueueCommand(ERASE_FLASH, kUpdateCommandTries, kUpdateCommandTimeoutMs);
+    m_awaitingBootInfo = true;
     m_selected = -1;
+}
+
+void CUpdateWorkflow::BeginErase() {
+    m_awaitingBootInfo = false;
+    m_updating = 1;
+    (void)m_engine.QueueCommand(ERASE_FLASH, kUpdateCommandTries, kUpdateCommandTimeoutMs);
 }
 
 void CUpdateWorkflow::BeginVerify() {
@@ -260,6 +312,7 @@ void CUpdateWorkflow::VerifyVerdict(const std::uint8_t* data) {
         EndWithAdvice(UpdateOutcome::LeftInBootLoader, verdict, true);
         return;
     }
+    m_releaseAfterRun = true;
     Finish(current ? UpdateOutcome::FirmwareCurrent : UpdateOutcome::FirmwareDiffers, verdict);
     // The tablet ran this firmware a moment ago: it goes back to it whatever the verdict.
     (void)m_engine.QueueCommand(RUN_APPLICATION, kRunApplicationTries, kRunApplicationWaitMs);
@@ -277,8 +330,9 @@ void CUpdateWorkflow::OnBootReply(std::uint32_t code, const std::uint8_t* data) 
             // to 0xFF pass). Either way the update goes on: the text is all that changes.
             const bool accepted = data[0] == 1 && static_cast<std::int8_t>(data[1]) <= 2;
             m_view.SetStatusText(accepted ? kTextDeviceOk : kTextDeviceNonsupport);
-            // A late duplicate of this answer must not ask for the CRC again.
+            // A late duplicate of this answer must not ask for the CRC again, nor erase again.
             if (m_verifyStep == EVerifyStep::BootInfo) OnVerifyBootInfo(data);
+            if (m_awaitingBootInfo) BeginErase();
             break;
         }
         case ERASE_FLASH:
@@ -330,6 +384,7 @@ void CUpdateWorkflow::Verify(const std::uint8_t* data) {
         return;
     }
     m_updating = 0;
+    m_releaseAfterRun = updating;
     Finish(UpdateOutcome::Success, kTextBurnSuccess);
     if (updating) {
         (void)m_engine.QueueCommand(RUN_APPLICATION, kRunApplicationTries, kRunApplicationWaitMs);
@@ -346,11 +401,35 @@ void CUpdateWorkflow::OnBootNoReply(std::uint32_t code) {
     EndWithAdvice(UpdateOutcome::NoResponse, text);
 }
 
+void CUpdateWorkflow::OnReplyOverdue() {
+    if (m_outcome != UpdateOutcome::None) return;
+    const char* text = NoResponseText(m_engine.PendingCommand().code);
+    if (!ReleaseTablet()) {
+        OnWorkerStuck();
+        return;
+    }
+    EndWithAdvice(UpdateOutcome::NoResponse, text != nullptr ? text : kTextNoResponseReadBootInfo);
+}
+
 void CUpdateWorkflow::OnTabletGone() {
     // The worker stops at once: nothing it could still send would reach the tablet.
     const bool erasing = m_updating != 0;
     if (!ReleaseTablet()) {
         OnWorkerStuck();
+        return;
+    }
+    // Gone before its boot loader ever answered: the interface was the firmware's, leaving to
+    // restart (a model whose firmware shows no other interface gives no sign of it before).
+    // Nothing was sent that could change the tablet, so connecting goes on where it was.
+    const bool unanswered = m_awaitingBootInfo || m_verifyStep == EVerifyStep::BootInfo;
+    if (unanswered && m_attempt < kConnectAttempts) {
+        m_awaitingBootInfo = false;
+        m_verifyStep = EVerifyStep::None;
+        m_connected = false;
+        m_departedUnanswered = true;
+        m_selected = m_connectedProduct;
+        m_view.SetStatusText(kTextBootloaderMode);
+        ScheduleStep(EPressStep::Connect, kConnectRetryMs);
         return;
     }
     EndWithAdvice(UpdateOutcome::Unplugged,
@@ -399,6 +478,7 @@ std::string CUpdateWorkflow::AdviceNow(UpdateOutcome outcome) const {
     const CUnsentRequest unsent = m_engine.Device().SwitchRequestNotSent();
     context.switchNode = unsent.node;
     context.switchError = unsent.error;
+    context.holder = m_holder;
     return AdviceFor(outcome, context);
 }
 
@@ -408,6 +488,11 @@ void CUpdateWorkflow::OnProgressTimer(std::uint32_t id) {
     std::int32_t done = 0;
     std::int32_t total = 0;
     m_engine.GetProgress(done, total);
+    // RUN_APPLICATION (one try) has left: the tablet is free for another program.
+    if (m_releaseAfterRun && total == 1 && done == 1) {
+        m_releaseAfterRun = false;
+        m_hold.Release();
+    }
     // The whole range: an image of more than 65535 lines still fills the bar exactly.
     m_view.SetProgressRange(0, total);
     m_view.SetProgressPosition(done);
@@ -447,4 +532,7 @@ void CUpdateWorkflow::Finish(UpdateOutcome outcome, const std::string& status) {
     m_outcomeText = status;
     m_connected = false;
     m_busy = false;
+    m_awaitingBootInfo = false;
+    // The tablet is left to whoever comes next, unless RUN_APPLICATION is still to leave.
+    if (!m_releaseAfterRun) m_hold.Release();
 }

@@ -15,6 +15,7 @@
 #include "protocol/BootEngine.h"
 #include "protocol/Clock.h"
 #include "protocol/NotifyTarget.h"
+#include "system/TabletHold.h"
 
 // Tries and time-outs passed to QueueCommand.
 constexpr std::uint16_t kReadBootInfoTries = 30;
@@ -71,6 +72,13 @@ public:
     void Abandon();
     // What the user should do after `outcome`, as things stand now (Advice.h).
     std::string AdviceNow(UpdateOutcome outcome) const;
+    // The pending command has waited past every try it has (CReplyWatchdog) with no notice
+    // about it: nothing more is sent, and the update ends as that command's "No Response".
+    void OnReplyOverdue();
+    // The program that held the tablet when this press found it held ("" when not known).
+    const std::string& Holder() const { return m_holder; }
+    // The hold of the tablet (tests).
+    const CTabletHold& Hold() const { return m_hold; }
     // Where the configuration was read, for the advice texts.
     void SetConfigPath(std::string path) { m_configPath = std::move(path); }
     // An image of the user's own (a file named `name`) instead of the built-in one.
@@ -102,6 +110,13 @@ private:
     // Loads the selected product's image and checks it whole; false (with the ending shown)
     // when there is none or it is damaged.
     [[nodiscard]] bool PrepareImage();
+    // Takes the hold of the tablet the search opened; false (with the ending shown and the
+    // tablet closed, nothing sent) when another program holds it.
+    [[nodiscard]] bool TakeHold();
+    // The tablet that was sent to its boot loader still shows its firmware's interfaces.
+    [[nodiscard]] bool ApplicationStillPresent();
+    // ERASE_FLASH, once the boot loader has answered READ_BOOT_INFO.
+    void BeginErase();
     // The boot-loader device in use has left the bus: stop, and say what the tablet holds.
     void OnTabletGone();
     void Verify(const std::uint8_t* data);
@@ -135,4 +150,17 @@ private:
     // What a verification awaits: the boot loader's version, then the CRC.
     enum class EVerifyStep : std::uint8_t { None, BootInfo, Crc };
     EVerifyStep m_verifyStep = EVerifyStep::None;
+    // The update waits for the boot loader's READ_BOOT_INFO answer before it erases.
+    bool m_awaitingBootInfo = false;
+    // The switch request of this press went out: connecting waits until the tablet has left
+    // application mode.
+    bool m_switchSent = false;
+    std::string m_usbPort;  // where the tablet of this press is plugged in ("" unknown)
+    std::int32_t m_connectedProduct = -1;  // the product of the last successful connect
+    // A boot-loader interface of this press left the bus before READ_BOOT_INFO was answered.
+    bool m_departedUnanswered = false;
+    CTabletHold m_hold;
+    std::string m_holder;
+    // RUN_APPLICATION is on its way: the hold lasts until it has left.
+    bool m_releaseAfterRun = false;
 };

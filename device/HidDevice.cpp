@@ -207,6 +207,18 @@ void CHidDevice::CloseLocked() {
     }
 }
 
+std::string CHidDevice::UsbPort() const {
+    std::lock_guard gate(m_gate);
+    std::lock_guard lock(m_mutex);
+    return m_openPath.empty() ? std::string() : m_platform.UsbPortOf(m_openPath);
+}
+
+std::string CHidDevice::HoldKey() const {
+    std::lock_guard gate(m_gate);
+    std::lock_guard lock(m_mutex);
+    return m_openPath.empty() ? std::string() : m_platform.HoldKeyOf(m_openPath);
+}
+
 CUnsentRequest CHidDevice::SwitchRequestNotSent() const {
     std::lock_guard gate(m_gate);
     std::lock_guard lock(m_mutex);

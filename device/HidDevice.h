@@ -51,6 +51,13 @@ public:
     // names a path; a quick unplug and replug, or a node name used again, can make it stale.
     [[nodiscard]] bool StillPresent();
 
+    // The USB port (IHidPlatform::UsbPortOf) and the hold key (IHidPlatform::HoldKeyOf) of the
+    // interface accepted last; empty when none was, or the platform cannot tell.
+    [[nodiscard]] std::string UsbPort() const;
+    [[nodiscard]] std::string HoldKey() const;
+    // The platform this object works through, for searches of its own on the window thread.
+    IHidPlatform& Platform() { return m_platform; }
+
     // Paths of interfaces the last search could not open for lack of rights (HidOpenError::Denied)
     // and that may be the device searched for (their path names no other USB identity),
     // newline-separated; empty when there were none. Lets the program say which node and why.

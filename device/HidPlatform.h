@@ -56,6 +56,22 @@ public:
     // USB device contains "mi_0" followed by its interface number, in either case.
     virtual bool GetInterfacePath(std::uint32_t index, std::string& path) = 0;
     virtual void EndEnumeration() = 0;
+    // The port of the USB device that interface `path` belongs to (on Linux the sysfs name of
+    // the port, "1-2.3"): the same for every interface of the device, in application mode and
+    // in its boot loader, as long as it stays plugged in there. Empty when the platform cannot
+    // tell.
+    virtual std::string UsbPortOf(const std::string& path) const {
+        (void)path;
+        return {};
+    }
+    // What every Mendrix on this machine calls the tablet behind interface `path`, so that only
+    // one of them updates it at a time (system/TabletHold.h): its USB port, which outlasts the
+    // restart into the boot loader where the device node does not. Empty: nothing is shared
+    // that a hold could name.
+    virtual std::string HoldKeyOf(const std::string& path) const {
+        const std::string port = UsbPortOf(path);
+        return port.empty() ? std::string() : "usb-port " + port;
+    }
 
     // Opens the interface. kNoHandle on failure; *error (if given) then says why.
     virtual HidHandle Open(const std::string& path, HidOpenMode mode, HidOpenError* error) = 0;

@@ -104,3 +104,24 @@ bool FirstTabletInBootLoader(const std::vector<CAttachedTablet>& tablets, std::s
     }
     return false;
 }
+
+bool ApplicationInterfacesPresent(IHidPlatform& platform, const CTabletModel& model,
+                                  const std::string& usbPort) {
+    if (!platform.BeginEnumeration()) return false;
+    bool present = false;
+    std::string path;
+    for (std::uint32_t index = 0; !present && platform.GetInterfacePath(index, path); ++index) {
+        if (!usbPort.empty() && platform.UsbPortOf(path) != usbPort) continue;
+        CSeenInterface seen;
+        seen.hasIds = ParsePathIds(path, seen.vendorId, seen.productId);
+        seen.interfaceNumber = PathInterfaceNumber(path);
+        const std::int32_t bootInterface = model.bootLoader.interfaceNumber;
+        if (HasIds(seen, model.bootLoader)) {
+            present = bootInterface >= 0 && seen.interfaceNumber != bootInterface;
+        } else if (!SameIds(model.application, model.bootLoader)) {
+            present = HasIds(seen, model.application);
+        }
+    }
+    platform.EndEnumeration();
+    return present;
+}

@@ -53,3 +53,11 @@ struct CAttachedTablet {
 // Whether the first tablet found for `model` is in its boot loader.
 [[nodiscard]] bool FirstTabletInBootLoader(const std::vector<CAttachedTablet>& tablets,
                                            std::size_t model);
+
+// Whether an interface of `model` running its firmware is on the bus: one with the boot-loader
+// identity and another interface number than the boot loader's, or one with the model's own
+// identity when that differs. Only interfaces at `usbPort` count, unless it is empty. Judged by
+// the identity the paths name; nothing is opened or sent. A tablet that was asked to restart in
+// its boot loader has left application mode only once this is false.
+[[nodiscard]] bool ApplicationInterfacesPresent(IHidPlatform& platform, const CTabletModel& model,
+                                                const std::string& usbPort);

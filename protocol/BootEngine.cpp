@@ -68,6 +68,7 @@ bool CBootEngine::QueueCommandLocked(std::uint8_t command, std::uint16_t tries,
     }
     // Tries are armed only for a frame that exists: a refused command leaves them as they were.
     if (length == 0 || !EncodeFrame(length)) return false;
+    ++m_framesComposed;
     if (command == RUN_APPLICATION)
         ArmTries(1, kRunApplicationTimeoutMs);
     else
@@ -191,6 +192,16 @@ bool CBootEngine::ProgressLocked(std::int32_t& done, std::int32_t& total) {
     m_shownProgress.store(std::uint64_t{static_cast<std::uint32_t>(done)} << 32 |
                           static_cast<std::uint32_t>(total));
     return true;
+}
+
+CPendingCommand CBootEngine::PendingCommand() {
+    std::lock_guard lock(m_mutex);
+    CPendingCommand pending;
+    pending.code = m_command;
+    pending.tries = m_triesTotal;
+    pending.timeoutMs = m_timeoutMs;
+    pending.serial = m_framesComposed;
+    return pending;
 }
 
 bool CBootEngine::LoadProductImage(std::int32_t vendorId, std::int32_t productId,

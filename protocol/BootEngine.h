@@ -54,6 +54,15 @@ extern std::uint32_t g_deadline;
 
 class CBootEngineTestPeer;
 
+// The command the engine works on now, for a watch from outside.
+struct CPendingCommand {
+    std::uint8_t code = 0;  // the code of the last command composed; 0 before any
+    std::uint16_t tries = 0;
+    std::uint16_t timeoutMs = 0;
+    // Frames composed so far, the worker's follow-up frames included: changes with every step.
+    std::uint32_t serial = 0;
+};
+
 class CBootEngine {
 public:
     // Transmit state (m_txState).
@@ -76,6 +85,7 @@ public:
     // holds the engine (a write to a tablet that takes no reports), it gives the progress as the
     // last pass left it.
     void GetProgress(std::int32_t& done, std::int32_t& total);
+    [[nodiscard]] CPendingCommand PendingCommand();
 
     void StartWorker(INotifyTarget* window);
     // Asks the worker to stop and waits at most kStopWaitMs for it to leave its loop. True when
@@ -130,6 +140,8 @@ private:
     // Acts on the complete reply in m_reply; fills `notice` when the window must hear of it.
     void DispatchReply(BootNotice& notice);
     void HandleReply(BootNotice& notice);
+    // A well-formed reply that does not answer the pending command: debug channel only.
+    void NoteIgnoredReply(std::uint8_t code) const;
     void ReportGiveUp(BootNotice& notice);
     void MakeReplyNotice(std::uint8_t code, BootNotice& notice) const;
 
@@ -148,6 +160,7 @@ private:
     std::uint16_t m_timeoutMs = 0;
     CHexSource m_hexSource;
     std::uint8_t m_firstBatch = 1;
+    std::uint32_t m_framesComposed = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
     // Signalled when the worker has left its loop (m_finished), for StopWorker's wait.

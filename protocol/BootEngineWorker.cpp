@@ -1,8 +1,10 @@
 // The worker thread of CBootEngine: receives, decodes, acts on replies, transmits.
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
+#include "image/DebugOutput.h"
 #include "protocol/BootEngine.h"
 
 namespace {
@@ -60,18 +62,27 @@ std::uint16_t CBootEngine::ReceiveChunk(std::uint8_t* buffer) {
 void CBootEngine::DispatchReply(BootNotice& notice) {
     const std::uint8_t code = m_reply[0];
     m_frameComplete = 0;
-    // A reply to a command other than the pending one is late (e.g. READ_BOOT_INFO answered
-    // after the window queued ERASE_FLASH) and must not end the newer command. The boot-info
-    // text is still worth showing; other stale replies would restart a step and are dropped.
-    if (IsReportedCommand(code) && code != m_command) {
-        if (code == READ_BOOT_INFO) MakeReplyNotice(code, notice);
+    // Only the answer to the pending command ends it. Anything else with a good CRC is late (a
+    // second answer to a retransmission) or not meant for this program (a code it never sends):
+    // ending the command on it would post nothing and leave the window waiting for ever, and
+    // acting on it would restart a step. It is noted on the debug channel and otherwise dropped;
+    // the pending command goes on with its tries.
+    if (code != m_command) {
+        NoteIgnoredReply(code);
         return;
     }
     m_txState = Idle;
     m_triesLeft = 0;
     // Given up at the previous transmit step but answered now: there is nothing to report.
-    if (code == m_command) m_noReply = 0;
+    m_noReply = 0;
     HandleReply(notice);
+}
+
+void CBootEngine::NoteIgnoredReply(std::uint8_t code) const {
+    char line[96];
+    std::snprintf(line, sizeof line, "reply with code %u ignored: the pending command is %u\n",
+                  static_cast<unsigned>(code), static_cast<unsigned>(m_command));
+    OutputDebugText(line);
 }
 
 void CBootEngine::HandleReply(BootNotice& notice) {

@@ -26,10 +26,12 @@ bool StartsFirmware(UpdateOutcome outcome) {
 }  // namespace
 
 CHeadlessUpdate::CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product,
-                                 std::FILE* out, std::FILE* err, EConsoleKind console, bool json)
+                                 std::FILE* out, std::FILE* err, EConsoleKind console, bool json,
+                                 IClock& clock)
     : m_view(MakeView(m_loop, out, err, console, json)),
-      m_engine(platform, SystemClock()),
-      m_workflow(m_engine, *m_view, &m_loop) {
+      m_engine(platform, clock),
+      m_workflow(m_engine, *m_view, &m_loop),
+      m_watchdog(clock) {
     m_workflow.SetProducts({product});
 }
 
@@ -42,6 +44,10 @@ UpdateOutcome CHeadlessUpdate::Run() {
 UpdateOutcome CHeadlessUpdate::RunUntilOutcome() {
     m_workflow.OnOneKeyUpdate();
     (void)m_loop.Run(m_workflow, [this] {
+        if (m_workflow.Outcome() == UpdateOutcome::None &&
+            m_watchdog.Overdue(m_engine.PendingCommand())) {
+            m_workflow.OnReplyOverdue();
+        }
         return m_workflow.Outcome() != UpdateOutcome::None || InterruptRequested();
     });
     if (m_workflow.Outcome() == UpdateOutcome::None) return UpdateOutcome::Interrupted;

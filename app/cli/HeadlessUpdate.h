@@ -8,6 +8,7 @@
 
 #include "app/ExitStatus.h"
 #include "app/ProductRecord.h"
+#include "app/ReplyWatchdog.h"
 #include "app/UpdateWorkflow.h"
 #include "app/cli/ConsoleLoop.h"
 #include "app/cli/HeadlessView.h"
@@ -22,11 +23,15 @@ constexpr std::uint32_t kRunApplicationGraceMs = 500;
 class CHeadlessUpdate {
 public:
     // `json`: the view writes JSON lines to `out` (and nothing to `err`) instead of text.
+    // `clock`: what the engine and the bound on its waits (CReplyWatchdog) count time by.
     CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product, std::FILE* out,
-                    std::FILE* err, EConsoleKind console, bool json = false);
+                    std::FILE* err, EConsoleKind console, bool json = false,
+                    IClock& clock = SystemClock());
 
     // Presses OneKeyUpdate and runs until the update has an outcome, or until an interrupt
-    // request (system/InterruptRequest.h) ends it with UpdateOutcome::Interrupted. After "Burn
+    // request (system/InterruptRequest.h) ends it with UpdateOutcome::Interrupted. A step of
+    // the engine that outlasts its tries (CReplyWatchdog) ends it as that command's "No
+    // Response". After "Burn
     // success." it also waits until RUN_APPLICATION has gone out.
     UpdateOutcome Run();
     // The two halves of Run: press to outcome, and what follows the outcome.
@@ -45,4 +50,5 @@ private:
     std::unique_ptr<CHeadlessView> m_view;
     CBootEngine m_engine;
     CUpdateWorkflow m_workflow;
+    CReplyWatchdog m_watchdog;
 };

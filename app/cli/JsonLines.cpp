@@ -42,6 +42,8 @@ const char* OutcomeName(UpdateOutcome outcome) {
             return "firmware-differs";
         case UpdateOutcome::LeftInBootLoader:
             return "in-boot-loader";
+        case UpdateOutcome::TabletHeld:
+            return "tablet-held";
     }
     return "none";
 }

@@ -133,3 +133,21 @@ std::string NodeOfInterfacePath(const std::string& path) {
     const std::size_t query = path.find('?', slash == std::string::npos ? 0 : slash);
     return query == std::string::npos ? path : path.substr(0, query);
 }
+
+std::string UsbPortOfInterfacePath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t query = path.find('?', slash == std::string::npos ? 0 : slash);
+    if (query == std::string::npos) return {};
+    constexpr std::string_view kPart = "usb=";
+    for (std::size_t at = query + 1; at < path.size();) {
+        std::size_t end = path.find('&', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + at, end - at);
+        if (part.substr(0, kPart.size()) == kPart) {
+            const std::string_view name = part.substr(kPart.size());
+            return std::string(name.substr(0, name.find(':')));
+        }
+        at = end + 1;
+    }
+    return {};
+}

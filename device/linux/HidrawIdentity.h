@@ -30,6 +30,10 @@ struct HidrawIdentity {
 [[nodiscard]] std::string FormatInterfacePath(const std::string& node,
                                               const HidrawIdentity& identity);
 
+// The USB port in an interface path: its usb= part up to the ':' ("1-2.3" of
+// "usb=1-2.3:1.0"); empty when it has none.
+[[nodiscard]] std::string UsbPortOfInterfacePath(const std::string& path);
+
 // The node path inside an interface path (the whole text when it has no '?' part).
 [[nodiscard]] std::string NodeOfInterfacePath(const std::string& path);
 

@@ -183,6 +183,10 @@ void CLinuxHidPlatform::EndEnumeration() {
     m_snapshot.clear();
 }
 
+std::string CLinuxHidPlatform::UsbPortOf(const std::string& path) const {
+    return UsbPortOfInterfacePath(path);
+}
+
 HidHandle CLinuxHidPlatform::Open(const std::string& path, HidOpenMode, HidOpenError* error) {
     // Both handles are alike on Linux: every open file of a hidraw node has its own queue of
     // input reports, and reads and writes each wait with poll() within their time-out.

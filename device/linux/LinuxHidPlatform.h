@@ -42,6 +42,7 @@ public:
     bool BeginEnumeration() override;
     bool GetInterfacePath(std::uint32_t index, std::string& path) override;
     void EndEnumeration() override;
+    std::string UsbPortOf(const std::string& path) const override;
     HidHandle Open(const std::string& path, HidOpenMode mode, HidOpenError* error) override;
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,

@@ -52,6 +52,12 @@ public:
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
                        std::uint16_t& productId) override;
     CUnsentRequest LastUnsentRequest() const override { return m_inner.LastUnsentRequest(); }
+    std::string UsbPortOf(const std::string& path) const override {
+        return m_inner.UsbPortOf(path);
+    }
+    std::string HoldKeyOf(const std::string& path) const override {
+        return m_inner.HoldKeyOf(path);
+    }
     bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
                           std::uint32_t size) override;
     bool WriteReport(HidHandle handle, const std::uint8_t* report,

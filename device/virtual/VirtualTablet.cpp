@@ -60,6 +60,10 @@ ETabletAction CVirtualTablet::Execute(const std::uint8_t* payload, std::uint16_t
     }
     // A silent command is carried out all the same; only its answer never leaves.
     if (action == ETabletAction::Reply && code == m_options.silent) return ETabletAction::None;
+    // A well-formed answer under a code that answers nothing the program sent.
+    if (action == ETabletAction::Reply && code == m_options.wrongCode) {
+        reply[0] = static_cast<std::uint8_t>(code + kWrongCodeOffset);
+    }
     return action;
 }
 

@@ -19,6 +19,8 @@ constexpr std::uint8_t kTabletRunApplication = 5;
 constexpr std::uint16_t kReadCrcRequestMin = 9;
 // The longest answer: READ_BOOT_INFO, code and two version bytes.
 constexpr std::uint8_t kTabletReplyMax = 3;
+// wrong_code: the answer carries the command's code plus this.
+constexpr std::uint8_t kWrongCodeOffset = 16;
 
 enum class ETabletAction : std::uint8_t {
     None,            // nothing goes back (bad request, unknown code, or a silent command)
@@ -54,6 +56,11 @@ public:
     // Good frames turned away: bad records, unknown codes, short or oversized READ_CRC.
     std::uint32_t RefusedFrames() const { return m_refusedFrames; }
 
+    // A boot-loader frame reached the application firmware, which takes it for something else
+    // (a real one might act on it); the model only counts it, so that tests can prove none did.
+    void ReceivedInApplication() { ++m_applicationFrames; }
+    std::uint32_t ApplicationFrames() const { return m_applicationFrames; }
+
 private:
     [[nodiscard]] ETabletAction Refuse();
     [[nodiscard]] ETabletAction Program(const std::uint8_t* records, std::uint16_t length);
@@ -67,4 +74,5 @@ private:
     bool m_startable = true;  // a new tablet comes with working firmware
     std::uint32_t m_programFrames = 0;
     std::uint32_t m_refusedFrames = 0;
+    std::uint32_t m_applicationFrames = 0;
 };

@@ -80,9 +80,11 @@ struct COptionKey {
 constexpr std::uint64_t kMaxDelay = kVirtualTabletMaxDelayMs;
 
 // clang-format off
-const std::array<COptionKey, 18> kKeys = {{
+const std::array<COptionKey, 20> kKeys = {{
     {"boot_delay_ms", "milliseconds from 0 to 60000",
      [](std::string_view v, CVirtualTabletOptions& o) { return ParseInto(v, kMaxDelay, o.bootDelayMs); }},
+    {"restart_delay_ms", "milliseconds from 0 to 60000",
+     [](std::string_view v, CVirtualTabletOptions& o) { return ParseInto(v, kMaxDelay, o.restartDelayMs); }},
     {"version", "MAJOR.MINOR, each from 0 to 255",
      [](std::string_view v, CVirtualTabletOptions& o) { return ParseVersion(v, o.versionMajor, o.versionMinor); }},
     {"erase_ms", "milliseconds from 0 to 60000",
@@ -103,6 +105,8 @@ const std::array<COptionKey, 18> kKeys = {{
      [](std::string_view v, CVirtualTabletOptions& o) { return ParseDirection(v, o.faultDirection); }},
     {"silent", "a command code from 0 (none) to 5",
      [](std::string_view v, CVirtualTabletOptions& o) { return ParseInto(v, 5, o.silent); }},
+    {"wrong_code", "a command code from 0 (none) to 5",
+     [](std::string_view v, CVirtualTabletOptions& o) { return ParseInto(v, 5, o.wrongCode); }},
     {"vanish_after", "a frame count from 0 to 4294967294",
      [](std::string_view v, CVirtualTabletOptions& o) { return ParseInto(v, kVirtualTabletNeverVanish - 1, o.vanishAfter); }},
     {"bad_crc", "0 or 1",
@@ -123,6 +127,9 @@ const std::array<COptionKey, 18> kKeys = {{
 const char kHelp[] =
     "Virtual tablet options (--simulate=key=value,key=value):\n"
     "  boot_delay_ms=N      off the bus between application and boot-loader mode (300)\n"
+    "  restart_delay_ms=N   the firmware answers the switch request and stays on the\n"
+    "                       bus in application mode, taking no boot-loader frame, for\n"
+    "                       N ms before it restarts; 0: it leaves at once, unanswered (0)\n"
     "  version=M.m          boot-loader version told by READ_BOOT_INFO (1.2)\n"
     "  erase_ms=N           ERASE_FLASH takes N ms (50)\n"
     "  program_ms=N         each PROGRAM_FLASH frame takes N ms (0)\n"
@@ -135,6 +142,8 @@ const char kHelp[] =
     "  fault_dir=both|in|out  which reports drop/corrupt hit: both ways, only to the\n"
     "                       program (in) or only to the tablet (out) (both)\n"
     "  silent=C             command code C is carried out but never answered (0: none)\n"
+    "  wrong_code=C         command code C is carried out and answered under the code\n"
+    "                       C+16, which answers nothing the program sent (0: none)\n"
     "  vanish_after=N       answers N PROGRAM_FLASH frames, then leaves the bus for good\n"
     "                       when the next one arrives (never)\n"
     "  bad_crc=0|1          1: one byte of flash is programmed wrong (0)\n"

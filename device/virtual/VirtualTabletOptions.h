@@ -18,7 +18,10 @@ constexpr std::uint32_t kVirtualTabletNeverVanish = UINT32_MAX;
 
 struct CVirtualTabletOptions {
     std::uint32_t bootDelayMs = 300;  // off the bus between the two modes
-    std::uint8_t versionMajor = 1;    // READ_BOOT_INFO answer
+    // After answering the switch request, the firmware stays on the bus this long before it
+    // restarts; 0: it leaves at once, without an answer.
+    std::uint32_t restartDelayMs = 0;
+    std::uint8_t versionMajor = 1;  // READ_BOOT_INFO answer
     std::uint8_t versionMinor = 2;
     std::uint32_t eraseMs = 50;        // ERASE_FLASH takes this long
     std::uint32_t programMs = 0;       // each PROGRAM_FLASH frame takes this long
@@ -28,7 +31,8 @@ struct CVirtualTabletOptions {
     double drop = 0.0;                 // probability that a report is lost
     double corrupt = 0.0;              // probability that one byte of a report changes
     EFaultDirection faultDirection = EFaultDirection::Both;
-    std::uint8_t silent = 0;                                // command code never answered; 0: none
+    std::uint8_t silent = 0;     // command code never answered; 0: none
+    std::uint8_t wrongCode = 0;  // command code answered under another code (+16); 0: none
     std::uint32_t vanishAfter = kVirtualTabletNeverVanish;  // PROGRAM_FLASH frames answered
     bool badCrc = false;                                    // one byte of flash is programmed wrong
     bool neverBoot = false;    // does not come back after the switch request

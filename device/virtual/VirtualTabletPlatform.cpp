@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "device/virtual/TabletFrameWriter.h"
 
@@ -51,6 +53,7 @@ CVirtualTabletPlatform::CVirtualTabletPlatform(const CVirtualTabletOptions& opti
         mode = saved->mode;
     }
     if (m_options.startInBoot) mode = EVirtualTabletMode::BootLoader;
+    m_asLoaded = saved != nullptr && mode == saved->mode && !m_options.absent;
     if (!m_options.absent) {
         // Plugged in before anybody listens: no arrival notice.
         m_mode = mode;
@@ -99,6 +102,24 @@ std::string CVirtualTabletPlatform::InterfacePath(EVirtualTabletMode mode,
     std::snprintf(path, sizeof path, "virtual:usb-1-1:1.%u:%s&vid_%04x&pid_%04x&mi_0%u",
                   interfaceNumber, role, VendorId(), ProductId(), interfaceNumber);
     return path;
+}
+
+std::string CVirtualTabletPlatform::UsbPortOf(const std::string& path) const {
+    constexpr std::string_view kPrefix = "virtual:usb-";
+    if (path.compare(0, kPrefix.size(), kPrefix) != 0) return {};
+    const std::size_t colon = path.find(':', kPrefix.size());
+    if (colon == std::string::npos) return {};
+    return path.substr(kPrefix.size(), colon - kPrefix.size());
+}
+
+std::string CVirtualTabletPlatform::HoldKeyOf(const std::string& path) const {
+    if (m_options.statePath.empty() || UsbPortOf(path).empty()) return {};
+    // Whichever name a program is given for the file (relative, through a link), the same
+    // file gives the same key; one that does not exist yet is named by its folder's.
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(
+        std::filesystem::absolute(m_options.statePath, error), error);
+    return "virtual tablet " + (error ? m_options.statePath : canonical.string());
 }
 
 bool CVirtualTabletPlatform::Load() {
@@ -184,16 +205,31 @@ bool CVirtualTabletPlatform::GetIndexedString(HidHandle handle, std::uint32_t in
     if (index == 1) return PutUtf16("Mendrix", buffer, size);
     if (index == 2) return PutUtf16("Virtual tablet", buffer, size);
     if (index != kSwitchStringIndex || m_mode != EVirtualTabletMode::Application) return false;
+    m_asLoaded = false;
+    if (m_options.restartDelayMs > 0) {
+        // This firmware answers first and restarts a while later, still taking reports meanwhile.
+        if (!m_leavePending) {
+            m_leavePending = true;
+            m_leaveAt = Clock::now() + std::chrono::milliseconds(m_options.restartDelayMs);
+        }
+        lock.unlock();
+        m_timerCv.notify_all();
+        return PutUtf16("Boot", buffer, size);
+    }
     // The application firmware restarts into its boot loader instead of answering.
+    RestartIntoBootLoader();
+    lock.unlock();
+    m_timerCv.notify_all();
+    return false;
+}
+
+void CVirtualTabletPlatform::RestartIntoBootLoader() {
     Leave();
     if (!m_options.neverBoot) {
         m_reattachPending = true;
         m_reattachAt = Clock::now() + std::chrono::milliseconds(m_options.bootDelayMs);
         m_reattachMode = EVirtualTabletMode::BootLoader;
     }
-    lock.unlock();
-    m_timerCv.notify_all();
-    return false;
 }
 
 bool CVirtualTabletPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
@@ -216,11 +252,20 @@ bool CVirtualTabletPlatform::WriteReport(HidHandle handle, const std::uint8_t* r
 }
 
 void CVirtualTabletPlatform::ReceiveOutput(const std::uint8_t* report) {
+    m_asLoaded = false;
     ++m_stats.reportsWritten;
     std::uint8_t data[kHidReportDataSize];
     std::memcpy(data, report + 1, sizeof data);
     if (!Count(m_faults.OnOutput(data, sizeof data))) return;
-    if (m_mode != EVirtualTabletMode::BootLoader) return;  // the application ignores them
+    if (m_mode != EVirtualTabletMode::BootLoader) {
+        // The application firmware carries out none of them; the model notes every frame.
+        for (std::uint8_t byte : data) {
+            if (m_applicationReader.Push(byte) == EFrameEvent::Complete) {
+                m_tablet.ReceivedInApplication();
+            }
+        }
+        return;
+    }
     for (std::uint8_t byte : data) {
         const EFrameEvent event = m_reader.Push(byte);
         if (event == EFrameEvent::Rejected) ++m_stats.framesRejected;
@@ -294,7 +339,8 @@ bool CVirtualTabletPlatform::WaitUntilSettled(std::chrono::milliseconds timeout)
 }
 
 bool CVirtualTabletPlatform::SettledLocked() const {
-    if (m_reattachPending || m_busy || m_posting || !m_commands.Empty() || !m_notices.Empty()) {
+    if (m_reattachPending || m_leavePending || m_busy || m_posting || !m_commands.Empty() ||
+        !m_notices.Empty()) {
         return false;
     }
     for (const CReply& slot : m_replies) {
@@ -308,6 +354,7 @@ CVirtualTabletStats CVirtualTabletPlatform::Stats() const {
     CVirtualTabletStats stats = m_stats;
     stats.programFrames = m_tablet.ProgramFrames();
     stats.refusedFrames = m_tablet.RefusedFrames();
+    stats.applicationFrames = m_tablet.ApplicationFrames();
     return stats;
 }
 
@@ -326,6 +373,7 @@ bool CVirtualTabletPlatform::SaveState(std::string& error, std::chrono::millisec
     state.flash.resize(kTabletFlashSize);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_asLoaded) return true;
         state.mode = ModeToSaveLocked();
         state.startable = m_tablet.ApplicationStartable();
         std::memcpy(state.flash.data(), m_tablet.Flash().Bytes(), kTabletFlashSize);
@@ -335,6 +383,7 @@ bool CVirtualTabletPlatform::SaveState(std::string& error, std::chrono::millisec
 
 // Where the tablet will be found when it is next looked for.
 EVirtualTabletMode CVirtualTabletPlatform::ModeToSaveLocked() const {
+    if (m_leavePending && !m_options.neverBoot) return EVirtualTabletMode::BootLoader;
     if (m_mode != EVirtualTabletMode::Off) return m_mode;
     if (m_reattachPending) return m_reattachMode;
     // Gone for good (unplugged, never booted, or absent): at the next power-up its boot loader
@@ -348,6 +397,8 @@ EVirtualTabletMode CVirtualTabletPlatform::ModeToSaveLocked() const {
 void CVirtualTabletPlatform::Leave() {
     QueueNotices(kDeviceRemoveComplete);
     m_mode = EVirtualTabletMode::Off;
+    m_leavePending = false;
+    m_applicationReader.Reset();
     ++m_generation;  // every open handle is dead from now on
     ++m_stats.departures;
     // The device loses everything but its flash.
@@ -365,6 +416,7 @@ void CVirtualTabletPlatform::Attach(EVirtualTabletMode mode) {
     ++m_stats.arrivals;
     m_tablet.Restart();
     m_reader.Reset();
+    m_applicationReader.Reset();
     QueueNotices(kDeviceArrival);
     m_ioCv.notify_all();
 }
@@ -398,6 +450,7 @@ void CVirtualTabletPlatform::TimerLoop() {
 }
 
 void CVirtualTabletPlatform::RunDue(TimePoint now) {
+    if (m_leavePending && m_leaveAt <= now) RestartIntoBootLoader();
     if (m_reattachPending && m_reattachAt <= now) {
         m_reattachPending = false;
         Attach(m_reattachMode);
@@ -510,6 +563,7 @@ bool CVirtualTabletPlatform::NextDeadline(TimePoint& next) const {
         any = true;
     };
     if (m_reattachPending) consider(m_reattachAt);
+    if (m_leavePending) consider(m_leaveAt);
     if (m_busy) consider(m_busyUntil);
     for (const CReply& slot : m_replies) {
         if (slot.used) consider(slot.due);

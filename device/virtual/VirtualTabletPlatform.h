@@ -33,17 +33,18 @@
 #include "protocol/NotifyTarget.h"
 
 struct CVirtualTabletStats {
-    std::uint32_t reportsWritten = 0;    // output reports the program wrote while attached
-    std::uint32_t reportsRead = 0;       // input reports the program took
-    std::uint32_t reportsDropped = 0;    // lost by the drop fault, either way
-    std::uint32_t reportsCorrupted = 0;  // changed by the corrupt fault, either way
-    std::uint32_t framesReceived = 0;    // command frames with a good CRC
-    std::uint32_t framesRejected = 0;    // command frames with a bad CRC, cut short or too long
-    std::uint32_t framesAnswered = 0;    // answer frames put on the bus
-    std::uint32_t programFrames = 0;     // PROGRAM_FLASH frames written to flash
-    std::uint32_t refusedFrames = 0;     // good frames turned away (bad record, unknown code)
-    std::uint32_t departures = 0;        // times the tablet left the bus
-    std::uint32_t arrivals = 0;          // times it came back
+    std::uint32_t reportsWritten = 0;     // output reports the program wrote while attached
+    std::uint32_t reportsRead = 0;        // input reports the program took
+    std::uint32_t reportsDropped = 0;     // lost by the drop fault, either way
+    std::uint32_t reportsCorrupted = 0;   // changed by the corrupt fault, either way
+    std::uint32_t framesReceived = 0;     // command frames with a good CRC
+    std::uint32_t framesRejected = 0;     // command frames with a bad CRC, cut short or too long
+    std::uint32_t framesAnswered = 0;     // answer frames put on the bus
+    std::uint32_t programFrames = 0;      // PROGRAM_FLASH frames written to flash
+    std::uint32_t refusedFrames = 0;      // good frames turned away (bad record, unknown code)
+    std::uint32_t departures = 0;         // times the tablet left the bus
+    std::uint32_t arrivals = 0;           // times it came back
+    std::uint32_t applicationFrames = 0;  // boot-loader frames that reached the application
 };
 
 class CVirtualTabletPlatform final : public IHidPlatform {
@@ -74,6 +75,11 @@ public:
     bool BeginEnumeration() override;
     bool GetInterfacePath(std::uint32_t index, std::string& path) override;
     void EndEnumeration() override;
+    // "1-1" for every interface of the tablet, in both modes.
+    std::string UsbPortOf(const std::string& path) const override;
+    // The tablet is shared between programs only through its state file: the file's canonical
+    // path names it. Without state= every program has a tablet of its own, and nothing to hold.
+    std::string HoldKeyOf(const std::string& path) const override;
     HidHandle Open(const std::string& path, HidOpenMode mode, HidOpenError* error) override;
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
@@ -99,7 +105,10 @@ public:
 
     // Writes flash, startable flag and the mode the tablet will be found in next time to
     // options.statePath (nothing to do without one), once the tablet has settled or
-    // `settleBound` has passed. False with `error` when the file cannot be written.
+    // `settleBound` has passed. False with `error` when the file cannot be written. A tablet
+    // read from that file and left exactly as it was (nothing sent to it, no trip off the bus)
+    // is not written back: a program that left the tablet alone, for instance because another
+    // program was updating it, must not put back what it read over that program's work.
     [[nodiscard]] bool SaveState(std::string& error,
                                  std::chrono::milliseconds settleBound = kSaveSettleBound);
 
@@ -131,6 +140,8 @@ private:
     CHandle* LiveHandle(HidHandle handle);
     std::uint32_t InterfaceCount() const;
     void Leave();
+    // The firmware restarts into its boot loader, which comes back after the boot delay.
+    void RestartIntoBootLoader();
     void Attach(EVirtualTabletMode mode);
     void QueueNotices(std::uint32_t event);
     void ReceiveOutput(const std::uint8_t* report);
@@ -156,9 +167,14 @@ private:
     std::condition_variable m_ioCv;     // wakes readers, writers and waiters: reports, bus changes
 
     bool m_stopping = false;
+    // Read from the state file and untouched since: nothing to write back.
+    bool m_asLoaded = false;
     EVirtualTabletMode m_mode = EVirtualTabletMode::Off;
     std::uint32_t m_generation = 0;  // changes on every attach and departure; old handles die
     bool m_reattachPending = false;
+    // restart_delay_ms: the firmware answered the switch request and leaves the bus at m_leaveAt.
+    bool m_leavePending = false;
+    TimePoint m_leaveAt;
     TimePoint m_reattachAt;
     EVirtualTabletMode m_reattachMode = EVirtualTabletMode::Off;
 
@@ -168,6 +184,7 @@ private:
 
     CVirtualTablet m_tablet;
     CTabletFrameReader m_reader;
+    CTabletFrameReader m_applicationReader;  // frames sent to the application firmware
     CFixedRing<CCommand, 8> m_commands;
     bool m_busy = false;  // the command at the front of m_commands is being carried out
     TimePoint m_busyUntil;

@@ -94,6 +94,24 @@ const UpdateCase kUpdates[] = {
      kExitSuccess,
      Then(kUntilBurning, kTextBurnSuccess),
      ""},
+    // Well-formed answers under a code nobody asked for end nothing: the command is sent again
+    // and given up after its tries, as if unanswered, and the update never hangs.
+    {"EraseAnsweredUnderAnotherCode",
+     {"--simulate=wrong_code=2,boot_delay_ms=0"},
+     kExitNoResponse,
+     Then(kUntilBurning, kTextNoResponseEraseFlash),
+     "run Mendrix to finish the update"},
+    {"BootInfoAnsweredUnderAnotherCode",
+     {"--simulate=wrong_code=1,boot_delay_ms=0"},
+     kExitNoResponse,
+     Then(kUntilBurning, kTextNoResponseReadBootInfo),
+     "nothing was erased"},
+    // The firmware answers the switch request and restarts 700 ms later.
+    {"RestartsLate",
+     {"--simulate=restart_delay_ms=700"},
+     kExitSuccess,
+     Then(kUntilBurning, kTextBurnSuccess),
+     ""},
     // Every lost report costs a 5 s time-out before the frame goes out again, so the rate is
     // kept low enough for a few losses in one update; the trace shows them.
     {"DroppedReports",
@@ -220,7 +238,11 @@ INSTANTIATE_TEST_SUITE_P(
     Program, Options,
     testing::Values(
         OptionCase{"Version", {"--version"}, kExitSuccess, "Mendrix 1.3.2.0\n", ""},
-        OptionCase{"HelpListsExitStatuses", {"--help"}, kExitSuccess, "  7    The tablet stopped answering", ""},
+        OptionCase{"HelpListsExitStatuses",
+                   {"--help"},
+                   kExitSuccess,
+                   "  7    The tablet stopped answering",
+                   ""},
         OptionCase{"HelpListsTabletOptions", {"--help"}, kExitSuccess, "never_boot=0|1", ""},
         OptionCase{
             "UnknownOption", {"--cli", "--bogus"}, kExitUsage, "", "unknown option '--bogus'"},

@@ -118,6 +118,15 @@ public:
         m_never.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return false; });
         return false;
     }
+    // Every interface belongs to one tablet that programs know by `key` (empty: by nothing).
+    void SetHoldKey(std::string key) {
+        std::lock_guard lock(m_mutex);
+        m_holdKey = std::move(key);
+    }
+    std::string HoldKeyOf(const std::string&) const override {
+        std::lock_guard lock(m_mutex);
+        return m_holdKey;
+    }
     bool RegisterDeviceNotifications(INotifyTarget*) override { return true; }
     void UnregisterDeviceNotifications() override {}
 
@@ -133,4 +142,5 @@ private:
     int m_reportsWritten = 0;
     bool m_writesFail = false;
     CUnsentRequest m_unsent;
+    std::string m_holdKey;
 };

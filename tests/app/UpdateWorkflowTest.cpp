@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeniedRemedy.h"
 #include "FakeTabletBus.h"
 #include "RecordingView.h"
 #include "app/ControlIds.h"
+#include "app/ReplyWatchdog.h"
 #include "app/StatusTexts.h"
 #include "app/UpdateWorkflow.h"
 #include "imagelib/Tolvane.h"
@@ -59,6 +64,16 @@ FakeBusNode BootNode(std::function<bool(int)> presentAt,
 
 using Strings = std::vector<std::string>;
 
+// Waits for a condition another thread makes true; false when a generous bound passed first.
+bool WaitUntilTrue(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 bool Always(int) {
     return true;
 }
@@ -81,6 +96,13 @@ struct Rig {
         workflow.OnOneKeyUpdate();
         for (int tick = 0; tick < 100 && view.TimerRuns(kStepTimerId); ++tick)
             workflow.OnTimer(kStepTimerId);
+    }
+    // Presses the button and answers the READ_BOOT_INFO of the connect step as the boot loader
+    // does: the update erases only then.
+    void PressUntilErasing() {
+        Press();
+        const std::uint8_t version[2] = {1, 2};
+        workflow.OnBootReply(READ_BOOT_INFO, version);
     }
     // The waits between steps, as the step timer was started for them ("3/200", ...).
     Strings StepWaits() const {
@@ -218,10 +240,19 @@ TEST(Connect, SucceedsAtTheFifthAttemptAndBeginsTheUpdateAtOnce) {
     EXPECT_EQ(rig.view.Of("button"), (Strings{"0"}));
     EXPECT_EQ(rig.ProgressTimerStarts(), 1u);
     EXPECT_TRUE(rig.workflow.Busy());
-    EXPECT_TRUE(rig.workflow.Updating());
     EXPECT_EQ(rig.workflow.Selected(), -1);
-    EXPECT_EQ(rig.QueuedTotal(), kUpdateCommandTries);  // ERASE_FLASH
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::None);
+    // Nothing is erased before the boot loader has answered READ_BOOT_INFO.
+    EXPECT_FALSE(rig.workflow.Updating());
+    EXPECT_EQ(rig.QueuedTotal(), kReadBootInfoTries);
+    const std::uint8_t version[2] = {1, 2};
+    rig.workflow.OnBootReply(READ_BOOT_INFO, version);
+    EXPECT_TRUE(rig.workflow.Updating());
+    EXPECT_EQ(rig.QueuedTotal(), kUpdateCommandTries);  // ERASE_FLASH
+    // A second answer to a retransmission of READ_BOOT_INFO does not erase again.
+    const std::uint32_t composed = rig.engine.PendingCommand().serial;
+    rig.workflow.OnBootReply(READ_BOOT_INFO, version);
+    EXPECT_EQ(rig.engine.PendingCommand().serial, composed);
 }
 
 TEST(Connect, WithoutASelectedProductOpensNothing) {
@@ -266,14 +297,191 @@ TEST(Connect, PressesWhileBusyAreIgnoredAndNothingRunsAfterwards) {
 
 TEST(Connect, PressedAgainAfterAnEndingSearchesAfreshAndConnectsAgain) {
     Rig rig({BootNode(Always)});
+    // Each press: the search, the connect attempt, and its look for the firmware's interfaces.
     rig.Press();
-    ASSERT_EQ(rig.bus.Enumerations(), 2);
-    rig.workflow.OnBootNoReply(ERASE_FLASH);  // the first update ends
+    ASSERT_EQ(rig.bus.Enumerations(), 3);
+    rig.workflow.OnBootNoReply(READ_BOOT_INFO);  // the first update ends
     rig.Press();
-    EXPECT_EQ(rig.bus.Enumerations(), 4);
+    EXPECT_EQ(rig.bus.Enumerations(), 6);
     EXPECT_EQ(rig.bus.SwitchRequests(), 2);
     EXPECT_EQ(rig.workflow.ConnectCalls(), 2);
     EXPECT_EQ(rig.view.Status(), kTextBurning);
+}
+
+// The tablet answered the switch request but its firmware is still on the bus: the interface
+// with the boot loader's identity may be the firmware's own, so connecting waits until the
+// firmware's other interfaces have gone, and nothing is sent before.
+struct RestartCase {
+    const char* name;
+    std::function<bool(int)> firmwareSiblingPresentAt;
+    int connectCalls;
+    UpdateOutcome outcome;
+};
+
+class LateRestart : public testing::TestWithParam<RestartCase> {};
+
+TEST_P(LateRestart, ConnectsOnlyOnceTheFirmwareHasLeftTheBus) {
+    FakeBusNode sibling = BootNode(GetParam().firmwareSiblingPresentAt);
+    sibling.path = std::string(kBootPath).replace(std::string(kBootPath).find("mi_00"), 5, "mi_01");
+    Rig rig({BootNode(Always), sibling});
+    rig.Press();
+    EXPECT_EQ(rig.bus.SwitchRequests(), 1);
+    EXPECT_EQ(rig.workflow.ConnectCalls(), GetParam().connectCalls);
+    EXPECT_EQ(rig.workflow.Outcome(), GetParam().outcome);
+    if (GetParam().outcome == UpdateOutcome::NoBootLoader) {
+        EXPECT_EQ(rig.bus.ReportsWritten(), 0);
+        EXPECT_FALSE(rig.engine.Device().IsOpen());
+    } else {
+        EXPECT_EQ(rig.QueuedTotal(), kReadBootInfoTries);
+        EXPECT_FALSE(rig.workflow.Updating());
+    }
+}
+
+// Enumerations: 1 the search; then each attempt opens (one) and, when it opened, looks for
+// the firmware's interfaces (one more).
+INSTANTIATE_TEST_SUITE_P(
+    Connect, LateRestart,
+    testing::Values(RestartCase{"GoneAtTheSecondAttempt", [](int n) { return n <= 4; }, 2,
+                                UpdateOutcome::None},
+                    RestartCase{"NeverGone", Always, kConnectAttempts, UpdateOutcome::NoBootLoader},
+                    RestartCase{"GoneBeforeTheFirst", OnlyAtTheSearch, 1, UpdateOutcome::None}),
+    [](const testing::TestParamInfo<RestartCase>& info) { return info.param.name; });
+
+DeviceChangeNotice Removal(const char* path);
+
+// The interface connected to leaves the bus before READ_BOOT_INFO was answered: it was the
+// firmware's, restarting. Nothing was erased, so connecting goes on, and the boot loader that
+// comes back is updated.
+TEST(Connect, GoneBeforeTheBootLoaderAnsweredConnectsAgain) {
+    // Enumerations: 1 the search, 2 and 3 the first connect, 4 the presence check of the
+    // removal notice, then the next attempt (5, 6).
+    Rig rig({BootNode([](int n) { return n != 4; })});
+    rig.Press();
+    ASSERT_EQ(rig.workflow.ConnectCalls(), 1);
+    EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::None);
+    EXPECT_TRUE(rig.view.Of("warning").empty());
+    ASSERT_TRUE(rig.view.TimerRuns(kStepTimerId));
+    rig.workflow.OnTimer(kStepTimerId);
+    EXPECT_EQ(rig.workflow.ConnectCalls(), 2);
+    EXPECT_TRUE(rig.engine.Device().IsOpen());
+    EXPECT_EQ(rig.QueuedTotal(), kReadBootInfoTries);
+    const std::uint8_t version[2] = {1, 2};
+    rig.workflow.OnBootReply(READ_BOOT_INFO, version);
+    EXPECT_TRUE(rig.workflow.Updating());
+    EXPECT_EQ(rig.QueuedTotal(), kUpdateCommandTries);  // ERASE_FLASH
+}
+
+// Gone before its boot loader answered and never back: unplugged, with the firmware unchanged.
+TEST(Connect, GoneBeforeTheBootLoaderAnsweredAndNeverBackIsUnplugged) {
+    Rig rig({BootNode([](int n) { return n <= 3; })});
+    rig.Press();
+    ASSERT_EQ(rig.workflow.ConnectCalls(), 1);
+    EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
+    for (int tick = 0; tick < 100 && rig.view.TimerRuns(kStepTimerId); ++tick)
+        rig.workflow.OnTimer(kStepTimerId);
+    EXPECT_EQ(rig.workflow.ConnectCalls(), kConnectAttempts);
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Unplugged);
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextUnpluggedBeforeErase}));
+    EXPECT_FALSE(rig.workflow.Updating());
+}
+
+TEST(Connect, ReadBootInfoUnansweredEndsWithNothingErased) {
+    Rig rig({BootNode(Always)});
+    rig.Press();
+    rig.workflow.OnBootNoReply(READ_BOOT_INFO);
+    EXPECT_EQ(rig.view.Status(), kTextNoResponseReadBootInfo);
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoResponse);
+    EXPECT_FALSE(rig.workflow.Updating());
+    EXPECT_EQ(rig.QueuedTotal(), kReadBootInfoTries);  // never ERASE_FLASH
+    EXPECT_NE(rig.view.LastDetail().find("nothing was erased"), std::string::npos)
+        << rig.view.LastDetail();
+}
+
+// --- one program per tablet ---
+
+// A key no other test or program uses.
+std::string UniqueHoldKey(const char* name) {
+    return std::string("test ") + name + " " +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+TEST(TabletHold, OneHolderPerKeyUntilReleased) {
+    const std::string key = UniqueHoldKey("hold");
+    CTabletHold first;
+    CTabletHold second;
+    std::string holder = "stale";
+    ASSERT_TRUE(first.Take(key, holder));
+    EXPECT_EQ(holder, "");
+    EXPECT_TRUE(first.Take(key, holder));  // taken again by its holder: still held
+    EXPECT_TRUE(second.Take("", holder));  // nothing shared: nothing to hold
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows hold is not made yet";
+#else
+    EXPECT_FALSE(second.Take(key, holder));
+    EXPECT_NE(holder.find("process " + std::to_string(::getpid())), std::string::npos) << holder;
+    EXPECT_TRUE(second.Take(key + " other", holder));  // another tablet
+    first.Release();
+    EXPECT_TRUE(second.Take(key, holder));
+    EXPECT_EQ(second.Key(), key);
+#endif
+}
+
+TEST(TabletHold, ASecondWorkflowOnAHeldTabletSendsNothingAndSaysWhoHoldsIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows hold is not made yet";
+#else
+    const std::string key = UniqueHoldKey("workflow");
+    Rig first({BootNode(Always)});
+    Rig second({BootNode(Always)});
+    first.bus.SetHoldKey(key);
+    second.bus.SetHoldKey(key);
+    first.PressUntilErasing();
+    ASSERT_TRUE(first.workflow.Updating());
+    // One worker at a time in this process: the engine still keeps its deadline process-wide.
+    first.engine.StopWorker();
+
+    second.Press();
+    EXPECT_EQ(second.workflow.Outcome(), UpdateOutcome::TabletHeld);
+    EXPECT_EQ(ExitStatusOf(second.workflow.Outcome()), 13);
+    EXPECT_EQ(second.bus.SwitchRequests(), 0);
+    EXPECT_EQ(second.bus.ReportsWritten(), 0);
+    EXPECT_EQ(second.workflow.ConnectCalls(), 0);
+    EXPECT_FALSE(second.engine.Device().IsOpen());
+    EXPECT_EQ(second.view.Of("button"), (Strings{"0", "1"}));
+    const std::string process = "process " + std::to_string(::getpid());
+    EXPECT_NE(second.view.Status().find(process), std::string::npos) << second.view.Status();
+    EXPECT_NE(second.view.LastDetail().find(process), std::string::npos);
+
+    // The first update ends (here: the tablet stopped answering): the tablet is free again.
+    first.workflow.OnBootNoReply(ERASE_FLASH);
+    second.Press();
+    EXPECT_EQ(second.bus.SwitchRequests(), 1);
+    EXPECT_EQ(second.workflow.Outcome(), UpdateOutcome::None);
+    EXPECT_EQ(second.workflow.Hold().Key(), key);
+#endif
+}
+
+// The hold lasts until RUN_APPLICATION has left after "Burn success.", then ends at the next
+// tick of the progress timer.
+TEST(TabletHold, KeptUntilTheFirmwareIsStarted) {
+    Rig rig({BootNode(Always)});
+    const std::string key = UniqueHoldKey("run");
+    rig.bus.SetHoldKey(key);
+    rig.PressUntilErasing();
+    EXPECT_EQ(rig.workflow.Hold().Key(), key);
+    std::uint32_t start = 0, length = 0;
+    std::uint16_t crc = 0;
+    rig.engine.GetImageInfo(start, length, crc);
+    const std::uint8_t data[2] = {static_cast<std::uint8_t>(crc & 0xFF),
+                                  static_cast<std::uint8_t>(crc >> 8)};
+    rig.workflow.OnBootReply(READ_CRC, data);
+    ASSERT_EQ(rig.workflow.Outcome(), UpdateOutcome::Success);
+    EXPECT_EQ(rig.workflow.Hold().Key(), key);
+    // The worker sends RUN_APPLICATION within a pass; the progress then reads 1 of 1.
+    ASSERT_TRUE(WaitUntilTrue([&] { return rig.Progress() == std::make_pair(1, 1); }));
+    rig.workflow.OnTimer(kProgressTimerId);
+    EXPECT_EQ(rig.workflow.Hold().Key(), "");
 }
 
 // --- replies ---
@@ -310,7 +518,7 @@ class CrcReply : public testing::TestWithParam<CrcCase> {};
 TEST_P(CrcReply, ComparesLowByteFirstAndStartsTheFirmwareOnlyWhenUpdating) {
     Rig rig({BootNode(Always)});
     if (GetParam().updating) {
-        rig.Press();
+        rig.PressUntilErasing();
         ASSERT_TRUE(rig.workflow.Updating());
     } else {
         const ProductRecord p = ShippedProduct();
@@ -374,7 +582,7 @@ TEST(Replies, EraseAndProgramRepliesQueueNothingWhileNotUpdating) {
 
 TEST(Replies, EraseThenProgramRepliesQueueProgramFlashThenReadCrc) {
     Rig rig({BootNode(Always)});
-    rig.Press();
+    rig.PressUntilErasing();
     const std::uint8_t data[2] = {};
     rig.workflow.OnBootReply(ERASE_FLASH, data);
     EXPECT_EQ(rig.QueuedTotal(), static_cast<std::int32_t>(ImageLineCount(ShippedProduct())));
@@ -387,13 +595,13 @@ TEST(Replies, EraseThenProgramRepliesQueueProgramFlashThenReadCrc) {
     peer.SetFirstBatch(true);
     rig.workflow.OnBootReply(PROGRAM_FLASH, data);
     EXPECT_EQ(rig.QueuedTotal(), kUpdateCommandTries);
-    EXPECT_EQ(rig.view.Status(), kTextBurning);
+    EXPECT_EQ(rig.view.Status(), kTextDeviceOk);
     EXPECT_EQ(rig.view.Of("button"), (Strings{"0"}));
 }
 
 TEST(Replies, EraseGivenUpKeepsUpdatingSoALateReplyStillProgresses) {
     Rig rig({BootNode(Always)});
-    rig.Press();
+    rig.PressUntilErasing();
     rig.workflow.OnBootNoReply(ERASE_FLASH);
     EXPECT_EQ(rig.view.Status(), kTextNoResponseEraseFlash);
     EXPECT_EQ(rig.view.Of("button").back(), "1");
@@ -406,7 +614,7 @@ TEST(Replies, EraseGivenUpKeepsUpdatingSoALateReplyStillProgresses) {
 
 TEST(Replies, ProgramFlashThatCannotBeComposedEndsTheUpdate) {
     Rig rig({BootNode(Always)});
-    rig.Press();
+    rig.PressUntilErasing();
     rig.engine.StopWorker();  // the peer reaches into the engine only while no worker runs
     CBootEngineTestPeer(rig.engine).SetLines({"not a hex line"});
     const std::uint8_t data[2] = {};
@@ -418,7 +626,7 @@ TEST(Replies, ProgramFlashThatCannotBeComposedEndsTheUpdate) {
 
 TEST(Replies, ProgramFlashDoneBeforeTheLastLineIsNoSuccess) {
     Rig rig({BootNode(Always)});
-    rig.Press();
+    rig.PressUntilErasing();
     rig.engine.StopWorker();  // the peer reaches into the engine only while no worker runs
     CBootEngineTestPeer(rig.engine)
         .SetLines(
@@ -449,7 +657,7 @@ DeviceChangeNotice Removal(const char* path) {
 
 TEST(Unplugged, RemovalOfTheTabletInUseEndsTheUpdateAtOnce) {
     Rig rig({BootNode(GoneAfterConnecting)});
-    rig.Press();
+    rig.PressUntilErasing();
     ASSERT_TRUE(rig.workflow.Updating());
     EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
     EXPECT_EQ(rig.view.Status(), kTextUnpluggedDuringUpdate);
@@ -463,9 +671,9 @@ TEST(Unplugged, RemovalOfTheTabletInUseEndsTheUpdateAtOnce) {
 TEST(Unplugged, StaleRemovalNoticeOfAPathStillPresentIsIgnored) {
     // The tablet left application mode under the same path it now has in its boot loader.
     Rig rig({BootNode(Always)});
-    rig.Press();
+    rig.PressUntilErasing();
     EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
-    EXPECT_EQ(rig.view.Status(), kTextBurning);
+    EXPECT_EQ(rig.view.Status(), kTextDeviceOk);
     EXPECT_TRUE(rig.workflow.Updating());
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::None);
 }
@@ -473,7 +681,7 @@ TEST(Unplugged, StaleRemovalNoticeOfAPathStillPresentIsIgnored) {
 TEST(Unplugged, FailingWritesToAVanishedTabletGiveUpAtOnceAndSaySo) {
     Rig rig({BootNode(GoneAfterConnecting)});
     rig.bus.SetWritesFail(true);
-    rig.Press();
+    rig.PressUntilErasing();
     // The worker's first write of ERASE_FLASH fails and the tablet is no longer listed: the
     // command is given up at the next pass instead of after three tries of five seconds.
     ASSERT_TRUE(rig.target.WaitUntil(
@@ -493,7 +701,7 @@ TEST(Unplugged, FailingWritesToAVanishedTabletGiveUpAtOnceAndSaySo) {
 
 TEST(Abandon, WhileWritingStopsEverythingAndSaysToRunAgainBeforeUnplugging) {
     Rig rig({BootNode(Always)});
-    rig.Press();
+    rig.PressUntilErasing();
     ASSERT_TRUE(rig.workflow.WritingTablet());
     rig.workflow.Abandon();
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Interrupted);
@@ -694,3 +902,50 @@ TEST(WorkflowStuckWorker, ClosingWhileAWriteNeverReturnsSaysTheTabletStoppedTaki
 }
 
 }  // namespace
+
+// --- the bound on every wait of the headless update ---
+
+struct WatchdogStep {
+    std::uint32_t advanceMs;  // time passed before the look
+    CPendingCommand pending;
+    bool overdue;
+};
+
+TEST(ReplyWatchdog, AllowsEachStepItsTriesThenCallsItOverdue) {
+    const CPendingCommand bootInfo{READ_BOOT_INFO, 30, 200, 1};
+    const CPendingCommand erase{ERASE_FLASH, 3, 5000, 2};
+    const CPendingCommand frame{PROGRAM_FLASH, 3, 5000, 3};
+    const std::uint32_t bootInfoBound = ReplyBoundMs(30, 200);
+    const std::uint32_t eraseBound = ReplyBoundMs(3, 5000);
+    EXPECT_EQ(eraseBound, 3u * 5101u + kWatchdogMarginMs);
+    const std::vector<WatchdogStep> steps = {
+        {0, CPendingCommand{}, false},       // nothing composed yet
+        {600000, CPendingCommand{}, false},  // however long the search and connect take
+        {0, bootInfo, false},                // READ_BOOT_INFO composed now
+        {bootInfoBound, bootInfo, false},    // at its bound, not past it
+        {0, erase, false},                   // answered: ERASE_FLASH, a new step
+        {eraseBound, erase, false},
+        {0, frame, false},  // each PROGRAM_FLASH frame starts afresh
+        {eraseBound, frame, false},
+        {1, frame, true},  // no frame, no notice: overdue
+        {1, frame, true},
+    };
+    FakeClock clock(0xFFFFF000u);  // across the wrap of the tick count
+    CReplyWatchdog watchdog(clock);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        clock.Advance(steps[i].advanceMs);
+        EXPECT_EQ(watchdog.Overdue(steps[i].pending), steps[i].overdue) << "step " << i;
+    }
+}
+
+TEST(ReplyWatchdog, OverdueEndsTheUpdateAsNoResponseForThePendingCommand) {
+    Rig rig({BootNode(Always)});
+    rig.PressUntilErasing();
+    rig.workflow.OnReplyOverdue();
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoResponse);
+    EXPECT_EQ(rig.view.Status(), kTextNoResponseEraseFlash);
+    EXPECT_EQ(rig.view.LastDetail(), kAdviceNoResponseWhileUpdating);
+    EXPECT_FALSE(rig.engine.Device().IsOpen());  // nothing more is sent
+    rig.workflow.OnReplyOverdue();               // an ending stays the one ending
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextNoResponseEraseFlash}));
+}

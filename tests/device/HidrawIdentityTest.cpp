@@ -58,6 +58,22 @@ TEST(HidrawIdentity, NodeIsRecoveredFromItsInterfacePath) {
     }
 }
 
+// The port names the place on the bus, the same for every interface of the device and for its
+// boot loader; a node that is no USB interface (or a folder with '?' in it) names none.
+TEST(HidrawIdentity, UsbPortIsTakenFromTheInterfacePath) {
+    struct Case {
+        const char* path;
+        const char* port;
+    };
+    for (const Case c : {Case{"/dev/hidraw3?usb=1-2:1.2&vid_1209&pid_0007&mi_02", "1-2"},
+                         Case{"/dev/hidraw4?usb=3-1.4.2:1.0&vid_1209&pid_0007&mi_00", "3-1.4.2"},
+                         Case{"/dev/hidraw3?vid_1209&pid_0007", ""}, Case{"/dev/hidraw12", ""},
+                         Case{"/tmp/usb=9-9:1.0/dev/hidraw1?vid_0001&pid_0002", ""},
+                         Case{"/tmp/a?usb=9-9/dev/hidraw1", ""}}) {
+        EXPECT_EQ(UsbPortOfInterfacePath(c.path), c.port) << c.path;
+    }
+}
+
 TEST(HidrawIdentity, HidrawNames) {
     struct Case {
         const char* name;

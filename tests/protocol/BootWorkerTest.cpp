@@ -119,8 +119,10 @@ TEST_F(BootWorkerTest, ReplyEndsCommandAndPostsItsData) {
     EXPECT_EQ(window.Boot().size(), 1u);
 }
 
-// Replies whose code names no reported command end the pending command without a notice.
-TEST_F(BootWorkerTest, UnreportedReplyCodesEndCommandSilently) {
+// Replies whose code is not the pending command's (a code the program never sends, or
+// RUN_APPLICATION's) leave the pending command armed: it is sent again at its deadline and its
+// own reply still ends it. Nothing is posted for them.
+TEST_F(BootWorkerTest, UnrelatedReplyCodesLeaveThePendingCommandArmed) {
     Connect();
     for (std::uint8_t code : {0, 5, 6, 255}) {
         window.Clear();
@@ -129,12 +131,17 @@ TEST_F(BootWorkerTest, UnreportedReplyCodesEndCommandSilently) {
         Pass();
         platform.QueueInput(WireFrame({code, 0x01}));
         Pass();
-        EXPECT_EQ(peer.TriesLeft(), 0) << int(code);
-        EXPECT_EQ(peer.TxState(), CBootEngine::Idle) << int(code);
-        clock.Advance(60000);
-        Pass(3);
-        EXPECT_EQ(platform.FrameCount() - before, 1u) << int(code);
+        EXPECT_EQ(peer.TriesLeft(), 2) << int(code);
+        EXPECT_EQ(peer.TxState(), CBootEngine::AwaitingReply) << int(code);
         EXPECT_TRUE(window.Boot().empty()) << int(code);
+        clock.Advance(5001);
+        Pass();
+        EXPECT_EQ(platform.FrameCount() - before, 2u) << int(code);
+        platform.QueueInput(WireFrame({ERASE_FLASH}));
+        Pass();
+        EXPECT_EQ(Summary(window.Boot()), (std::vector<Notice>{{WM_BOOT_REPLY, ERASE_FLASH}}))
+            << int(code);
+        EXPECT_EQ(peer.TriesLeft(), 0) << int(code);
     }
 }
 
@@ -163,8 +170,8 @@ TEST_F(BootWorkerTest, ProgramFlashChainsFramesAndReportsOnce) {
     EXPECT_TRUE(peer.FirstBatch());
 }
 
-// The window queues ERASE_FLASH right after READ_BOOT_INFO; the boot-info reply that arrives
-// afterwards is shown but must not end ERASE_FLASH, which goes out and is answered.
+// A boot-info reply that arrives after ERASE_FLASH was queued (a second answer to a
+// retransmission) is dropped and must not end ERASE_FLASH, which goes out and is answered.
 TEST_F(BootWorkerTest, LateBootInfoReplyKeepsEraseFlash) {
     Connect();
     ASSERT_TRUE(engine.QueueCommand(READ_BOOT_INFO, 30, 200));
@@ -180,9 +187,7 @@ TEST_F(BootWorkerTest, LateBootInfoReplyKeepsEraseFlash) {
     EXPECT_EQ(frames[1], PlainWire(ERASE_FLASH));
     platform.QueueInput(WireFrame({ERASE_FLASH}));
     Pass();
-    EXPECT_EQ(Summary(window.Boot()),
-              (std::vector<Notice>{{WM_BOOT_REPLY, READ_BOOT_INFO}, {WM_BOOT_REPLY, ERASE_FLASH}}));
-    EXPECT_EQ(window.Boot()[0].dataLen, 2);
+    EXPECT_EQ(Summary(window.Boot()), (std::vector<Notice>{{WM_BOOT_REPLY, ERASE_FLASH}}));
 }
 
 struct StaleCase {
@@ -192,11 +197,11 @@ struct StaleCase {
     std::uint16_t triesAfterOwnReply;  // PROGRAM_FLASH: the next frame is out at once
 };
 
-// A reply to another reported command leaves the pending one armed; only a late boot-info
-// reply is shown, others would restart a step and are dropped.
+// A reply to another reported command leaves the pending one armed and is dropped: acting on
+// it would restart a step.
 TEST_F(BootWorkerTest, StaleRepliesDoNotEndPendingCommand) {
     const std::vector<StaleCase> cases = {
-        {ERASE_FLASH, READ_BOOT_INFO, {{WM_BOOT_REPLY, READ_BOOT_INFO}}, 0},
+        {ERASE_FLASH, READ_BOOT_INFO, {}, 0},
         {PROGRAM_FLASH, ERASE_FLASH, {}, 2},
         {READ_CRC, PROGRAM_FLASH, {}, 0},
         {READ_BOOT_INFO, READ_CRC, {}, 0},
@@ -239,7 +244,7 @@ TEST_F(BootWorkerTest, ReplyRightAfterGiveUp) {
     const std::vector<RaceCase> cases = {
         {ERASE_FLASH, {{WM_BOOT_REPLY, ERASE_FLASH}}},
         {0, {{WM_BOOT_NOREPLY, ERASE_FLASH}}},
-        {READ_BOOT_INFO, {{WM_BOOT_REPLY, READ_BOOT_INFO}, {WM_BOOT_NOREPLY, ERASE_FLASH}}},
+        {READ_BOOT_INFO, {{WM_BOOT_NOREPLY, ERASE_FLASH}}},
     };
     Connect();
     for (const RaceCase& c : cases) {

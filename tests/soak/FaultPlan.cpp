@@ -15,9 +15,10 @@ enum EFault {
     kVanish,
     kSilent,
     kBadCrc,
-    kStartInBoot
+    kStartInBoot,
+    kRestartDelay
 };
-constexpr int kFaultKinds = 8;
+constexpr int kFaultKinds = 9;
 
 std::string Item(const char* key, const std::string& value) {
     return std::string(key) + "=" + value;
@@ -53,7 +54,8 @@ CFaultPlan DrawFaultPlan(std::uint64_t seed, std::uint32_t run) {
     // Every answer is late by this much: 500 frames make 20 ms ten seconds more.
     if (chosen[kReplyDelay]) items.push_back(Item("reply_delay_ms", std::to_string(below(21))));
     if (chosen[kLateBootInfo]) {
-        items.push_back(Item("late_boot_info_ms", std::to_string(100 + below(7000))));
+        plan.lateBootInfoMs = static_cast<std::uint32_t>(100 + below(7000));
+        items.push_back(Item("late_boot_info_ms", std::to_string(plan.lateBootInfoMs)));
     }
     if (chosen[kVanish]) {
         items.push_back(Item("vanish_after", std::to_string(below(600))));
@@ -68,6 +70,12 @@ CFaultPlan DrawFaultPlan(std::uint64_t seed, std::uint32_t run) {
         plan.badCrc = true;
     }
     if (chosen[kStartInBoot]) items.push_back("start_in_boot=1");
+    // The firmware answers the switch request and restarts up to 1.5 s later, still on the bus
+    // meanwhile: no boot-loader frame may reach it (within the connect step's 4 s, with the
+    // boot delay of up to 0.4 s).
+    if (chosen[kRestartDelay]) {
+        items.push_back(Item("restart_delay_ms", std::to_string(1 + below(1500))));
+    }
 
     for (const std::string& item : items) {
         if (!plan.options.empty()) plan.options += ',';

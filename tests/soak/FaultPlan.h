@@ -12,6 +12,9 @@ struct CFaultPlan {
     bool vanishes = false;    // vanish_after is set
     bool lossy = false;       // drop or corrupt is set: any command may go unanswered
     bool corrupts = false;    // corrupt is set: a damaged frame might pass its CRC
+    // late_boot_info_ms: the boot loader's first answer may come after READ_BOOT_INFO was
+    // given up, and nothing is erased before it.
+    std::uint32_t lateBootInfoMs = 0;
 };
 
 // The plan of run `run` of the soak seeded `seed`; the same seed and run give the same plan.

@@ -25,14 +25,17 @@ bool TextFitsExit(int exit, const std::string& text) {
 
 // Whether the faults can cause the exit status at all.
 bool FaultsAllowExit(const CFaultPlan& plan, int exit) {
-    const bool silentUpdate = plan.silent >= 2 && plan.silent <= 4;
+    // A silent READ_BOOT_INFO, too, stops the update: nothing is erased before its answer.
+    const bool silentUpdate = plan.silent >= 1 && plan.silent <= 4;
+    // READ_BOOT_INFO is given up about 6 s after its first try.
+    const bool bootInfoTooLate = plan.lateBootInfoMs >= 5000;
     switch (exit) {
         case kExitSuccess:
             return !plan.badCrc && !silentUpdate;
         case kExitVerificationFailed:
             return plan.badCrc || plan.corrupts;
         case kExitNoResponse:
-            return silentUpdate || plan.lossy;
+            return silentUpdate || plan.lossy || bootInfoTooLate;
         case kExitUnplugged:
             return plan.vanishes;
         default:

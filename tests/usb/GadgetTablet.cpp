@@ -118,6 +118,7 @@ bool CGadgetTablet::Run(const std::atomic<bool>& stop, std::string& error) {
                 m_reattachAt = Clock::now() + std::chrono::milliseconds(m_options.bootDelayMs);
             }
         }
+        if (m_leavePending && Clock::now() >= m_leaveAt) RestartIntoBootLoader();
         if (m_place == EPlace::Off && m_reattach != EPlace::Off && Clock::now() >= m_reattachAt) {
             const EPlace place = m_reattach;
             m_reattach = EPlace::Off;
@@ -139,7 +140,8 @@ bool CGadgetTablet::Run(const std::atomic<bool>& stop, std::string& error) {
         }
         if (ready > 0) ok = ServeControl(error);
     }
-    const EPlace saved = m_place != EPlace::Off ? m_place : PlaceToSave();
+    EPlace saved = m_place != EPlace::Off ? m_place : PlaceToSave();
+    if (m_leavePending && !m_options.neverBoot) saved = EPlace::BootLoader;
     Detach();
     CTabletState state;
     state.mode = saved == EPlace::BootLoader ? EVirtualTabletMode::BootLoader
@@ -153,6 +155,15 @@ bool CGadgetTablet::Run(const std::atomic<bool>& stop, std::string& error) {
         ok = false;
     }
     return ok;
+}
+
+void CGadgetTablet::RestartIntoBootLoader() {
+    m_leavePending = false;
+    Detach();
+    if (!m_options.neverBoot) {
+        m_reattach = EPlace::BootLoader;
+        m_reattachAt = Clock::now() + std::chrono::milliseconds(m_options.bootDelayMs);
+    }
 }
 
 bool CGadgetTablet::Attach(EUsbTabletMode mode, std::string& error) {
@@ -171,6 +182,7 @@ bool CGadgetTablet::Attach(EUsbTabletMode mode, std::string& error) {
     m_place = mode == EUsbTabletMode::Application ? EPlace::Application : EPlace::BootLoader;
     // A power-up of the boot loader: nothing of an earlier attachment is left.
     m_tablet.Restart();
+    m_applicationReader.Reset();
     m_reader.Reset();
     return true;
 }
@@ -215,12 +227,17 @@ void CGadgetTablet::AnswerSetup(const std::uint8_t* setup) {
         const std::uint8_t index = static_cast<std::uint8_t>(value & 0xFF);
         if (descriptorType == 3 && index == kSwitchStringIndex &&
             mode == EUsbTabletMode::Application) {
-            // The application firmware restarts into its boot loader instead of answering.
-            Detach();
-            if (!m_options.neverBoot) {
-                m_reattach = EPlace::BootLoader;
-                m_reattachAt = Clock::now() + std::chrono::milliseconds(m_options.bootDelayMs);
+            if (m_options.restartDelayMs > 0) {
+                // This firmware answers first and restarts a while later, on the bus meanwhile.
+                if (!m_leavePending) {
+                    m_leavePending = true;
+                    m_leaveAt = Clock::now() + std::chrono::milliseconds(m_options.restartDelayMs);
+                }
+                Reply(UsbStringDescriptor(1, mode), length);
+                return;
             }
+            // The application firmware restarts into its boot loader instead of answering.
+            RestartIntoBootLoader();
             return;
         }
         std::vector<std::uint8_t> answer;
@@ -321,8 +338,16 @@ void CGadgetTablet::DataLoop() {
     while (!m_dataStop) {
         const ssize_t n = ::read(m_out, report, sizeof report);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;                           // the host reset or left the configuration
-        if (m_place != EPlace::BootLoader) continue;  // the application ignores them
+        if (n <= 0) return;  // the host reset or left the configuration
+        if (m_place != EPlace::BootLoader) {
+            // The application firmware carries out none of them; the model notes every frame.
+            for (ssize_t i = 0; i < n; ++i) {
+                if (m_applicationReader.Push(report[i]) == EFrameEvent::Complete) {
+                    m_tablet.ReceivedInApplication();
+                }
+            }
+            continue;
+        }
         if (m_faults.OnOutput(report, static_cast<std::uint32_t>(n)) == EReportFate::Dropped) {
             continue;
         }

@@ -41,6 +41,8 @@ public:
     // Serves the bus until `stop` is set (by a signal handler); then leaves the bus and writes
     // the state file. False with `error` when gadgetfs could not be used or the state not saved.
     [[nodiscard]] bool Run(const std::atomic<bool>& stop, std::string& error);
+    // Boot-loader frames that reached the application firmware (after Run).
+    std::uint32_t ApplicationFrames() const { return m_tablet.ApplicationFrames(); }
 
 private:
     enum class EPlace : std::uint8_t { Off, Application, BootLoader };
@@ -48,6 +50,7 @@ private:
 
     [[nodiscard]] bool Attach(EUsbTabletMode mode, std::string& error);
     void Detach();
+    void RestartIntoBootLoader();
     [[nodiscard]] bool ServeControl(std::string& error);
     void AnswerSetup(const std::uint8_t* setup);
     void Reply(const std::vector<std::uint8_t>& data, std::uint16_t length);
@@ -69,6 +72,9 @@ private:
     EPlace m_place = EPlace::Off;
     EPlace m_reattach = EPlace::Off;  // where the tablet comes back at m_reattachAt
     std::chrono::steady_clock::time_point m_reattachAt;
+    // restart_delay_ms: the firmware answered the switch request and restarts at m_leaveAt.
+    bool m_leavePending = false;
+    std::chrono::steady_clock::time_point m_leaveAt;
     CUniqueFd m_ep0;
     std::vector<CUniqueFd> m_endpoints;  // in the order of UsbTabletEndpoints()
     int m_in = -1;                       // interface 0's IN and OUT endpoint files
@@ -80,5 +86,6 @@ private:
 
     CVirtualTablet m_tablet;
     CTabletFrameReader m_reader;
+    CTabletFrameReader m_applicationReader;  // frames sent to the application firmware
     CTabletBusFaults m_faults;
 };

@@ -83,5 +83,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mendrix-usb-tablet: %s\n", error.c_str());
         return 1;
     }
+    // The rig checks that no boot-loader frame ever reached the application firmware.
+    std::printf("mendrix-usb-tablet: boot-loader frames that reached the application: %u\n",
+                static_cast<unsigned>(tablet.ApplicationFrames()));
     return 0;
 }

@@ -76,6 +76,43 @@ TEST(VirtualTabletFaults, RequestsThatGetNoAnswer) {
     }
 }
 
+// wrong_code: the command is carried out and answered, but under a code the program never sent.
+TEST(VirtualTabletFaults, WrongCodeAnswersUnderAnotherCode) {
+    const struct {
+        const char* options;
+        Bytes answer;
+    } cases[] = {{"", {2}}, {"wrong_code=2", {2 + kWrongCodeOffset}}, {"wrong_code=1", {2}}};
+    for (const auto& c : cases) {
+        CBootTablet tablet(JoinOptions("boot_delay_ms=1,erase_ms=0", c.options));
+        ASSERT_TRUE(tablet.Start()) << c.options;
+        EXPECT_EQ(tablet.link.Transact({2}), c.answer) << c.options;
+    }
+}
+
+// restart_delay_ms: the firmware answers the switch request and stays in application mode,
+// taking boot-loader frames for nothing (and the model counts them), before it restarts.
+TEST(VirtualTabletFaults, ALateRestartAnswersTheSwitchRequestAndTakesNoFrameMeanwhile) {
+    auto platform = MakeTablet("restart_delay_ms=60000,boot_delay_ms=1");
+    CTabletLink app(*platform);
+    ASSERT_TRUE(app.Open("mi_00"));
+    std::uint8_t buffer[12] = {};
+    EXPECT_TRUE(platform->GetIndexedString(app.Handle(), 200, buffer, sizeof buffer));
+    EXPECT_EQ(platform->Mode(), EVirtualTabletMode::Application);
+    EXPECT_EQ(Enumerate(*platform).size(), 3u);
+    EXPECT_FALSE(app.Transact({1}, milliseconds(300)).has_value());
+    ASSERT_TRUE(app.Send({2}));
+    const CVirtualTabletStats stats = platform->Stats();
+    EXPECT_EQ(stats.applicationFrames, 2u);
+    EXPECT_EQ(stats.framesReceived, 0u);
+    EXPECT_EQ(stats.departures, 0u);
+
+    // A short delay: the tablet leaves by itself and comes back in its boot loader.
+    auto quick = MakeTablet("restart_delay_ms=50,boot_delay_ms=1");
+    ASSERT_TRUE(RequestSwitch(*quick));
+    EXPECT_TRUE(quick->WaitForMode(EVirtualTabletMode::BootLoader, kBusBound));
+    EXPECT_EQ(quick->Stats().applicationFrames, 0u);
+}
+
 TEST(VirtualTabletFaults, CorruptedAnswersArriveButFailTheirCrc) {
     CBootTablet tablet("boot_delay_ms=1,corrupt=1,fault_dir=in");
     ASSERT_TRUE(tablet.Start());

@@ -18,11 +18,14 @@ TEST(VirtualTabletOptions, ReadsEveryKey) {
     const CGoodCase cases[] = {
         {"",
          [](const auto& o) {
-             return o.bootDelayMs == 300 && o.versionMajor == 1 && o.versionMinor == 2 &&
+             return o.bootDelayMs == 300 && o.restartDelayMs == 0 && o.wrongCode == 0 &&
+                    o.versionMajor == 1 && o.versionMinor == 2 &&
                     o.vanishAfter == kVirtualTabletNeverVanish && !o.absent && !o.startInBoot &&
                     o.statePath.empty();
          }},
         {"boot_delay_ms=10", [](const auto& o) { return o.bootDelayMs == 10; }},
+        {"restart_delay_ms=700", [](const auto& o) { return o.restartDelayMs == 700; }},
+        {"wrong_code=2", [](const auto& o) { return o.wrongCode == 2; }},
         {"version=3.14", [](const auto& o) { return o.versionMajor == 3 && o.versionMinor == 14; }},
         {"erase_ms=0,program_ms=7",
          [](const auto& o) { return o.eraseMs == 0 && o.programMs == 7; }},
@@ -75,6 +78,8 @@ TEST(VirtualTabletOptions, RefusesBadTextNamingTheCulprit) {
         {"version=1.256", "'version'"},
         {"version=1.2.3", "'version'"},
         {"silent=6", "'silent'"},
+        {"wrong_code=6", "'wrong_code'"},
+        {"restart_delay_ms=60001", "'restart_delay_ms'"},
         {"usb_timing=2", "'usb_timing'"},
         {"absent=yes", "'absent'"},
         {"fault_dir=up", "'fault_dir'"},
@@ -109,10 +114,13 @@ TEST(VirtualTabletOptions, AFailedParseLeavesTheDefaults) {
 
 TEST(VirtualTabletOptions, HelpListsEveryKey) {
     const std::string help = VirtualTabletOptionsHelp();
-    for (const char* key : {"boot_delay_ms=", "version=", "erase_ms=", "program_ms=", "usb_timing=",
-                            "reply_delay_ms=", "late_boot_info_ms=", "drop=", "corrupt=",
-                            "fault_dir=", "silent=", "vanish_after=", "bad_crc=", "never_boot=",
-                            "absent=", "start_in_boot=", "state=", "seed="}) {
+    for (const char* key : {"boot_delay_ms=",     "version=",    "erase_ms=",
+                            "program_ms=",        "usb_timing=", "reply_delay_ms=",
+                            "late_boot_info_ms=", "drop=",       "corrupt=",
+                            "fault_dir=",         "silent=",     "vanish_after=",
+                            "bad_crc=",           "never_boot=", "absent=",
+                            "start_in_boot=",     "state=",      "seed=",
+                            "restart_delay_ms=",  "wrong_code="}) {
         EXPECT_NE(help.find(key), std::string::npos) << key;
     }
 }

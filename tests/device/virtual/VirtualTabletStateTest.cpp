@@ -246,6 +246,38 @@ TEST(VirtualTabletState, ASecondRunWithTheSameStateFinishesAnInterruptedUpdate) 
     EXPECT_EQ(finished.flash[32], 0xFF);
 }
 
+// A run that read the tablet and sent it nothing leaves the file as it finds it at its end, even
+// when another run has written it meanwhile; a run that sent anything writes it.
+TEST(VirtualTabletState, AnUntouchedTabletIsNotWrittenBack) {
+    CStateFolder folder;
+    ASSERT_TRUE(folder.Made());
+    const std::string path = folder.Path("tablet.state");
+    const std::string state = "erase_ms=0,boot_delay_ms=1,state=" + path;
+    std::string error;
+    {
+        auto first = CreateTablet(state);  // a fresh tablet, written: the file is made
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(first->SaveState(error)) << error;
+    }
+    for (const bool touched : {false, true}) {
+        auto idle = CreateTablet(state);
+        ASSERT_NE(idle, nullptr);
+        if (touched) ASSERT_TRUE(kSwitch(*idle));
+        // Meanwhile another run erases the tablet: its firmware can no longer start.
+        CTabletState other;
+        ASSERT_EQ(ReadTabletStateFile(path, other, error), ETabletStateRead::Loaded) << error;
+        ASSERT_TRUE(other.startable);
+        other.startable = false;
+        ASSERT_TRUE(WriteTabletStateFile(path, other, error)) << error;
+        ASSERT_TRUE(idle->SaveState(error)) << error;
+        CTabletState found;
+        ASSERT_EQ(ReadTabletStateFile(path, found, error), ETabletStateRead::Loaded) << error;
+        EXPECT_EQ(found.startable, touched) << "touched " << touched;
+        other.startable = true;  // as before, for the next case
+        ASSERT_TRUE(WriteTabletStateFile(path, other, error)) << error;
+    }
+}
+
 TEST(VirtualTabletState, ADamagedStateFileBuildsNoTablet) {
     CStateFolder folder;
     ASSERT_TRUE(folder.Made());

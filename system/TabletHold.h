@@ -1,0 +1,32 @@
+#pragma once
+// CTabletHold: one program per tablet. Before anything is sent to a tablet, the update takes an
+// exclusive hold of it under a key that names the tablet for every program on this machine
+// (IHidPlatform::HoldKeyOf: its USB port, or the virtual tablet's state file), and keeps it
+// through the switch request and the restart into the boot loader until the update is over. A
+// second program that finds the key held leaves the tablet alone.
+//
+// The hold ends with Release, the destructor, or the process, however it ends: a crashed
+// program never leaves a tablet held. Window thread only.
+
+#include <string>
+
+class CTabletHold {
+public:
+    CTabletHold() = default;
+    ~CTabletHold();
+    CTabletHold(const CTabletHold&) = delete;
+    CTabletHold& operator=(const CTabletHold&) = delete;
+
+    // Takes the hold of `key`, releasing any other held before. True when this program holds
+    // it now (also when it held it already). False when another program holds it; `holder`
+    // then says which ("Mendrix, process 1234") when the system can tell, and is empty when
+    // not. An empty key names nothing shared: there is nothing to hold, and the result is true.
+    [[nodiscard]] bool Take(const std::string& key, std::string& holder);
+    void Release();
+    // The key held now; empty when none.
+    const std::string& Key() const { return m_key; }
+
+private:
+    std::string m_key;
+    long long m_handle = -1;  // the platform's object that stands for the hold
+};
