@@ -64,8 +64,8 @@ constexpr ExitStatusDoc kExitStatuses[] = {
      "--verify: the tablet was in its boot loader and was left there; run an update to write "
      "and start its firmware."},
     {kExitInterrupted,
-     "Interrupted (Ctrl-C, SIGTERM, SIGHUP); standard error says what the tablet is left "
-     "with."},
+     "Interrupted (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT); standard error says what the tablet "
+     "is left with."},
 };
 
 }  // namespace

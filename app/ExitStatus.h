@@ -13,7 +13,7 @@ enum class UpdateOutcome : std::uint8_t {
     NoResponse,          // a command 1 to 4 stayed unanswered after all its tries
     BadImage,            // the image is damaged or has nothing to program
     Unplugged,           // the tablet left the bus during the update
-    Interrupted,         // headless: ended by Ctrl-C, SIGTERM or SIGHUP
+    Interrupted,         // headless: ended by an interrupt request (system/InterruptRequest.h)
     // The endings of a verification (--verify), which never erases or writes.
     FirmwareCurrent,   // the tablet's CRC over the image's range equals the image's
     FirmwareDiffers,   // it does not
