@@ -71,6 +71,10 @@ std::string OutputRefusal(const std::string& path, const std::vector<CGuardedFil
 
 std::FILE* OpenOutputFile(const std::string& path, EOutputOpen how,
                           const std::vector<CGuardedFile>& guarded, std::string& error) {
+    // Looked at first, so the reason is the file's kind rather than what open() makes of it
+    // (a running program: "Text file busy"); looked at again below on what was opened.
+    error = OutputRefusal(path, guarded);
+    if (!error.empty() && how == EOutputOpen::Replace) return nullptr;
     error.clear();
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     if (how == EOutputOpen::CreateNew) {
