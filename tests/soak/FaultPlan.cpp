@@ -68,6 +68,18 @@ CFaultPlan DrawFaultPlan(std::uint64_t seed, std::uint32_t run) {
         plan.badCrc = true;
     }
     if (chosen[kStartInBoot]) items.push_back("start_in_boot=1");
+    // Around the program, not in the tablet, one run in eight each; drawn last, so that a seed
+    // still gives the tablet faults it gave before.
+    switch (below(8)) {
+        case 0:
+            plan.hazard = ESoakHazard::ClosedPipe;
+            break;
+        case 1:
+            plan.hazard = ESoakHazard::EarlyQuit;
+            break;
+        default:
+            break;
+    }
 
     for (const std::string& item : items) {
         if (!plan.options.empty()) plan.options += ',';

@@ -5,6 +5,13 @@
 #include <cstdint>
 #include <string>
 
+// What happens around the program while it runs, beside the tablet's faults.
+enum class ESoakHazard {
+    None,
+    ClosedPipe,  // standard output is a pipe whose reader goes away after the first line
+    EarlyQuit,   // SIGQUIT right after the first line (the search): an orderly interrupt
+};
+
 struct CFaultPlan {
     std::string options;  // for --simulate=, without state= (the soak adds it)
     bool badCrc = false;
@@ -12,6 +19,7 @@ struct CFaultPlan {
     bool vanishes = false;    // vanish_after is set
     bool lossy = false;       // drop or corrupt is set: any command may go unanswered
     bool corrupts = false;    // corrupt is set: a damaged frame might pass its CRC
+    ESoakHazard hazard = ESoakHazard::None;
 };
 
 // The plan of run `run` of the soak seeded `seed`; the same seed and run give the same plan.
