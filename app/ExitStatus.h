@@ -24,8 +24,8 @@ enum class UpdateOutcome : std::uint8_t {
 enum ExitStatus : int {
     kExitSuccess = 0,
     kExitVerificationFailed = 1,
-    kExitUsage = 2,             // unknown option, bad --simulate options, unwritable trace file
-    kExitConfigMissing = 3,     // no configRepairer.ini beside the program
+    kExitUsage = 2,             // unknown option, bad --simulate options, refused trace or state
+    kExitConfigMissing = 3,     // no configRepairer.ini beside the program, or none it can use
     kExitNoDevice = 4,          // no tablet found (or its node could not be opened)
     kExitNoBootLoader = 5,      // the tablet did not come back in its boot loader
     kExitNoImage = 6,           // no firmware image for the configured tablet model

@@ -5,6 +5,7 @@
 bool CPlatformStack::Build(const AppOptions& options, const std::vector<CGuardedFile>& guarded,
                            std::string& error) {
     std::vector<CGuardedFile> traceGuarded = guarded;
+    std::string statePath;
     if (options.simulate) {
         CVirtualTabletOptions tablet;
         if (!ParseVirtualTabletOptions(options.simulateOptions, tablet, error)) {
@@ -18,6 +19,7 @@ bool CPlatformStack::Build(const AppOptions& options, const std::vector<CGuarded
                 return false;
             }
             traceGuarded.push_back({tablet.statePath, "the virtual tablet's state file"});
+            statePath = tablet.statePath;
         }
         auto bus = CVirtualTabletPlatform::Create(tablet, error);
         if (!bus) {
@@ -30,6 +32,12 @@ bool CPlatformStack::Build(const AppOptions& options, const std::vector<CGuarded
         m_bus = CreateRealBus();
     }
     if (options.trace) {
+        // A state file not yet there has no identity to compare: its name is compared.
+        if (!statePath.empty() && options.traceFile == statePath) {
+            error = "cannot trace to '" + options.traceFile +
+                    "': it is the virtual tablet's state file";
+            return false;
+        }
         m_trace = CTracingHidPlatform::Create(*m_bus, options.traceFile, error, traceGuarded);
         if (!m_trace) {
             error = "cannot trace to '" + options.traceFile + "': " + error;
