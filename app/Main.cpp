@@ -81,13 +81,7 @@ std::vector<CGuardedFile> GuardedFiles(const AppOptions& options, const std::str
 // headless face that ended before its update): on standard error, unless --json keeps it clean.
 int ReportOutputs(CPlatformStack& stack, const AppOptions& options, int status) {
     const COutputsReport outputs = stack.Finish();
-    for (const std::string& problem : outputs.problems) {
-        if (options.json) {
-            ReportMessage(true, problem, "");
-        } else {
-            std::fprintf(stderr, "Mendrix: %s\n", problem.c_str());
-        }
-    }
+    for (const std::string& problem : outputs.problems) ReportMessage(options.json, problem, "");
     // A failed update keeps its own status; the lost state file must not pass as success.
     return outputs.stateLost && status == kExitSuccess ? kExitUsage : status;
 }
