@@ -57,7 +57,7 @@ COutputsReport CPlatformStack::Finish() {
     std::string error;
     if (m_virtual != nullptr && !m_virtual->SaveState(error)) {
         report.stateLost = true;
-        report.problems.push_back("The virtual tablet's state was not saved: " + error);
+        report.problems.push_back(error);
     }
     const std::string traceFailure = m_trace ? m_trace->Failure() : std::string();
     if (!traceFailure.empty()) {
