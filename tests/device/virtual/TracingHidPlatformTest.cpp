@@ -210,6 +210,9 @@ TEST(TracingHidPlatform, CreateOpensTheFileOrSaysWhyNot) {
 }
 
 TEST(TracingHidPlatform, LinesThatCannotBeWrittenAreCountedAndTheTabletStillAnswers) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "wine's C library takes writes to a stream open for reading";
+#endif
     auto tablet = MakeTablet("");
     // A stream open for reading only: every write to it fails, as on a full disk.
     const std::string path = ::testing::TempDir() + "mendrix-trace-readonly.txt";
