@@ -37,6 +37,8 @@ std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context) {
         case UpdateOutcome::Success:
             return {};
         case UpdateOutcome::NoDevice:
+            // Without a record the search was for no tablet at all: plugging in cannot help.
+            if (!context.configProblem.empty()) return context.configProblem;
             if (!context.deniedPaths.empty()) return DeniedAdvice(context.deniedPaths);
             return "No tablet was found. Plug the tablet into a USB port (check the cable and try "
                    "another port), make sure the stylus moves the cursor, then try again.";

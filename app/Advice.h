@@ -11,6 +11,8 @@ struct CAdviceContext {
     bool tabletTouched = false;
     // Where configRepairer.ini was read ("" when unknown).
     std::string configPath;
+    // It held no product record: what it held and what to do (NoRecordAdvice); "" when it did.
+    std::string configProblem;
     // Device nodes the search could not open for lack of rights, newline-separated.
     std::string deniedPaths;
     // The image is a file of the user's (--image), named here; empty for the built-in image.

@@ -26,9 +26,13 @@ constexpr OptionDoc kOptions[] = {
      "Talk to the built-in virtual tablet instead of the USB bus; OPTIONS is key=value,... as "
      "listed under 'Virtual tablet options' in --help."},
     {"--trace", "[=FILE]",
-     "Log every HID report sent and received to FILE (default: standard error)."},
+     "Log every HID report sent and received to FILE (default: standard error). FILE is never "
+     "written through a symbolic link and may not be a FIFO, a device other than /dev/null, or "
+     "a file Mendrix needs (the image, configRepairer.ini, the program, its library). Lines that "
+     "cannot be written never stop the update; the end says the trace is incomplete."},
     {"--print-config", "",
-     "Print the product record of configRepairer.ini as six decimal numbers and exit."},
+     "Print the product record of configRepairer.ini as six decimal numbers and exit (exit 3 "
+     "when the file holds no product record)."},
     {"-v, --verbose", "", "Write the debug channel to standard error."},
     {"--version", "", "Print the version and exit."},
     {"-h, --help", "", "Print the usage, the options and the exit statuses, and exit."},
@@ -41,9 +45,12 @@ constexpr ExitStatusDoc kExitStatuses[] = {
      "Verification failed (the tablet's CRC differs from the image's): the new firmware is not "
      "started and the tablet stays in its boot loader; run Mendrix again."},
     {kExitUsage,
-     "Usage error: an unknown option, bad --simulate options, a trace file that cannot be "
-     "written."},
-    {kExitConfigMissing, "configRepairer.ini was not found beside the program."},
+     "Usage error: an unknown option, bad --simulate options, a trace or state file that cannot "
+     "or may not be written (see --trace)."},
+    {kExitConfigMissing,
+     "configRepairer.ini was not found beside the program, or is no regular file (a directory, "
+     "FIFO or device, or larger than 1 MiB); with --print-config also when it holds no product "
+     "record."},
     {kExitNoDevice,
      "No tablet was found (plug it in, check the cable), or its device node may not be "
      "opened."},
@@ -52,12 +59,12 @@ constexpr ExitStatusDoc kExitStatuses[] = {
      "switches it there could not be sent (the message names the node and why)."},
     {kExitNoImage,
      "No firmware image: none for the configured tablet model, or the --image file cannot be "
-     "read."},
+     "read or is no regular file (a FIFO, device or directory is refused unread)."},
     {kExitNoResponse, "The tablet stopped answering (the status text names the command)."},
     {kExitBadImage,
      "The firmware image is damaged (the status text names the line and the fault); nothing "
      "was sent to the tablet."},
-    {kExitNoDisplay, "No display for the window (use --cli)."},
+    {kExitNoDisplay, "No display for the window, or its X server does not answer (use --cli)."},
     {kExitUnplugged, "The tablet went away during the update: plug it in again and run Mendrix."},
     {kExitFirmwareDiffers, "--verify: the tablet's firmware differs from the image."},
     {kExitInBootLoader,
@@ -68,8 +75,8 @@ constexpr ExitStatusDoc kExitStatuses[] = {
      "was sent to it. The message names that program's process when the system tells it. Wait "
      "until it has finished."},
     {kExitInterrupted,
-     "Interrupted (Ctrl-C, SIGTERM, SIGHUP); standard error says what the tablet is left "
-     "with."},
+     "Interrupted (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT); standard error says what the tablet "
+     "is left with."},
 };
 
 }  // namespace

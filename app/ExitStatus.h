@@ -13,7 +13,7 @@ enum class UpdateOutcome : std::uint8_t {
     NoResponse,          // a command 1 to 4 stayed unanswered after all its tries
     BadImage,            // the image is damaged or has nothing to program
     Unplugged,           // the tablet left the bus during the update
-    Interrupted,         // headless: ended by Ctrl-C, SIGTERM or SIGHUP
+    Interrupted,         // headless: ended by an interrupt request (system/InterruptRequest.h)
     // The endings of a verification (--verify), which never erases or writes.
     FirmwareCurrent,   // the tablet's CRC over the image's range equals the image's
     FirmwareDiffers,   // it does not
@@ -25,8 +25,8 @@ enum class UpdateOutcome : std::uint8_t {
 enum ExitStatus : int {
     kExitSuccess = 0,
     kExitVerificationFailed = 1,
-    kExitUsage = 2,             // unknown option, bad --simulate options, unwritable trace file
-    kExitConfigMissing = 3,     // no configRepairer.ini beside the program
+    kExitUsage = 2,             // unknown option, bad --simulate options, refused trace or state
+    kExitConfigMissing = 3,     // no configRepairer.ini beside the program, or none it can use
     kExitNoDevice = 4,          // no tablet found (or its node could not be opened)
     kExitNoBootLoader = 5,      // the tablet did not come back in its boot loader
     kExitNoImage = 6,           // no firmware image for the configured tablet model

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/Advice.h"
 #include "app/AppOptions.h"
@@ -17,14 +18,25 @@
 #include "image/HexFile.h"
 #include "image/ImageCheck.h"
 #include "system/LibrarySearch.h"
+#include "imagelib/Tolvane.h"
+#include "system/FileGuard.h"
+#include "system/InterruptRequest.h"
+#include "system/ProgramFolder.h"
+#include "system/StandardStreams.h"
 
 namespace {
 
 int PrintConfig(const std::string& configPath) {
     ProductRecord r;
-    if (LoadProductConfig(configPath, r) == ConfigStatus::Missing) {
-        std::fprintf(stderr, "Mendrix: %s\nMendrix looked for it at %s.\n", kTextConfigMissingBox,
-                     configPath.c_str());
+    const CProductConfigRead config = ReadProductConfig(configPath, r);
+    if (ConfigEndsTheProgram(config.status)) {
+        std::fprintf(stderr, "Mendrix: %s\nMendrix looked for it at %s.\n",
+                     ConfigUnusableText(configPath, config).c_str(), configPath.c_str());
+        return kExitConfigMissing;
+    }
+    if (config.status == ConfigStatus::NoRecord) {
+        std::fprintf(stderr, "Mendrix: %s holds no product record: %s.\n", configPath.c_str(),
+                     config.detail.c_str());
         return kExitConfigMissing;
     }
     std::printf("%d,%d,%d,%d,%d,%d\n", r.vendorId, r.productId, r.interfaceNumber, r.bootVendorId,
@@ -54,11 +66,35 @@ int LoadImageFile(const AppOptions& options, CFaceRequest& request) {
     return kExitSuccess;
 }
 
+// The files no output of the program may overwrite, whichever path names them.
+std::vector<CGuardedFile> GuardedFiles(const AppOptions& options, const std::string& configPath) {
+    std::vector<CGuardedFile> guarded = {
+        {configPath, "the configuration"},
+        {ProgramPath(), "the program itself"},
+        {ModulePath(reinterpret_cast<const void*>(&Kro_GetSupportDeviceList)),
+         "the program's image library"},
+    };
+    if (!options.imageFile.empty()) guarded.push_back({options.imageFile, "the firmware image"});
+    return guarded;
+}
+
+// The faces' problems with the outputs after the face has returned (the window, the list, a
+// headless face that ended before its update): on standard error, unless --json keeps it clean.
+int ReportOutputs(CPlatformStack& stack, const AppOptions& options, int status) {
+    const COutputsReport outputs = stack.Finish();
+    for (const std::string& problem : outputs.problems) ReportMessage(options.json, problem, "");
+    // A failed update keeps its own status; the lost state file must not pass as success.
+    return outputs.stateLost && status == kExitSuccess ? kExitUsage : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Before anything can load a library: system libraries from the system folder only.
     (void)RestrictLibrarySearch();
+    // Then, before anything is opened: closed standard streams get the null device, and a reader
+    // that goes away no longer ends the program.
+    GuardStandardStreams();
     AppOptions options;
     std::string error;
     if (!ParseAppOptions(argc, argv, options, error)) {
@@ -74,6 +110,8 @@ int main(int argc, char** argv) {
         return kExitSuccess;
     }
     SetDebugOutputEnabled(options.verbose);
+    // A headless run answers interrupt requests in order from here on, never by dying.
+    if (options.Headless()) InstallInterruptHandlers();
     CFaceRequest request;
     request.configPath = DefaultConfigPath();
     request.verify = options.verify;
@@ -85,10 +123,11 @@ int main(int argc, char** argv) {
     }
 
     CPlatformStack stack;
-    if (!stack.Build(options, error)) {
+    if (!stack.Build(options, GuardedFiles(options, request.configPath), error)) {
         std::fprintf(stderr, "Mendrix: %s\nTry 'Mendrix --help'.\n", error.c_str());
         return kExitUsage;
     }
+    request.finishOutputs = [&stack] { return stack.Finish(); };
     int status = kExitSuccess;
     if (options.list) {
         status = RunListFace(stack.Platform(), request);
@@ -97,10 +136,6 @@ int main(int argc, char** argv) {
     } else {
         status = RunWindowFace(argc, argv, stack.Platform(), request);
     }
-    if (!stack.Finish(error)) {
-        std::fprintf(stderr, "Mendrix: %s\n", error.c_str());
-        // A failed update keeps its own status; the lost state file must not pass as success.
-        return status == kExitSuccess ? kExitUsage : status;
-    }
-    return status;
+    // Nothing left to report when the face has closed the outputs itself.
+    return ReportOutputs(stack, options, status);
 }

@@ -5,21 +5,28 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/AppOptions.h"
+#include "app/ProgramFaces.h"
 #include "device/HidPlatform.h"
 #include "device/RealBus.h"
 #include "device/trace/TracingHidPlatform.h"
 #include "device/virtual/VirtualTabletPlatform.h"
+#include "system/FileGuard.h"
 
 class CPlatformStack {
 public:
     // False with `error` set for bad --simulate options (a damaged state file among them) or a
-    // trace file that cannot be written.
-    [[nodiscard]] bool Build(const AppOptions& options, std::string& error);
+    // trace or state file that cannot or may not be written: a link, a FIFO, a device other than
+    // the null device, or one of `guarded` (the image, the configuration, the program, its
+    // library).
+    [[nodiscard]] bool Build(const AppOptions& options, const std::vector<CGuardedFile>& guarded,
+                             std::string& error);
     // After the face has returned (its engine and worker gone): the virtual tablet saves its
-    // state file, if it has one. False with `error` when that fails.
-    [[nodiscard]] bool Finish(std::string& error);
+    // state file, if it has one, and the trace says whether it is whole. Once only; later calls
+    // report nothing.
+    COutputsReport Finish();
 
     IHidPlatform& Platform() { return m_trace ? *m_trace : *m_bus; }
     // The virtual tablet, or nullptr on the real bus.
@@ -29,4 +36,6 @@ private:
     std::unique_ptr<IHidPlatform> m_bus;
     CVirtualTabletPlatform* m_virtual = nullptr;
     std::unique_ptr<CTracingHidPlatform> m_trace;  // destroyed before the bus it wraps
+    std::string m_tracePath;                       // "" for standard error
+    bool m_finished = false;
 };

@@ -1,10 +1,11 @@
 #include "app/ProductConfig.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <memory>
 
 #include "app/ProfileReader.h"
+#include "app/StatusTexts.h"
+#include "system/FileGuard.h"
 #include "system/ProgramFolder.h"
 
 namespace {
@@ -18,6 +19,32 @@ int DigitValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 99;
+}
+
+bool AllZero(const ProductRecord& r) {
+    return r.vendorId == 0 && r.productId == 0 && r.interfaceNumber == 0 && r.bootVendorId == 0 &&
+           r.bootProductId == 0 && r.bootInterfaceNumber == 0;
+}
+
+// The value as the message shows it: printable characters only, cut to a line's length.
+std::string Shown(std::string_view value) {
+    constexpr std::size_t kShownMax = 60;
+    std::string shown;
+    for (const char c : value.substr(0, kShownMax)) {
+        shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    }
+    return value.size() > kShownMax ? shown + "..." : shown;
+}
+
+// What a file without key 1 in [Products] holds instead.
+std::string WithoutKey(std::string_view text) {
+    if (text.empty()) return "it is empty";
+    const bool utf16 = text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF";
+    if (utf16) return "it is written in UTF-16 and holds no [Products] key 1 Mendrix can read";
+    if (text.find('\0') != std::string_view::npos) {
+        return "it holds binary data, not a [Products] section with key 1";
+    }
+    return "it has no key 1 in a [Products] section";
 }
 
 }  // namespace
@@ -56,18 +83,64 @@ ProductRecord ParseProductValue(std::string_view value) {
     return ProductRecord{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]};
 }
 
-ConfigStatus LoadProductConfig(const std::string& path, ProductRecord& record,
-                               std::int32_t recordNumber) {
-    // Any existing path counts, a directory of that name too; it then simply reads as empty.
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return ConfigStatus::Missing;
+CProductConfigRead ReadProductConfig(const std::string& path, ProductRecord& record,
+                                     std::int32_t recordNumber) {
+    std::FILE* opened = nullptr;
+    std::string why;
+    std::string text;
+    switch (OpenInputFile(path, {kProfileFileMaxBytes, true}, opened, why)) {
+        case EInputOpen::Missing:
+            return {ConfigStatus::Missing, {}};
+        case EInputOpen::Refused:
+            return {ConfigStatus::NotAFile, why};
+        case EInputOpen::Unreadable:
+            record = {};
+            return {ConfigStatus::NoRecord, "Mendrix cannot read it: " + why};
+        case EInputOpen::Opened:
+            break;
+    }
+    {
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened, std::fclose);
+        if (!ReadProfileText(file.get(), text, why)) {
+            record = {};
+            return {ConfigStatus::NoRecord, "Mendrix cannot read it: " + why};
+        }
+    }
     char key[16];
     std::snprintf(key, sizeof key, "%d", recordNumber);
     char value[kConfigValueBufferSize] = {};
+    bool found = false;
     const std::size_t length =
-        ReadProfileString(path.c_str(), kConfigSection, key, value, sizeof value);
+        ReadProfileStringFromText(text, kConfigSection, key, value, sizeof value, &found);
     record = ParseProductValue(std::string_view(value, length));
-    return ConfigStatus::Loaded;
+    if (!found) return {ConfigStatus::NoRecord, WithoutKey(text)};
+    if (AllZero(record)) {
+        return {ConfigStatus::NoRecord, "its [Products] key " + std::string(key) +
+                                            " reads as six zeros: \"" +
+                                            Shown(std::string_view(value, length)) + "\""};
+    }
+    return {ConfigStatus::Loaded, {}};
+}
+
+ConfigStatus LoadProductConfig(const std::string& path, ProductRecord& record,
+                               std::int32_t recordNumber) {
+    return ReadProductConfig(path, record, recordNumber).status;
+}
+
+std::string ConfigUnusableText(const std::string& path, const CProductConfigRead& read) {
+    if (read.status == ConfigStatus::NotAFile) {
+        return std::string(kConfigFileName) + " cannot be used: " + path + ": " + read.detail + ".";
+    }
+    return kTextConfigMissingBox;
+}
+
+std::string NoRecordAdvice(const std::string& path, const CProductConfigRead& read) {
+    if (read.status != ConfigStatus::NoRecord) return {};
+    return "Mendrix read " + path + " but found no product record in it: " + read.detail +
+           ". So it looked for a tablet of USB ID 0000:0000, which no tablet has. Write the "
+           "record of your tablet model there as key 1 of section [Products] (six numbers: "
+           "vendor ID, product ID and interface of the tablet, then of its boot loader), or "
+           "install Mendrix again.";
 }
 
 std::string DefaultConfigPath() {

@@ -16,8 +16,19 @@ constexpr const char* kConfigSection = "Products";
 constexpr std::size_t kConfigValueBufferSize = 256;
 
 enum class ConfigStatus {
-    Loaded,   // the file (or a directory of that name) exists; the record holds what it says
-    Missing,  // no such path: the program does no work
+    Loaded,    // the record holds what the file says
+    Missing,   // no such path: the program does no work
+    NotAFile,  // a directory, FIFO or device, or larger than kProfileFileMaxBytes: the program
+               // does no work
+    NoRecord,  // no [Products] key 1 (an empty, binary, UTF-16 or unreadable file among others)
+               // or a record of six zeros: the update searches as usual and finds no tablet
+};
+
+// What reading the configuration came to; `detail` says why for NotAFile ("it is a FIFO, not a
+// regular file") and what the file held for NoRecord ("it is empty").
+struct CProductConfigRead {
+    ConfigStatus status = ConfigStatus::Missing;
+    std::string detail;
 };
 
 // One token's number: leading blanks, an optional sign, then 0x/0X hex digits, 0 and octal
@@ -29,9 +40,25 @@ std::int32_t ParseConfigNumber(std::string_view token);
 // empty (0); text after a sixth comma is ignored.
 ProductRecord ParseProductValue(std::string_view value);
 
-// Reads record `recordNumber` of the file at `path`. Missing: the record is left untouched.
+// Reads record `recordNumber` of the file at `path`, never blocking on it. Missing and
+// NotAFile leave the record untouched; NoRecord leaves what was read (six zeros, mostly).
+[[nodiscard]] CProductConfigRead ReadProductConfig(const std::string& path, ProductRecord& record,
+                                                   std::int32_t recordNumber = 1);
+// The same, the status only.
 [[nodiscard]] ConfigStatus LoadProductConfig(const std::string& path, ProductRecord& record,
                                              std::int32_t recordNumber = 1);
+
+// Whether the program ends at once: no configuration file it could use at all.
+constexpr bool ConfigEndsTheProgram(ConfigStatus status) {
+    return status == ConfigStatus::Missing || status == ConfigStatus::NotAFile;
+}
+
+// The message for a configuration that ends the program, naming its path.
+std::string ConfigUnusableText(const std::string& path, const CProductConfigRead& read);
+
+// For NoRecord: what the file at `path` held and what to do, for the advice after the search has
+// found no tablet; "" for any other status.
+std::string NoRecordAdvice(const std::string& path, const CProductConfigRead& read);
 
 // Where the program looks for its configuration: the program's folder + configRepairer.ini.
 std::string DefaultConfigPath();

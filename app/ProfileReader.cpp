@@ -1,9 +1,12 @@
 #include "app/ProfileReader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include "system/FileGuard.h"
 
 namespace {
 
@@ -55,7 +58,9 @@ bool SectionName(std::string_view line, std::string_view& name) {
 }  // namespace
 
 std::size_t ReadProfileStringFromText(std::string_view text, std::string_view section,
-                                      std::string_view key, char* buffer, std::size_t size) {
+                                      std::string_view key, char* buffer, std::size_t size,
+                                      bool* found) {
+    if (found != nullptr) *found = false;
     constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
     if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
     bool inSection = false;
@@ -74,20 +79,40 @@ std::size_t ReadProfileStringFromText(std::string_view text, std::string_view se
         if (!EqualNoCase(Trim(line.substr(0, equals)), key)) continue;
         const std::string_view value =
             equals == std::string_view::npos ? std::string_view{} : line.substr(equals + 1);
+        if (found != nullptr) *found = true;
         return CopyOut(Unquote(Trim(value)), buffer, size);
     }
     return CopyOut({}, buffer, size);
 }
 
+bool ReadProfileText(std::FILE* file, std::string& text, std::string& error) {
+    text.clear();
+    char chunk[4096];
+    std::size_t n = 0;
+    errno = 0;
+    // Bounded even when the file grows while it is read.
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        if (text.size() + n > kProfileFileMaxBytes) {
+            error = "it holds more than " + std::to_string(kProfileFileMaxBytes) + " bytes";
+            return false;
+        }
+        text.append(chunk, n);
+    }
+    if (std::ferror(file) != 0) {
+        error = errno != 0 ? std::strerror(errno) : "read error";
+        return false;
+    }
+    return true;
+}
+
 std::size_t ReadProfileString(const char* path, std::string_view section, std::string_view key,
                               char* buffer, std::size_t size) {
     std::string text;
-    // A directory opens but reads nothing (EISDIR): it counts as an empty file.
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
-    if (file) {
-        char chunk[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, n);
+    std::FILE* opened = nullptr;
+    std::string error;
+    if (OpenInputFile(path, {kProfileFileMaxBytes, true}, opened, error) == EInputOpen::Opened) {
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened, std::fclose);
+        if (!ReadProfileText(file.get(), text, error)) text.clear();
     }
     return ReadProfileStringFromText(text, section, key, buffer, size);
 }

@@ -3,10 +3,18 @@
 // stub in builds without either), the headless update or verification (cli/) and the list of
 // attached tablets (cli/). Each gets the bus chosen by the options.
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "device/HidPlatform.h"
 #include "imagelib/HexLineList.h"
+
+// What became of the program's own outputs (the state file, the trace) once the update is over.
+struct COutputsReport {
+    bool stateLost = false;             // the virtual tablet's state file could not be saved
+    std::vector<std::string> problems;  // one sentence per output that is lost or incomplete
+};
 
 // What the command line asks of a face, beyond the bus.
 struct CFaceRequest {
@@ -15,6 +23,9 @@ struct CFaceRequest {
     HexLineList imageLines;  // the file's lines, read before any face starts
     bool verify = false;     // --verify
     bool json = false;       // --json
+    // Closes the program's own outputs once the face's engine is gone; a headless face reports
+    // the problems before its result. Unset: nothing to close.
+    std::function<COutputsReport()> finishOutputs;
 };
 
 // Runs the main window until it closes; the exit status.

@@ -473,6 +473,7 @@ std::string CUpdateWorkflow::AdviceNow(UpdateOutcome outcome) const {
     CAdviceContext context;
     context.tabletTouched = m_updating != 0;
     context.configPath = m_configPath;
+    context.configProblem = m_configProblem;
     context.deniedPaths = m_engine.Device().DeniedPaths();
     context.imageFile = m_imageName;
     const CUnsentRequest unsent = m_engine.Device().SwitchRequestNotSent();

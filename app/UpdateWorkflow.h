@@ -80,7 +80,11 @@ public:
     // The hold of the tablet (tests).
     const CTabletHold& Hold() const { return m_hold; }
     // Where the configuration was read, for the advice texts.
-    void SetConfigPath(std::string path) { m_configPath = std::move(path); }
+    // `problem`: the configuration held no product record (NoRecordAdvice), for the advice.
+    void SetConfigPath(std::string path, std::string problem = {}) {
+        m_configPath = std::move(path);
+        m_configProblem = std::move(problem);
+    }
     // An image of the user's own (a file named `name`) instead of the built-in one.
     void SetImageFile(std::string name, HexLineList lines);
     // The press verifies instead of updating: it reads the tablet's CRC over the image's range
@@ -134,6 +138,7 @@ private:
     std::int32_t m_selected = -1;
     std::vector<ProductRecord> m_products;
     std::string m_configPath;
+    std::string m_configProblem;
     std::uint32_t m_updating = 0;
     // The boot-loader device is open and the worker talks to it; cleared by every ending.
     bool m_connected = false;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "system/FileGuard.h"
+
 namespace {
 
 struct FileCloser {
@@ -29,12 +31,20 @@ void SplitHexFileText(std::string_view text, HexLineList& lines) {
 
 bool ReadHexFile(const std::string& path, HexLineList& lines, std::string& error) {
     lines.clear();
-    errno = 0;
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = std::strerror(errno != 0 ? errno : ENOENT);
-        return false;
+    // A FIFO, a device or a folder is refused before anything waits on it.
+    std::FILE* opened = nullptr;
+    switch (OpenInputFile(path, {kHexFileMaxBytes, true}, opened, error)) {
+        case EInputOpen::Opened:
+            break;
+        case EInputOpen::Missing:
+            error = std::strerror(ENOENT);
+            return false;
+        case EInputOpen::Refused:
+        case EInputOpen::Unreadable:
+            return false;
     }
+    const std::unique_ptr<std::FILE, FileCloser> file(opened);
+    errno = 0;
     std::string text;
     char chunk[65536];
     std::size_t n = 0;

@@ -13,7 +13,8 @@ constexpr std::size_t kHexFileMaxBytes = 64u << 20;
 
 // Splits the file at LF; a CR before the LF is dropped, so files with LF and with CR LF line
 // ends read alike, and a last line without its line end is kept. False with `error` set
-// (naming the reason, not the file) when the file cannot be read or is too large.
+// (naming the reason, not the file) when the file cannot be read, is too large, or is no regular
+// file (a FIFO, a device, a folder: never waited on).
 [[nodiscard]] bool ReadHexFile(const std::string& path, HexLineList& lines, std::string& error);
 
 // The same split applied to text already in memory.

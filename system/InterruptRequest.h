@@ -1,6 +1,7 @@
 #pragma once
-// A request from outside to end the program: Ctrl-C, SIGTERM and SIGHUP on Linux; Ctrl-C,
-// Ctrl-Break, closing the console window, log-off and shut-down on Windows. The handler only
+// A request from outside to end the program: Ctrl-C, SIGTERM, SIGHUP and SIGQUIT (Ctrl-\) on
+// Linux; Ctrl-C, Ctrl-Break, closing the console window, log-off and shut-down on Windows. A quit
+// request ends the update in order like the others, never with a core dump. The handler only
 // raises a flag; the headless update asks for it between notices and ends the update in order:
 // the worker is stopped, the device closed, and the user told what state the tablet is left in.
 
@@ -10,5 +11,5 @@ void InstallInterruptHandlers();
 bool InterruptRequested();
 // Raises the flag as a request from outside would (tests).
 void RequestInterrupt();
-// The requests this system sends, for the help text ("Ctrl-C, SIGTERM, SIGHUP").
+// The requests this system sends, for the help text ("Ctrl-C, SIGTERM, SIGHUP, SIGQUIT").
 const char* InterruptSources();

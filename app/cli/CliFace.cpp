@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "app/AppInfo.h"
 #include "app/ExitStatus.h"
 #include "app/ProductConfig.h"
 #include "app/ProgramFaces.h"
@@ -14,14 +15,14 @@
 #include "system/ConsoleKind.h"
 #include "system/InterruptRequest.h"
 
-int RunCliFace(IHidPlatform& platform, const CFaceRequest& request) {
-    ProductRecord product;
-    if (LoadProductConfig(request.configPath, product) == ConfigStatus::Missing) {
-        return ReportConfigMissing(request);
-    }
-    InstallInterruptHandlers();
+namespace {
+
+// Runs the update; the outcome and its text.
+UpdateOutcome RunUpdate(IHidPlatform& platform, const CFaceRequest& request,
+                        const ProductRecord& product, const CProductConfigRead& config,
+                        std::string& text) {
     CHeadlessUpdate update(platform, product, stdout, stderr, StandardOutputKind(), request.json);
-    update.Workflow().SetConfigPath(request.configPath);
+    update.Workflow().SetConfigPath(request.configPath, NoRecordAdvice(request.configPath, config));
     if (!request.imageName.empty()) {
         update.Workflow().SetImageFile(request.imageName, request.imageLines);
     }
@@ -32,12 +33,30 @@ int RunCliFace(IHidPlatform& platform, const CFaceRequest& request) {
             FirstTabletInBootLoader(ListAttachedTablets(platform, {&model, 1}), 0));
     }
     const UpdateOutcome outcome = update.Run();
-    const int status = ExitStatusOf(outcome);
-    if (request.json) {
-        const std::string text = outcome == UpdateOutcome::Interrupted
-                                     ? std::string(kTextInterrupted)
-                                     : update.Workflow().OutcomeText();
-        WriteJsonResult(stdout, OutcomeName(outcome), status, text);
+    text = outcome == UpdateOutcome::Interrupted ? std::string(kTextInterrupted)
+                                                 : update.Workflow().OutcomeText();
+    return outcome;
+}
+
+}  // namespace
+
+int RunCliFace(IHidPlatform& platform, const CFaceRequest& request) {
+    ProductRecord product;
+    const CProductConfigRead config = ReadProductConfig(request.configPath, product);
+    if (ConfigEndsTheProgram(config.status)) return ReportConfigUnusable(request, config);
+    InstallInterruptHandlers();
+    std::string text;
+    // The update (its engine and worker) is gone before the outputs are closed.
+    const UpdateOutcome outcome = RunUpdate(platform, request, product, config, text);
+    int status = ExitStatusOf(outcome);
+    if (request.finishOutputs) {
+        const COutputsReport outputs = request.finishOutputs();
+        for (const std::string& problem : outputs.problems) {
+            ReportMessage(request.json, problem, "");
+        }
+        // A lost state file must not pass as success.
+        if (outputs.stateLost && status == kExitSuccess) status = kExitUsage;
     }
+    if (request.json) WriteJsonResult(stdout, OutcomeName(outcome), status, text);
     return status;
 }

@@ -8,15 +8,19 @@
 #include "app/StatusTexts.h"
 #include "app/cli/JsonLines.h"
 
-int ReportEarlyEnding(bool json, int exitStatus, const char* outcome, const std::string& text,
-                      const std::string& detail) {
+void ReportMessage(bool json, const std::string& text, const std::string& detail) {
     if (json) {
         WriteJsonLine(stdout, {{"type", "message"}, {"text", text}, {"advice", detail}});
-        WriteJsonResult(stdout, outcome, exitStatus, text);
     } else {
         std::fprintf(stderr, "%s: %s\n", kAppName, text.c_str());
         if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
     }
+}
+
+int ReportEarlyEnding(bool json, int exitStatus, const char* outcome, const std::string& text,
+                      const std::string& detail) {
+    ReportMessage(json, text, detail);
+    if (json) WriteJsonResult(stdout, outcome, exitStatus, text);
     return exitStatus;
 }
 
@@ -24,4 +28,11 @@ int ReportConfigMissing(const CFaceRequest& request) {
     return ReportEarlyEnding(request.json, kExitConfigMissing, "config-missing",
                              kTextConfigMissingBox,
                              "Mendrix looked for it at " + request.configPath + ".");
+}
+
+int ReportConfigUnusable(const CFaceRequest& request, const CProductConfigRead& read) {
+    if (read.status == ConfigStatus::Missing) return ReportConfigMissing(request);
+    return ReportEarlyEnding(request.json, kExitConfigMissing, "config-missing",
+                             ConfigUnusableText(request.configPath, read),
+                             "Put a configRepairer.ini file there, or install Mendrix again.");
 }

@@ -6,7 +6,11 @@
 #include <string>
 
 #include "app/ExitStatus.h"
+#include "app/ProductConfig.h"
 #include "app/ProgramFaces.h"
+
+// A message with its advice: on standard error, or with --json as a message line.
+void ReportMessage(bool json, const std::string& text, const std::string& detail);
 
 // Reports the ending and returns `exitStatus`.
 int ReportEarlyEnding(bool json, int exitStatus, const char* outcome, const std::string& text,
@@ -14,3 +18,6 @@ int ReportEarlyEnding(bool json, int exitStatus, const char* outcome, const std:
 
 // No configRepairer.ini where the request says: says where it was looked for; the exit status.
 int ReportConfigMissing(const CFaceRequest& request);
+// A configuration that ends the program (ConfigEndsTheProgram): missing, or not a file it can
+// use; says which and where; the exit status.
+int ReportConfigUnusable(const CFaceRequest& request, const CProductConfigRead& read);

@@ -102,9 +102,8 @@ void WriteTabletJson(const CAttachedTablet& tablet, const ProductRecord& product
 
 int RunListFace(IHidPlatform& platform, const CFaceRequest& request) {
     ProductRecord product;
-    if (LoadProductConfig(request.configPath, product) == ConfigStatus::Missing) {
-        return ReportConfigMissing(request);
-    }
+    const CProductConfigRead config = ReadProductConfig(request.configPath, product);
+    if (ConfigEndsTheProgram(config.status)) return ReportConfigUnusable(request, config);
     if (!platform.Load()) {
         return ReportEarlyEnding(request.json, kExitNoDevice, "no-device",
                                  "HID access is not available on this system.", "");
@@ -121,6 +120,7 @@ int RunListFace(IHidPlatform& platform, const CFaceRequest& request) {
     if (tablets.empty()) {
         CAdviceContext context;
         context.configPath = request.configPath;
+        context.configProblem = NoRecordAdvice(request.configPath, config);
         return ReportEarlyEnding(request.json, kExitNoDevice, "no-device", kTextNoTabletListed,
                                  AdviceFor(UpdateOutcome::NoDevice, context));
     }

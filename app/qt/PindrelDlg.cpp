@@ -64,12 +64,14 @@ void CPindrelDlg::CreateControls() {
 bool CPindrelDlg::Initialise() {
     setWindowIcon(m_hIcon);
     ProductRecord record;
-    if (LoadProductConfig(m_configPath, record) == ConfigStatus::Missing) {
-        ShowWarning(kTextConfigMissingBox, "Mendrix looked for it at " + m_configPath + ".");
+    const CProductConfigRead config = ReadProductConfig(m_configPath, record);
+    if (ConfigEndsTheProgram(config.status)) {
+        ShowWarning(ConfigUnusableText(m_configPath, config),
+                    "Mendrix looked for it at " + m_configPath + ".");
         return false;
     }
     m_workflow.SetProducts({record});
-    m_workflow.SetConfigPath(m_configPath);
+    m_workflow.SetConfigPath(m_configPath, NoRecordAdvice(m_configPath, config));
     setWindowTitle(QString::fromLatin1(kAppName));
     static_cast<QLabel*>(Control(IDC_VERSION))->setText(QString::fromStdString(VersionText()));
     move(0, 0);

@@ -167,13 +167,15 @@ void CPindrelDlg::OnInitDialog() {
     SetClassicLook(Control(IDC_PROGRESS));
 
     ProductRecord record;
-    if (LoadProductConfig(m_configPath, record) == ConfigStatus::Missing) {
-        ShowWarning(kTextConfigMissingBox, "Mendrix looked for it at " + m_configPath + ".");
+    const CProductConfigRead config = ReadProductConfig(m_configPath, record);
+    if (ConfigEndsTheProgram(config.status)) {
+        ShowWarning(ConfigUnusableText(m_configPath, config),
+                    "Mendrix looked for it at " + m_configPath + ".");
         return;
     }
     m_configFound = true;
     m_workflow.SetProducts({record});
-    m_workflow.SetConfigPath(m_configPath);
+    m_workflow.SetConfigPath(m_configPath, NoRecordAdvice(m_configPath, config));
     SetWindowTextW(m_window, Widen(kAppName).c_str());
     SetDlgItemTextW(m_window, IDC_VERSION, Widen(VersionText()).c_str());
     // The outer size, frame included; the size change lays the controls out (WM_SIZE).

@@ -48,15 +48,13 @@ CTracingHidPlatform::~CTracingHidPlatform() {
     if (registered) m_inner.UnregisterDeviceNotifications();
 }
 
-std::unique_ptr<CTracingHidPlatform> CTracingHidPlatform::Create(IHidPlatform& inner,
-                                                                 const std::string& path,
-                                                                 std::string& error) {
+std::unique_ptr<CTracingHidPlatform> CTracingHidPlatform::Create(
+    IHidPlatform& inner, const std::string& path, std::string& error,
+    const std::vector<CGuardedFile>& guarded) {
     if (path.empty()) return std::make_unique<CTracingHidPlatform>(inner, stderr);
-    std::unique_ptr<std::FILE, CFileCloser> file(std::fopen(path.c_str(), "w"));
-    if (!file) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
+    std::unique_ptr<std::FILE, CFileCloser> file(
+        OpenOutputFile(path, EOutputOpen::Replace, guarded, error));
+    if (!file) return nullptr;
     auto trace = std::make_unique<CTracingHidPlatform>(inner, file.get());
     trace->m_ownedFile = std::move(file);
     return trace;
@@ -71,8 +69,19 @@ std::uint64_t CTracingHidPlatform::ElapsedMs() const {
 void CTracingHidPlatform::WriteLine(const char* prefix, const char* body) {
     // The time is taken under the lock, so the lines of both threads stay in time order.
     std::lock_guard<std::mutex> lock(m_writeMutex);
-    std::fprintf(m_out, "%s%" PRIu64 " %s\n", prefix, ElapsedMs(), body);
-    std::fflush(m_out);
+    errno = 0;
+    const bool printed = std::fprintf(m_out, "%s%" PRIu64 " %s\n", prefix, ElapsedMs(), body) > 0;
+    const bool flushed = std::fflush(m_out) == 0;
+    if (printed && flushed) return;
+    ++m_lostLines;
+    if (m_firstError == 0) m_firstError = errno != 0 ? errno : EIO;
+}
+
+std::string CTracingHidPlatform::Failure() const {
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (m_lostLines == 0) return {};
+    return std::to_string(m_lostLines) + (m_lostLines == 1 ? " line" : " lines") +
+           " lost: " + std::strerror(m_firstError);
 }
 
 void CTracingHidPlatform::Report(char direction, const std::uint8_t* report) {

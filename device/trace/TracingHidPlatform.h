@@ -9,7 +9,9 @@
 //
 // <ms> counts milliseconds since the trace started. Two threads use a platform at once (the
 // window thread and the worker); every line is written whole under one lock and flushed, so
-// lines never interleave and a crash loses none.
+// lines never interleave and a crash loses none. A line that cannot be written (a full disk,
+// /dev/full, a closed pipe) never stops the update: it is counted, and Failure() says afterwards
+// that the trace is incomplete and why.
 
 #include <chrono>
 #include <cstdint>
@@ -17,9 +19,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "device/HidPlatform.h"
 #include "protocol/NotifyTarget.h"
+#include "system/FileGuard.h"
 
 // A report line carries the whole report, report ID first, as 130 hex digits.
 constexpr std::size_t kTraceReportHexDigits = 2 * kHidReportSize;
@@ -34,10 +38,16 @@ public:
     CTracingHidPlatform& operator=(const CTracingHidPlatform&) = delete;
 
     // Traces into the file at `path` (created or emptied), or to standard error when `path` is
-    // empty. nullptr with `error` set to the reason when the file cannot be opened.
-    [[nodiscard]] static std::unique_ptr<CTracingHidPlatform> Create(IHidPlatform& inner,
-                                                                     const std::string& path,
-                                                                     std::string& error);
+    // empty. nullptr with `error` set to the reason when the file cannot be opened or may not be
+    // written: a symbolic link, a FIFO, a device other than the null device, or one of `guarded`
+    // (system/FileGuard.h).
+    [[nodiscard]] static std::unique_ptr<CTracingHidPlatform> Create(
+        IHidPlatform& inner, const std::string& path, std::string& error,
+        const std::vector<CGuardedFile>& guarded = {});
+
+    // "" while every line has been written; otherwise why the trace is incomplete ("312 lines
+    // lost: No space left on device"), the reason being that of the first failed write.
+    std::string Failure() const;
 
     // A "# <ms> <text>" line of the caller's; control characters in it become '?', so that it
     // stays one line.
@@ -87,7 +97,9 @@ private:
     std::FILE* m_out;
     std::unique_ptr<std::FILE, CFileCloser> m_ownedFile;  // set when Create() opened the file
     const std::chrono::steady_clock::time_point m_start;
-    std::mutex m_writeMutex;  // one whole line at a time
+    mutable std::mutex m_writeMutex;  // one whole line at a time; guards the two below
+    std::uint64_t m_lostLines = 0;
+    int m_firstError = 0;  // errno of the first failed write
     std::mutex m_targetMutex;
     INotifyTarget* m_target = nullptr;
 };

@@ -8,6 +8,8 @@
 #include <memory>
 #include <system_error>
 
+#include "system/FileGuard.h"
+
 namespace {
 
 constexpr std::uint32_t kVersionOffset = 8;
@@ -87,12 +89,20 @@ std::uint64_t CountRest(std::FILE* file) {
 ETabletStateRead ReadTabletStateFile(const std::string& path, CTabletState& state,
                                      std::string& error) {
     error.clear();
-    errno = 0;
-    const CFilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        if (errno == ENOENT) return ETabletStateRead::Missing;
-        return Damaged(path, std::string("cannot open: ") + std::strerror(errno), error);
+    // Never through a link, never a FIFO or device; far larger files are not read at all.
+    std::FILE* opened = nullptr;
+    std::string why;
+    switch (OpenInputFile(path, {2ull * kTabletStateFileSize, false}, opened, why)) {
+        case EInputOpen::Opened:
+            break;
+        case EInputOpen::Missing:
+            return ETabletStateRead::Missing;
+        case EInputOpen::Refused:
+            return Damaged(path, "cannot use it: " + why, error);
+        case EInputOpen::Unreadable:
+            return Damaged(path, "cannot open: " + why, error);
     }
+    const CFilePtr file(opened);
     std::uint8_t header[kTabletStateHeaderSize];
     errno = 0;
     const std::size_t headerRead = std::fread(header, 1, sizeof header, file.get());
@@ -145,11 +155,11 @@ bool WriteTabletStateFile(const std::string& path, const CTabletState& state, st
     WriteLe(header + kFlashLengthOffset, 4, kTabletFlashSize);
 
     const std::string temporary = path + ".tmp";
-    errno = 0;
-    CFilePtr file(std::fopen(temporary.c_str(), "wb"));
+    // Made new, never through a link: whatever had that name before is not written into.
+    std::string why;
+    CFilePtr file(OpenOutputFile(temporary, EOutputOpen::CreateNew, {}, why));
     if (!file) {
-        error =
-            "state file '" + path + "': cannot create '" + temporary + "': " + std::strerror(errno);
+        error = "state file '" + path + "': cannot create '" + temporary + "': " + why;
         return false;
     }
     bool written =

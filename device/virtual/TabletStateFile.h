@@ -13,7 +13,9 @@
 // Any other size, magic, version, mode, flag or flash length makes the file damaged.
 //
 // A file is written beside itself as FILE.tmp and renamed over FILE, so that a write cut short
-// leaves either the old file or the new one, never half of one.
+// leaves either the old file or the new one, never half of one. FILE.tmp is always made new
+// (a stale one is removed first) and never written through a symbolic link; FILE is read only
+// when it is a regular file, not a link.
 
 #include <cstdint>
 #include <string>

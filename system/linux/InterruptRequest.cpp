@@ -19,7 +19,7 @@ void InstallInterruptHandlers() {
     struct sigaction action = {};
     action.sa_handler = OnInterruptSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
 }
 
 bool InterruptRequested() {
@@ -31,5 +31,5 @@ void RequestInterrupt() {
 }
 
 const char* InterruptSources() {
-    return "Ctrl-C, SIGTERM, SIGHUP";
+    return "Ctrl-C, SIGTERM, SIGHUP, SIGQUIT";
 }

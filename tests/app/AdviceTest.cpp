@@ -56,4 +56,14 @@ TEST(Advice, NodesThatMayNotBeOpenedAreNamedWithTheRule) {
     }
 }
 
+TEST(Advice, AConfigurationWithoutARecordIsTheAdviceWhenNoTabletIsFound) {
+    CAdviceContext context;
+    context.configProblem = "Mendrix read /opt/mendrix/configRepairer.ini but found no record";
+    // Denied nodes of other devices are beside the point: the search was for no tablet at all.
+    context.deniedPaths = "/dev/hidraw3";
+    EXPECT_EQ(AdviceFor(UpdateOutcome::NoDevice, context), context.configProblem);
+    // Other endings keep their own advice.
+    EXPECT_EQ(AdviceFor(UpdateOutcome::NoResponse, context).find("no record"), std::string::npos);
+}
+
 }  // namespace

@@ -1,11 +1,19 @@
-// The product configuration: number syntax, tokens, the INI fine points, a missing file.
+// The product configuration: number syntax, tokens, the INI fine points, a missing file, files
+// that are no configuration, and configurations without a product record.
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "app/ProductConfig.h"
 #include "app/ProfileReader.h"
@@ -89,12 +97,97 @@ TEST_F(ConfigFile, MissingFileIsReportedAndLeavesTheRecord) {
     EXPECT_EQ(record.vendorId, 9);
 }
 
-TEST_F(ConfigFile, ADirectoryOfThatNameCountsAsPresentAndEmpty) {
-    ASSERT_TRUE(std::filesystem::create_directory(m_path));
+struct NotAFileCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* says;
+};
+
+class ConfigNotAFile : public ConfigFile, public testing::WithParamInterface<NotAFileCase> {};
+
+// The program ends at once (exit 3) naming the file; it never waits on it or reads it whole.
+TEST_P(ConfigNotAFile, EndsTheProgramSayingWhatItIs) {
+    GetParam().make(m_path);
     ProductRecord record{9, 9, 9, 9, 9, 9};
-    EXPECT_EQ(LoadProductConfig(m_path, record), ConfigStatus::Loaded);
+    const CProductConfigRead read = ReadProductConfig(m_path, record);
+    EXPECT_EQ(read.status, ConfigStatus::NotAFile);
+    EXPECT_TRUE(ConfigEndsTheProgram(read.status));
+    EXPECT_NE(read.detail.find(GetParam().says), std::string::npos) << read.detail;
+    const std::string text = ConfigUnusableText(m_path, read);
+    EXPECT_NE(text.find(m_path), std::string::npos) << text;
+    EXPECT_EQ(record.vendorId, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, ConfigNotAFile,
+    testing::Values(
+        NotAFileCase{"Directory",
+                     [](const std::string& p) { std::filesystem::create_directory(p); },
+                     "a directory"},
+        NotAFileCase{"TooLarge",
+                     [](const std::string& p) {
+                         std::ofstream(p, std::ios::binary) << "[Products]\n";
+                         std::filesystem::resize_file(p, kProfileFileMaxBytes + 1);
+                     },
+                     "bytes"}
+#if !defined(_WIN32)
+        ,
+        NotAFileCase{"Fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+                     "a FIFO"},
+        NotAFileCase{"LinkToDevZero",
+                     [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+                     "a character device"}
+#endif
+        ),
+    [](const testing::TestParamInfo<NotAFileCase>& info) { return std::string(info.param.name); });
+
+struct NoRecordCase {
+    const char* name;
+    std::string text;
+    const char* held;  // what the advice says the file held
+};
+
+class ConfigNoRecord : public ConfigFile, public testing::WithParamInterface<NoRecordCase> {};
+
+// The update still searches (for 0000:0000, finding nothing); the advice says why.
+TEST_P(ConfigNoRecord, IsReadAsZerosAndTheAdviceSaysWhatTheFileHeld) {
+    Write(GetParam().text);
+    ProductRecord record{9, 9, 9, 9, 9, 9};
+    const CProductConfigRead read = ReadProductConfig(m_path, record);
+    EXPECT_EQ(read.status, ConfigStatus::NoRecord);
+    EXPECT_FALSE(ConfigEndsTheProgram(read.status));
     EXPECT_EQ(record.vendorId, 0);
     EXPECT_EQ(record.bootInterfaceNumber, 0);
+    const std::string advice = NoRecordAdvice(m_path, read);
+    EXPECT_NE(advice.find(m_path), std::string::npos) << advice;
+    EXPECT_NE(advice.find(GetParam().held), std::string::npos) << advice;
+    EXPECT_EQ(advice.find("Plug"), std::string::npos) << advice;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, ConfigNoRecord,
+    testing::Values(
+        NoRecordCase{"Empty", "", "it is empty"},
+        NoRecordCase{"Binary",
+                     std::string("\x7F"
+                                 "ELF\0\0\x01[Products]",
+                                 17),
+                     "binary data"},
+        NoRecordCase{"Utf16", std::string("\xFF\xFE[\0P\0r\0o\0d\0u\0c\0t\0s\0]\0", 22), "UTF-16"},
+        NoRecordCase{"OtherSection", "[Other]\n1=0x1209,1,2,0x1209,7,0\n",
+                     "no key 1 in a [Products] section"},
+        NoRecordCase{"ValueCutToBlanks",
+                     "[Products]\n1=" + std::string(300, '0') + ",0x1209,1,2,0x1209,7,0\n",
+                     "six zeros"},
+        NoRecordCase{"Zeros", "[Products]\n1=0,0,0,0,0,0\n", "six zeros: \"0,0,0,0,0,0\""}),
+    [](const testing::TestParamInfo<NoRecordCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigFile, AReadableRecordHasNoAdvice) {
+    Write("[Products]\n1=0x1209,1,2,0x1209,7,0\n");
+    ProductRecord record;
+    const CProductConfigRead read = ReadProductConfig(m_path, record);
+    EXPECT_EQ(read.status, ConfigStatus::Loaded);
+    EXPECT_EQ(NoRecordAdvice(m_path, read), "");
 }
 
 TEST_F(ConfigFile, ReadsKeyOneOfProductsWrittenWithCrLf) {

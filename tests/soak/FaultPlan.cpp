@@ -76,6 +76,18 @@ CFaultPlan DrawFaultPlan(std::uint64_t seed, std::uint32_t run) {
     if (chosen[kRestartDelay]) {
         items.push_back(Item("restart_delay_ms", std::to_string(1 + below(1500))));
     }
+    // Around the program, not in the tablet, one run in eight each; drawn last, so that a seed
+    // still gives the tablet faults it gave before.
+    switch (below(8)) {
+        case 0:
+            plan.hazard = ESoakHazard::ClosedPipe;
+            break;
+        case 1:
+            plan.hazard = ESoakHazard::EarlyQuit;
+            break;
+        default:
+            break;
+    }
 
     for (const std::string& item : items) {
         if (!plan.options.empty()) plan.options += ',';

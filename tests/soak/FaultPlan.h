@@ -5,6 +5,13 @@
 #include <cstdint>
 #include <string>
 
+// What happens around the program while it runs, beside the tablet's faults.
+enum class ESoakHazard {
+    None,
+    ClosedPipe,  // standard output is a pipe whose reader goes away after the first line
+    EarlyQuit,   // SIGQUIT right after the first line (the search): an orderly interrupt
+};
+
 struct CFaultPlan {
     std::string options;  // for --simulate=, without state= (the soak adds it)
     bool badCrc = false;
@@ -15,6 +22,7 @@ struct CFaultPlan {
     // late_boot_info_ms: the boot loader's first answer may come after READ_BOOT_INFO was
     // given up, and nothing is erased before it.
     std::uint32_t lateBootInfoMs = 0;
+    ESoakHazard hazard = ESoakHazard::None;
 };
 
 // The plan of run `run` of the soak seeded `seed`; the same seed and run give the same plan.

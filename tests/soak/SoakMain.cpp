@@ -52,6 +52,18 @@ bool ParseOptions(int argc, char** argv, COptions& options) {
     return argc % 2 == 1 && !options.program.empty() && options.jobs > 0;
 }
 
+const char* HazardName(ESoakHazard hazard) {
+    switch (hazard) {
+        case ESoakHazard::ClosedPipe:
+            return ", closed output pipe";
+        case ESoakHazard::EarlyQuit:
+            return ", early SIGQUIT";
+        case ESoakHazard::None:
+            break;
+    }
+    return "";
+}
+
 class CSoak {
 public:
     CSoak(const COptions& options, std::vector<std::uint8_t> image)
@@ -66,10 +78,11 @@ public:
             std::remove(state.c_str());  // a fresh tablet for every run
             const CFaultPlan plan = DrawFaultPlan(m_options.seed, run);
             const CSoakRun first =
-                RunProgram(m_options.program, plan.options, state, trace, m_image);
+                RunProgram(m_options.program, plan.options, state, trace, m_image, plan.hazard);
             CSoakVerdict verdict = JudgeFaultedRun(plan, first);
-            std::string line = "run " + std::to_string(run) + " [" + plan.options + "] exit " +
-                               std::to_string(first.exit) + " (" + Seconds(first.seconds) + ")";
+            std::string line = "run " + std::to_string(run) + " [" + plan.options +
+                               HazardName(plan.hazard) + "] exit " + std::to_string(first.exit) +
+                               " (" + Seconds(first.seconds) + ")";
             if (first.exit != 0) {
                 const CSoakRun second =
                     RunProgram(m_options.program, "boot_delay_ms=0", state, trace, m_image);

@@ -1,6 +1,7 @@
 #include "tests/soak/SoakRun.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -60,7 +61,7 @@ double RunBoundSeconds(const std::string& tracePath) {
 
 CSoakRun RunProgram(const std::string& program, const std::string& options,
                     const std::string& statePath, const std::string& tracePath,
-                    const std::vector<std::uint8_t>& image) {
+                    const std::vector<std::uint8_t>& image, ESoakHazard hazard) {
     CSoakRun result;
     const auto started = std::chrono::steady_clock::now();
     {
@@ -68,7 +69,22 @@ CSoakRun RunProgram(const std::string& program, const std::string& options,
         const std::string simulate =
             "--simulate=" + (options.empty() ? std::string() : options + ",") +
             "state=" + statePath;
-        if (!run.Start(program, {"--cli", simulate, "--trace=" + tracePath})) return result;
+        const EOutput output = hazard == ESoakHazard::None ? EOutput::File : EOutput::Pipe;
+        if (!run.Start(program, {"--cli", simulate, "--trace=" + tracePath}, {}, {}, output)) {
+            return result;
+        }
+        if (hazard != ESoakHazard::None) {
+            std::string line;
+            (void)run.ReadLine(line);
+            if (hazard == ESoakHazard::ClosedPipe) {
+                run.CloseOutput();
+                result.outputCut = true;
+            } else {
+                (void)run.SignalProgram(SIGQUIT);
+                while (run.ReadLine(line)) {
+                }
+            }
+        }
         result.exit = run.Wait();
         result.lastStatus = LastLine(run.Out());
         result.errorText = run.Err();

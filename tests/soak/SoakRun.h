@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "device/virtual/VirtualTabletMode.h"
+#include "tests/soak/FaultPlan.h"
 
 struct CSoakRun {
     int exit = -1;              // -1: killed by a signal (a crash)
     double seconds = 0.0;       // wall time of the run
     std::string lastStatus;     // the last status line on standard output
+    bool outputCut = false;     // the reader of standard output went away: no last status
     std::string errorText;      // standard error
     double boundSeconds = 0.0;  // the longest the run may take for the commands it sent
     bool stateRead = false;     // the state file was there and whole afterwards
@@ -19,11 +21,12 @@ struct CSoakRun {
     bool flashIsImage = false;  // the tablet's program flash equals the firmware image
 };
 
-// Runs `program --cli --simulate=<options>,state=<statePath> --trace=<tracePath>` and reads the
-// state file back. `image` is the program flash the firmware image must leave (5 MiB).
+// Runs `program --cli --simulate=<options>,state=<statePath> --trace=<tracePath>` with `hazard`
+// around it and reads the state file back. `image` is the program flash the firmware image must
+// leave (5 MiB).
 CSoakRun RunProgram(const std::string& program, const std::string& options,
                     const std::string& statePath, const std::string& tracePath,
-                    const std::vector<std::uint8_t>& image);
+                    const std::vector<std::uint8_t>& image, ESoakHazard hazard = ESoakHazard::None);
 
 // The longest a run may take, in seconds, for the frames it wrote (from its trace): every
 // transmission waits at most its command's time-out, plus the search, connect and stop waits.

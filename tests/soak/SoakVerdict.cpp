@@ -25,6 +25,8 @@ bool TextFitsExit(int exit, const std::string& text) {
 
 // Whether the faults can cause the exit status at all.
 bool FaultsAllowExit(const CFaultPlan& plan, int exit) {
+    // A quit during the search ends every run the same way, whatever the tablet does.
+    if (plan.hazard == ESoakHazard::EarlyQuit) return exit == kExitInterrupted;
     // A silent READ_BOOT_INFO, too, stops the update: nothing is erased before its answer.
     const bool silentUpdate = plan.silent >= 1 && plan.silent <= 4;
     // READ_BOOT_INFO is given up about 6 s after its first try.
@@ -73,7 +75,13 @@ void JudgeCommon(const CSoakRun& run, CSoakVerdict& verdict) {
     if (run.exit == kExitVerificationFailed && run.mode != EVirtualTabletMode::BootLoader) {
         Add(verdict, ESoakFinding::WrongEnding, "a firmware that failed verification was started");
     }
-    if (run.exit >= 0 && !TextFitsExit(run.exit, run.lastStatus)) {
+    if (run.exit == kExitInterrupted) {
+        // Interrupted: standard error says so; standard output ends with what was under way.
+        if (run.errorText.find(kTextInterrupted) == std::string::npos) {
+            Add(verdict, ESoakFinding::WrongEnding,
+                "exit 130 without '" + std::string(kTextInterrupted) + "'");
+        }
+    } else if (run.exit >= 0 && !run.outputCut && !TextFitsExit(run.exit, run.lastStatus)) {
         Add(verdict, ESoakFinding::WrongEnding,
             "exit " + std::to_string(run.exit) + " with last text '" + run.lastStatus + "'");
     }

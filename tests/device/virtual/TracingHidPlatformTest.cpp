@@ -209,4 +209,27 @@ TEST(TracingHidPlatform, CreateOpensTheFileOrSaysWhyNot) {
     std::remove(path.c_str());
 }
 
+TEST(TracingHidPlatform, LinesThatCannotBeWrittenAreCountedAndTheTabletStillAnswers) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "wine's C library takes writes to a stream open for reading";
+#endif
+    auto tablet = MakeTablet("");
+    // A stream open for reading only: every write to it fails, as on a full disk.
+    const std::string path = ::testing::TempDir() + "mendrix-trace-readonly.txt";
+    { std::ofstream(path) << ""; }
+    std::FILE* readOnly = std::fopen(path.c_str(), "r");
+    ASSERT_NE(readOnly, nullptr);
+    {
+        CTracingHidPlatform trace(*tablet, readOnly);
+        EXPECT_EQ(trace.Failure(), "");
+        EXPECT_TRUE(trace.Load());
+        EXPECT_TRUE(trace.BeginEnumeration());
+        trace.EndEnumeration();
+        const std::string failure = trace.Failure();
+        EXPECT_EQ(failure.rfind("3 lines lost: ", 0), 0u) << failure;
+    }
+    std::fclose(readOnly);
+    std::remove(path.c_str());
+}
+
 }  // namespace

@@ -1,0 +1,115 @@
+#include "system/FileGuard.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLinkRefused = "it is a symbolic link: Mendrix does not write through links";
+
+// The null device: "NUL" under any case, with or without a folder in front.
+bool IsNullDevice(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    return name.size() == 3 && (name[0] | 0x20) == 'n' && (name[1] | 0x20) == 'u' &&
+           (name[2] | 0x20) == 'l';
+}
+
+std::string Kind(const fs::file_status& status) {
+    switch (status.type()) {
+        case fs::file_type::directory:
+            return "it is a directory, not a regular file";
+        case fs::file_type::fifo:
+            return "it is a FIFO, not a regular file";
+        case fs::file_type::symlink:
+            return kLinkRefused;
+        default:
+            return "it is a device or special file, not a regular file";
+    }
+}
+
+std::string GuardedRefusal(const std::string& path, const std::vector<CGuardedFile>& guarded) {
+    for (const CGuardedFile& file : guarded) {
+        std::error_code error;
+        if (!file.path.empty() && fs::equivalent(path, file.path, error) && !error) {
+            return "it is " + file.role + " (" + file.path + "): Mendrix will not write over it";
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string OutputRefusal(const std::string& path, const std::vector<CGuardedFile>& guarded) {
+    if (IsNullDevice(path)) return {};
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error || status.type() == fs::file_type::not_found) return {};
+    if (status.type() != fs::file_type::regular) return Kind(status);
+    return GuardedRefusal(path, guarded);
+}
+
+std::FILE* OpenOutputFile(const std::string& path, EOutputOpen how,
+                          const std::vector<CGuardedFile>& guarded, std::string& error) {
+    error = OutputRefusal(path, guarded);
+    if (!error.empty()) return nullptr;
+    if (how == EOutputOpen::Replace) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) error = std::strerror(errno);
+        return file;
+    }
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    const int fd =
+        _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        _close(fd);
+    }
+    return file;
+}
+
+EInputOpen OpenInputFile(const std::string& path, const CInputRules& rules, std::FILE*& file,
+                         std::string& error) {
+    file = nullptr;
+    error.clear();
+    std::error_code failed;
+    const fs::file_status status =
+        rules.followLink ? fs::status(path, failed) : fs::symlink_status(path, failed);
+    if (status.type() == fs::file_type::not_found) return EInputOpen::Missing;
+    if (failed) {
+        error = failed.message();
+        return EInputOpen::Unreadable;
+    }
+    if (status.type() != fs::file_type::regular) {
+        error = status.type() == fs::file_type::symlink
+                    ? "it is a symbolic link: Mendrix does not follow links here"
+                    : Kind(status);
+        return EInputOpen::Refused;
+    }
+    const std::uintmax_t size = fs::file_size(path, failed);
+    if (!failed && size > rules.maxBytes) {
+        error = "it holds " + std::to_string(size) + " bytes, more than the " +
+                std::to_string(rules.maxBytes) + " such a file can have";
+        return EInputOpen::Refused;
+    }
+    file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return EInputOpen::Unreadable;
+    }
+    return EInputOpen::Opened;
+}

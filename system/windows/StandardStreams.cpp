@@ -1,0 +1,3 @@
+#include "system/StandardStreams.h"
+
+void GuardStandardStreams() {}
