@@ -114,7 +114,7 @@ struct UpdateRig {
 
 // The boot loader has one interface, so its path carries no "&mi_": it is interface 0 and is
 // found. It takes no output report: every write waits its time-out and is cancelled, and the
-// update (which queues ERASE_FLASH at once after connecting) ends with that command's
+// update (which erases nothing before READ_BOOT_INFO is answered) ends with READ_BOOT_INFO's
 // "No Response" text within the time its tries allow.
 TEST(WinStalledWrite, AnUpdateToATabletThatTakesNoReportsEndsWithNoResponseInTime) {
     UpdateRig rig({FakeWinInterface{kBootSingle, kVid, kBootPid}});
@@ -131,22 +131,22 @@ TEST(WinStalledWrite, AnUpdateToATabletThatTakesNoReportsEndsWithNoResponseInTim
     for (const BootNotice& notice : rig.target.Boot()) rig.workflow.OnBootNotice(notice);
 
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoResponse);
-    EXPECT_EQ(rig.workflow.OutcomeText(), kTextNoResponseEraseFlash);
+    EXPECT_EQ(rig.workflow.OutcomeText(), kTextNoResponseReadBootInfo);
     // Every try went out and all but the last waited the reply time-out; each try costs at most
-    // its reply time-out, one write time-out and one read time-out (plus a pass), besides the
-    // one READ_BOOT_INFO write that may have gone before.
+    // its reply time-out, one write time-out and one read time-out (plus a pass), besides one
+    // write that may have gone before.
     const std::uint32_t perTry =
-        kUpdateCommandTimeoutMs + kHidWriteTimeoutMs + kHidReadTimeoutMs + 1;
-    EXPECT_GE(elapsed, (kUpdateCommandTries - 1u) * kUpdateCommandTimeoutMs);
-    EXPECT_LE(elapsed, kUpdateCommandTries * perTry + kHidWriteTimeoutMs + kHidReadTimeoutMs);
+        kReadBootInfoTimeoutMs + kHidWriteTimeoutMs + kHidReadTimeoutMs + 1;
+    EXPECT_GE(elapsed, (kReadBootInfoTries - 1u) * kReadBootInfoTimeoutMs);
+    EXPECT_LE(elapsed, kReadBootInfoTries * perTry + kHidWriteTimeoutMs + kHidReadTimeoutMs);
     std::size_t writes = 0;
     std::size_t cancels = 0;
     for (const std::string& e : rig.system.Events()) {
         writes += e.rfind("write " + kBootSingle, 0) == 0 ? 1 : 0;
         cancels += e == "cancel " + kBootSingle ? 1 : 0;
     }
-    EXPECT_GE(writes, kUpdateCommandTries);
-    EXPECT_LE(writes, kUpdateCommandTries + 1u);
+    EXPECT_GE(writes, kReadBootInfoTries);
+    EXPECT_LE(writes, kReadBootInfoTries + 1u);
     EXPECT_GE(cancels, writes);
     EXPECT_TRUE(rig.system.Written().empty());
 }
@@ -170,7 +170,8 @@ TEST(WinStalledWrite, AWriteThatNeverEndsBlocksNeitherTheProgressNorTheClose) {
         return std::make_pair(done, total);
     });
     ASSERT_EQ(progress.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(progress.get(), std::make_pair(std::int32_t{0}, std::int32_t{kUpdateCommandTries}));
+    // READ_BOOT_INFO's tries: nothing is erased before it is answered.
+    EXPECT_EQ(progress.get(), std::make_pair(std::int32_t{0}, std::int32_t{kReadBootInfoTries}));
 
     rig.workflow.Abandon();
     EXPECT_EQ(rig.system.HeldWriteWaits(), 1u);  // the write was still under way
