@@ -94,6 +94,73 @@ void CWinHidPlatform::EndEnumeration() {
     m_devInfo = INVALID_HANDLE_VALUE;
 }
 
+bool CWinHidPlatform::NodeOfInterface(const std::string& path, DeviceNode& node) const {
+    const HDEVINFO list = m_system.SetupDiCreateDeviceInfoList();
+    if (list == INVALID_HANDLE_VALUE) return false;
+    bool found = false;
+    SP_DEVICE_INTERFACE_DATA data = {};
+    data.cbSize = sizeof data;
+    if (m_system.SetupDiOpenDeviceInterfaceA(list, path.c_str(), &data)) {
+        DWORD required = 0;
+        (void)m_system.SetupDiGetDeviceInterfaceDetailA(list, &data, nullptr, 0, &required,
+                                                        nullptr);
+        if (required >= sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) {
+            std::vector<std::uint8_t> storage(required + 1, 0);
+            auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
+            detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+            SP_DEVINFO_DATA device = {};
+            device.cbSize = sizeof device;
+            if (m_system.SetupDiGetDeviceInterfaceDetailA(list, &data, detail, required, nullptr,
+                                                          &device)) {
+                node = device.DevInst;
+                found = true;
+            }
+        }
+    }
+    m_system.SetupDiDestroyDeviceInfoList(list);
+    return found;
+}
+
+std::string CWinHidPlatform::DeviceIdOf(DeviceNode node) const {
+    char id[kDeviceIdLength + 1] = {};
+    if (m_system.CmGetDeviceId(node, id, kDeviceIdLength) != kConfigSuccess) return {};
+    std::string text(id, strnlen(id, kDeviceIdLength));
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+std::string CWinHidPlatform::LocationOf(DeviceNode node) const {
+    for (const ULONG property : {kNodeLocationPaths, kNodeLocationInformation}) {
+        char text[kLocationLength + 2] = {};
+        ULONG length = kLocationLength;
+        if (m_system.CmGetNodeProperty(node, property, text, &length) != kConfigSuccess) continue;
+        // The paths are a list of strings: the first names the place.
+        const std::string location(text, strnlen(text, kLocationLength));
+        if (!location.empty()) return location;
+    }
+    return {};
+}
+
+std::string CWinHidPlatform::UsbPortOf(const std::string& path) const {
+    DeviceNode node = 0;
+    if (!NodeOfInterface(path, node)) return {};
+    // HID interface (one per top-level collection), USB interface of a composite device, USB
+    // device: a few steps at most.
+    for (int step = 0; step < kTreeSteps; ++step) {
+        DeviceNode parent = 0;
+        if (m_system.CmGetParent(&parent, node) != kConfigSuccess) return {};
+        node = parent;
+        const std::string id = DeviceIdOf(node);
+        if (id.rfind("HID\\", 0) == 0) continue;
+        if (id.rfind("USB\\", 0) != 0) return {};  // Bluetooth, a virtual bus, the root
+        if (id.find("&MI_") != std::string::npos) continue;
+        return LocationOf(node);
+    }
+    return {};
+}
+
 HidHandle CWinHidPlatform::Open(const std::string& path, HidOpenMode mode, HidOpenError* error) {
     // Both handles are overlapped, so that every read and every write can be waited for with a
     // time-out and cancelled.

@@ -9,6 +9,8 @@
 //   reports       65-byte WriteFile and ReadFile, overlapped, each waited for within its
 //                 time-out
 //   notices       RegisterDeviceNotificationA on a message-only window (CDeviceNoticeWindow)
+//   USB port      the device tree (configuration manager) above the interface: the location
+//                 of the USB device it belongs to
 // Every system call goes through CWinHidSystem, so tests run it on a scripted system.
 //
 // A write that is not taken within its time-out (a tablet that stopped taking output reports)
@@ -42,6 +44,11 @@ constexpr DWORD kCancelWaitMs = 1000;
 // How long a write waits for its cancellation to end. A driver that has not ended a cancelled
 // write by then will not soon; the worker must be back well within its stop wait.
 constexpr DWORD kWriteCancelWaitMs = 250;
+// Limits of the device-tree questions: the longest device instance ID and location read, and
+// how many nodes above a HID interface its USB device may be.
+constexpr ULONG kDeviceIdLength = 200;
+constexpr ULONG kLocationLength = 1024;
+constexpr int kTreeSteps = 4;
 
 class CWinHidPlatform : public IHidPlatform {
 public:
@@ -53,6 +60,14 @@ public:
     bool BeginEnumeration() override;
     bool GetInterfacePath(std::uint32_t index, std::string& path) override;
     void EndEnumeration() override;
+    // The place on the bus of the USB device behind the interface: its location paths (the
+    // first, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USB(2)"), else its location text
+    // ("Port_#0002.Hub_#0003"). The USB device is the first node above the HID interface that
+    // is a USB device and not one interface of it (a composite device has a node per interface
+    // between them). The hub gives the same location to whatever is plugged into its port: the
+    // tablet's firmware and its boot loader share it, whatever their IDs and interfaces. Empty
+    // for a HID device not on USB, or when the system cannot tell.
+    std::string UsbPortOf(const std::string& path) const override;
     HidHandle Open(const std::string& path, HidOpenMode mode, HidOpenError* error) override;
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
@@ -86,6 +101,12 @@ private:
     };
 
     [[nodiscard]] COpenInterface* Find(HidHandle handle);
+    // The device node of the interface named by `path`; false when the system has none.
+    bool NodeOfInterface(const std::string& path, DeviceNode& node) const;
+    // The node's device instance ID in upper case ("USB\VID_1209&PID_0007\5&2&0&2"); empty
+    // when unknown.
+    std::string DeviceIdOf(DeviceNode node) const;
+    std::string LocationOf(DeviceNode node) const;
     // Takes the result of the pending read: true with the report copied when it succeeded.
     bool FinishRead(COpenInterface& open, std::uint8_t* report);
     // Cancels the I/O under way on the handle and waits at most waitMs for the system to end

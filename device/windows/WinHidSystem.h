@@ -25,6 +25,16 @@ public:
                                                   DWORD detailSize, DWORD* requiredSize,
                                                   SP_DEVINFO_DATA* device);
     virtual BOOL SetupDiDestroyDeviceInfoList(HDEVINFO list);
+    // An empty list of devices, and the interface named by a path added to it.
+    virtual HDEVINFO SetupDiCreateDeviceInfoList();
+    virtual BOOL SetupDiOpenDeviceInterfaceA(HDEVINFO list, const char* path,
+                                             SP_DEVICE_INTERFACE_DATA* data);
+
+    // The configuration manager; kConfigFailure when CFGMGR32.DLL or the entry is missing.
+    virtual ConfigResult CmGetParent(DeviceNode* parent, DeviceNode node);
+    virtual ConfigResult CmGetDeviceId(DeviceNode node, char* buffer, ULONG length);
+    virtual ConfigResult CmGetNodeProperty(DeviceNode node, ULONG property, void* buffer,
+                                           ULONG* length);
 
     virtual HANDLE CreateFileA(const char* path, DWORD access, DWORD share, DWORD disposition,
                                DWORD flags);

@@ -316,4 +316,45 @@ INSTANTIATE_TEST_SUITE_P(Program, WithoutConfig,
                          testing::Values(Strings{"--cli", "--simulate"},
                                          Strings{"--print-config"}));
 
+#ifdef _WIN32
+// Two programs on one tablet (one state file, its name spelt in other letter case): the second
+// finds the tablet held and ends at once, saying which program holds it; the first finishes.
+// (On Linux the recovery tests carry the same case with the flash compared.)
+TEST(TwoPrograms, TheSecondOnAHeldTabletRefusesAndTheFirstFinishes) {
+    const CTempFolder folder("mendrix-e2e-hold-");
+    const std::string state = folder.Path("shared.state");
+    CProgramRun first;
+    ASSERT_TRUE(
+        first.Start(kProgram, {"--cli", "--simulate=boot_delay_ms=0,program_ms=5,state=" + state}));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (first.Out().find(kTextBurning) == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    ASSERT_NE(first.Out().find(kTextBurning), std::string::npos) << first.Out() << first.Err();
+
+    CProgramRun second;
+    ASSERT_TRUE(second.Start(kProgram,
+                             {"--cli", "--json", "--trace=" + folder.Path("second.trace"),
+                              "--simulate=boot_delay_ms=0,state=" + folder.Path("SHARED.STATE")}));
+    EXPECT_EQ(second.Wait(), kExitTabletHeld) << second.Out() << second.Err();
+    EXPECT_NE(second.Out().find("tablet-held"), std::string::npos) << second.Out();
+    EXPECT_NE(second.Out().find("Mendrix, process "), std::string::npos) << second.Out();
+    // Nothing went to the tablet: no report written, no switch request.
+    std::ifstream trace(folder.Path("second.trace"));
+    std::stringstream traced;
+    traced << trace.rdbuf();
+    EXPECT_EQ(traced.str().find(" W "), std::string::npos) << traced.str();
+    EXPECT_EQ(traced.str().find("index 200"), std::string::npos) << traced.str();
+
+    EXPECT_EQ(first.Wait(), kExitSuccess) << first.Out() << first.Err();
+    EXPECT_NE(first.Out().find(kTextBurnSuccess), std::string::npos) << first.Out();
+
+    // With the first program gone, the tablet is free again.
+    CProgramRun third;
+    ASSERT_TRUE(third.Start(kProgram, {"--cli", "--simulate=boot_delay_ms=0,state=" + state}));
+    EXPECT_EQ(third.Wait(), kExitSuccess) << third.Out() << third.Err();
+}
+#endif
+
 }  // namespace

@@ -8,6 +8,7 @@ CFakeWinHidSystem* g_current = nullptr;
 
 const HMODULE kFakeLibrary = reinterpret_cast<HMODULE>(std::uintptr_t{0x5000});
 const HDEVINFO kFakeList = reinterpret_cast<HDEVINFO>(std::uintptr_t{0x6000});
+const HDEVINFO kFakeOpenList = reinterpret_cast<HDEVINFO>(std::uintptr_t{0x6100});
 const HDEVNOTIFY kFakeNotification = reinterpret_cast<HDEVNOTIFY>(std::uintptr_t{0x7000});
 
 // OVERLAPPED::Internal as the system keeps it: the status of the request.
@@ -173,9 +174,10 @@ BOOL CFakeWinHidSystem::SetupDiGetDeviceInterfaceDetailA(HDEVINFO list,
                                                          SP_DEVICE_INTERFACE_DATA* data,
                                                          SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail,
                                                          DWORD detailSize, DWORD* requiredSize,
-                                                         SP_DEVINFO_DATA*) {
+                                                         SP_DEVINFO_DATA* device) {
     std::lock_guard lock(m_mutex);
-    if (list != kFakeList || data == nullptr || data->Reserved >= m_interfaces.size()) {
+    if ((list != kFakeList && list != kFakeOpenList) || data == nullptr ||
+        data->Reserved >= m_interfaces.size()) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -192,13 +194,89 @@ BOOL CFakeWinHidSystem::SetupDiGetDeviceInterfaceDetailA(HDEVINFO list,
         return FALSE;
     }
     std::memcpy(detail->DevicePath, path.c_str(), path.size() + 1);
+    if (device != nullptr) {
+        if (device->cbSize != sizeof *device) {
+            ::SetLastError(ERROR_INVALID_USER_BUFFER);
+            return FALSE;
+        }
+        device->DevInst = m_interfaces[data->Reserved].node;
+    }
     return TRUE;
 }
 
 BOOL CFakeWinHidSystem::SetupDiDestroyDeviceInfoList(HDEVINFO list) {
     std::lock_guard lock(m_mutex);
+    if (list == kFakeOpenList) {
+        Note("destroy open list");
+        if (m_openLists == 0) return FALSE;
+        --m_openLists;
+        return TRUE;
+    }
     Note("destroy list");
     return list == kFakeList;
+}
+
+HDEVINFO CFakeWinHidSystem::SetupDiCreateDeviceInfoList() {
+    std::lock_guard lock(m_mutex);
+    ++m_openLists;
+    return kFakeOpenList;
+}
+
+BOOL CFakeWinHidSystem::SetupDiOpenDeviceInterfaceA(HDEVINFO list, const char* path,
+                                                    SP_DEVICE_INTERFACE_DATA* data) {
+    std::lock_guard lock(m_mutex);
+    Note(std::string("open interface ") + path);
+    if (list != kFakeOpenList || data == nullptr || data->cbSize != sizeof *data) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // Interface paths name the same interface whatever their letter case.
+    for (std::size_t i = 0; i < m_interfaces.size(); ++i) {
+        if (lstrcmpiA(m_interfaces[i].path.c_str(), path) != 0) continue;
+        data->Reserved = i;
+        return TRUE;
+    }
+    ::SetLastError(ERROR_NO_SUCH_DEVICE_INTERFACE);
+    return FALSE;
+}
+
+ConfigResult CFakeWinHidSystem::CmGetParent(DeviceNode* parent, DeviceNode node) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_nodes.find(node);
+    if (found == m_nodes.end() || found->second.parent == 0) return kConfigFailure;
+    *parent = found->second.parent;
+    return kConfigSuccess;
+}
+
+ConfigResult CFakeWinHidSystem::CmGetDeviceId(DeviceNode node, char* buffer, ULONG length) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_nodes.find(node);
+    if (found == m_nodes.end()) return kConfigFailure;
+    const std::string& id = found->second.id;
+    if (id.size() + 1 > length) return kConfigFailure;
+    std::memcpy(buffer, id.c_str(), id.size() + 1);
+    return kConfigSuccess;
+}
+
+ConfigResult CFakeWinHidSystem::CmGetNodeProperty(DeviceNode node, ULONG property, void* buffer,
+                                                  ULONG* length) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_nodes.find(node);
+    if (found == m_nodes.end()) return kConfigFailure;
+    std::string value;
+    if (property == kNodeLocationPaths) value = found->second.locationPaths;
+    if (property == kNodeLocationInformation) value = found->second.locationInformation;
+    if (value.empty()) return kConfigFailure;  // the node has no such property
+    value.push_back('\0');
+    if (value.size() > *length) return kConfigFailure;
+    std::memcpy(buffer, value.data(), value.size());
+    *length = static_cast<ULONG>(value.size());
+    return kConfigSuccess;
+}
+
+std::size_t CFakeWinHidSystem::OpenLists() const {
+    std::lock_guard lock(m_mutex);
+    return m_openLists;
 }
 
 HANDLE CFakeWinHidSystem::CreateFileA(const char* path, DWORD access, DWORD share,

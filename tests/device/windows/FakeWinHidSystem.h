@@ -22,6 +22,15 @@ struct FakeWinInterface {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     DWORD openError = ERROR_SUCCESS;  // last error of every open; ERROR_SUCCESS: opens
+    DeviceNode node = 0;              // its node in the device tree; 0: none
+};
+
+// A node of the scripted device tree.
+struct FakeDevNode {
+    std::string id;  // device instance ID
+    DeviceNode parent = 0;
+    std::string locationPaths;  // the list of strings, each ended by '\0'; empty: none
+    std::string locationInformation;
 };
 
 struct FakeCreateFile {
@@ -46,6 +55,8 @@ public:
     bool m_writesHang = false;
     // CancelIoEx is accepted but the I/O never ends: a driver that ignores cancellation.
     bool m_cancelIgnored = false;
+    // The device tree, by node.
+    std::map<DeviceNode, FakeDevNode> m_nodes;
 
     // Waits for a pending write are held (the thread stays inside the write) until released.
     void HoldWriteWaits();
@@ -87,6 +98,15 @@ public:
                                           DWORD detailSize, DWORD* requiredSize,
                                           SP_DEVINFO_DATA* device) override;
     BOOL SetupDiDestroyDeviceInfoList(HDEVINFO list) override;
+    HDEVINFO SetupDiCreateDeviceInfoList() override;
+    BOOL SetupDiOpenDeviceInterfaceA(HDEVINFO list, const char* path,
+                                     SP_DEVICE_INTERFACE_DATA* data) override;
+    ConfigResult CmGetParent(DeviceNode* parent, DeviceNode node) override;
+    ConfigResult CmGetDeviceId(DeviceNode node, char* buffer, ULONG length) override;
+    ConfigResult CmGetNodeProperty(DeviceNode node, ULONG property, void* buffer,
+                                   ULONG* length) override;
+    // Lists made by SetupDiCreateDeviceInfoList and not destroyed.
+    std::size_t OpenLists() const;
     HANDLE CreateFileA(const char* path, DWORD access, DWORD share, DWORD disposition,
                        DWORD flags) override;
     BOOL CloseHandle(HANDLE handle) override;
@@ -134,6 +154,7 @@ private:
     std::map<std::string, std::deque<FakeReport>> m_queued;
     std::vector<HANDLE> m_eventHandles;
     std::uintptr_t m_nextFile = 0x100;
+    std::size_t m_openLists = 0;
     HWND m_notifiedWindow = nullptr;
     bool m_holdWriteWaits = false;
     std::size_t m_heldWriteWaits = 0;

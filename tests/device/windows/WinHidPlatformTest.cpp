@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -317,6 +318,100 @@ TEST(WinHidLayer, NoticePathsAreCutTo499Characters) {
     ASSERT_TRUE(CDeviceNoticeWindow::NoticeOf(DBT_DEVICEQUERYREMOVE, notice.Param(), out));
     EXPECT_EQ(out.event, kDeviceQueryRemove);
     EXPECT_EQ(std::strlen(out.path), 499u);
+}
+
+}  // namespace
+
+namespace {
+
+// A scripted device tree: a composite tablet and, on the same port, its boot loader with one
+// interface (the tablet after its restart; both are in one tree here so that one test compares
+// them), a keyboard whose second interface has two collections, a Bluetooth pen, a device whose
+// hub gives only a location text, and one whose USB node has left the tree.
+const std::string kPortPaths = std::string("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USB(2)") + '\0' +
+                               "ACPI(_SB_)#ACPI(PCI0)#ACPI(XHC_)#ACPI(RHUB)#ACPI(HS03)";
+const std::string kPort = "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USB(2)";
+const std::string kTabletPath =
+    "\\\\?\\hid#vid_1209&pid_0007&mi_00#7&1a2b3c&0&0000#{4d1e55b2-f16f}";
+const std::string kBootPath = "\\\\?\\hid#vid_1209&pid_7777#6&3f00&0&0000#{4d1e55b2-f16f}";
+const std::string kCollectionPath =
+    "\\\\?\\hid#vid_046d&pid_c31c&mi_01&col02#8&2&0&0001#{4d1e55b2-f16f}";
+const std::string kBluetoothPath =
+    "\\\\?\\hid#{00001124-0000-1000}_vid&0002056a_pid&0357#9&1&0&0000#{4d1e55b2-f16f}";
+const std::string kHubTextPath = "\\\\?\\hid#vid_1209&pid_0008#6&4&0&0000#{4d1e55b2-f16f}";
+const std::string kLostPath = "\\\\?\\hid#vid_1209&pid_0009#6&5&0&0000#{4d1e55b2-f16f}";
+
+FakeWinInterface At(std::string path, DeviceNode node, std::uint16_t pid = kPid) {
+    FakeWinInterface iface = Iface(std::move(path), kVid, pid);
+    iface.node = node;
+    return iface;
+}
+
+std::map<DeviceNode, FakeDevNode> Tree() {
+    return {
+        {1, {"USB\\ROOT_HUB30\\4&1D&0&0", 0, "PCIROOT(0)#PCI(1400)#USBROOT(0)", ""}},
+        {10, {"HID\\VID_1209&PID_0007&MI_00\\7&1A2B3C&0&0000", 11, "", ""}},
+        {11, {"USB\\VID_1209&PID_0007&MI_00\\6&2A&0&0000", 12, "", ""}},
+        {12, {"USB\\VID_1209&PID_0007\\5&2&0&2", 1, kPortPaths, "Port_#0002.Hub_#0003"}},
+        {20, {"HID\\VID_1209&PID_7777\\6&3F00&0&0000", 21, "", ""}},
+        {21, {"usb\\vid_1209&pid_7777\\5&2&0&2", 1, kPortPaths, "Port_#0002.Hub_#0003"}},
+        {30, {"HID\\VID_046D&PID_C31C&MI_01&COL02\\8&2&0&0001", 31, "", ""}},
+        {31, {"USB\\VID_046D&PID_C31C&MI_01\\7&9&0&0001", 32, "", ""}},
+        {32, {"USB\\VID_046D&PID_C31C\\5&2&0&4", 1, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)", ""}},
+        {40, {"HID\\{00001124-0000-1000}_VID&0002056A_PID&0357\\9&1&0&0000", 41, "", ""}},
+        {41, {"BTHENUM\\{00001124-0000-1000}_VID&0002056A_PID&0357\\8&5", 1, "", ""}},
+        {50, {"HID\\VID_1209&PID_0008\\6&4&0&0000", 51, "", ""}},
+        {51, {"USB\\VID_1209&PID_0008\\5&2&0&1", 1, "", "Port_#0001.Hub_#0003"}},
+        {60, {"HID\\VID_1209&PID_0009\\6&5&0&0000", 61, "", ""}},  // 61: left the tree
+    };
+}
+
+TEST(WinHidLayer, TheUsbPortIsTheLocationOfTheUsbDeviceAboveTheInterface) {
+    Rig rig({At(kTabletPath, 10), At(kBootPath, 20), At(kCollectionPath, 30),
+             At(kBluetoothPath, 40), At(kHubTextPath, 50), At(kLostPath, 60), Iface(kKeyboard)});
+    rig.system.m_nodes = Tree();
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string port;
+    };
+    const Case cases[] = {
+        {"an interface of a composite tablet", kTabletPath, kPort},
+        {"its path in other letter case",
+         "\\\\?\\HID#VID_1209&PID_0007&MI_00#7&1A2B3C&0&0000"
+         "#{4D1E55B2-F16F}",
+         kPort},
+        // The boot loader with one interface, on the same port: the same key across the restart.
+        {"a boot loader with one interface", kBootPath, kPort},
+        {"a second collection of a composite device", kCollectionPath,
+         "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)"},
+        {"a hub that gives only a location text", kHubTextPath, "Port_#0001.Hub_#0003"},
+        {"not on USB", kBluetoothPath, ""},
+        {"a parent that left the tree", kLostPath, ""},
+        {"an interface without a node", kKeyboard, ""},
+        {"a path the system does not know", "\\\\?\\hid#vid_1209&pid_0007#gone#{x}", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rig.platform.UsbPortOf(c.path), c.port) << c.name;
+        EXPECT_EQ(rig.platform.HoldKeyOf(c.path), c.port.empty() ? "" : "usb-port " + c.port)
+            << c.name;
+    }
+    EXPECT_EQ(rig.system.OpenLists(), 0u);
+    EXPECT_EQ(rig.system.OpenFiles(), 0u);  // the tree is asked without opening the device
+}
+
+TEST(WinHidLayer, TheOpenTabletAndItsBootLoaderShareOneHoldKey) {
+    {
+        Rig rig({At(kTabletPath, 10)});
+        rig.system.m_nodes = Tree();
+        ASSERT_TRUE(rig.Open(0));
+        EXPECT_EQ(rig.device.HoldKey(), "usb-port " + kPort);
+    }
+
+    Rig boot({At(kBootPath, 20, 0x7777)});
+    boot.system.m_nodes = Tree();
+    ASSERT_EQ(boot.device.OpenBootDevice(kVid, 0x7777, &boot.target, 0), 1);
+    EXPECT_EQ(boot.device.HoldKey(), "usb-port " + kPort);
 }
 
 }  // namespace

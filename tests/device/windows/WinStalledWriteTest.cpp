@@ -114,8 +114,8 @@ struct UpdateRig {
 
 // The boot loader has one interface, so its path carries no "&mi_": it is interface 0 and is
 // found. It takes no output report: every write waits its time-out and is cancelled, and the
-// update (whose ERASE_FLASH waits for the boot loader's answer to READ_BOOT_INFO) ends with
-// READ_BOOT_INFO's "No Response" text within the time its tries allow, nothing erased.
+// update (which erases nothing before READ_BOOT_INFO is answered) ends with READ_BOOT_INFO's
+// "No Response" text within the time its tries allow.
 TEST(WinStalledWrite, AnUpdateToATabletThatTakesNoReportsEndsWithNoResponseInTime) {
     UpdateRig rig({FakeWinInterface{kBootSingle, kVid, kBootPid}});
     rig.system.m_writesHang = true;
@@ -133,7 +133,8 @@ TEST(WinStalledWrite, AnUpdateToATabletThatTakesNoReportsEndsWithNoResponseInTim
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoResponse);
     EXPECT_EQ(rig.workflow.OutcomeText(), kTextNoResponseReadBootInfo);
     // Every try went out and all but the last waited the reply time-out; each try costs at most
-    // its reply time-out, one write time-out and one read time-out (plus a pass).
+    // its reply time-out, one write time-out and one read time-out (plus a pass), besides one
+    // write that may have gone before.
     const std::uint32_t perTry =
         kReadBootInfoTimeoutMs + kHidWriteTimeoutMs + kHidReadTimeoutMs + 1;
     EXPECT_GE(elapsed, (kReadBootInfoTries - 1u) * kReadBootInfoTimeoutMs);
@@ -169,6 +170,7 @@ TEST(WinStalledWrite, AWriteThatNeverEndsBlocksNeitherTheProgressNorTheClose) {
         return std::make_pair(done, total);
     });
     ASSERT_EQ(progress.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // READ_BOOT_INFO's tries: nothing is erased before it is answered.
     EXPECT_EQ(progress.get(), std::make_pair(std::int32_t{0}, std::int32_t{kReadBootInfoTries}));
 
     rig.workflow.Abandon();
