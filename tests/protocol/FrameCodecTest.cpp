@@ -47,14 +47,14 @@ TEST_F(FrameCodecTest, EncodesExactWireBytes) {
          {0x01, 0x10, 0x10, 0x10, 0x04, 0x10, 0x01, 0x86, 0x9F, 0x04}},
     };
     for (const EncodeCase& c : cases) {
-        std::memcpy(g_payload, c.payload.data(), c.payload.size());
+        std::memcpy(peer.Payload(), c.payload.data(), c.payload.size());
         const auto length = static_cast<std::uint16_t>(c.payload.size());
         ASSERT_TRUE(peer.EncodeFrame(length)) << c.name;
         EXPECT_EQ(peer.Frame(), c.wire) << c.name;
         // The CRC is left behind the payload, low byte first.
         const std::uint16_t crc = Crc16(c.payload.data(), length);
-        EXPECT_EQ(g_payload[length], crc & 0xFF) << c.name;
-        EXPECT_EQ(g_payload[length + 1], crc >> 8) << c.name;
+        EXPECT_EQ(peer.Payload()[length], crc & 0xFF) << c.name;
+        EXPECT_EQ(peer.Payload()[length + 1], crc >> 8) << c.name;
         peer.ResetFrame();
     }
 }
@@ -67,19 +67,20 @@ TEST_F(FrameCodecTest, PayloadLimitIsEnforced) {
         bool accepted;
     };
     for (const LimitCase c : {LimitCase{497, true}, LimitCase{498, false}}) {
-        std::memset(g_payload, DLE, c.length);
-        g_payload[c.length] = 0xAA;
-        g_payload[c.length + 1] = 0xBB;
+        std::uint8_t* const payload = peer.Payload();
+        std::memset(payload, DLE, c.length);
+        payload[c.length] = 0xAA;
+        payload[c.length + 1] = 0xBB;
         EXPECT_EQ(peer.EncodeFrame(c.length), c.accepted) << c.length;
         if (!c.accepted) {
             EXPECT_EQ(peer.FrameLen(), 0) << c.length;
-            EXPECT_EQ(g_payload[c.length], 0xAA);
-            EXPECT_EQ(g_payload[c.length + 1], 0xBB);
+            EXPECT_EQ(payload[c.length], 0xAA);
+            EXPECT_EQ(payload[c.length + 1], 0xBB);
             continue;
         }
         Bytes expected{SOH};
         for (int i = 0; i < c.length; ++i) expected.insert(expected.end(), {DLE, DLE});
-        const std::uint16_t crc = Crc16(g_payload, c.length);
+        const std::uint16_t crc = Crc16(payload, c.length);
         for (std::uint8_t b :
              {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)}) {
             if (b == SOH || b == EOT || b == DLE) expected.push_back(DLE);
@@ -149,11 +150,10 @@ TEST_F(FrameCodecTest, DecodesChunks) {
     for (const DecodeCase& c : cases) {
         CBootEngine fresh(platform, clock);
         CBootEngineTestPeer codec(fresh);
-        g_escapePending = 0;
         for (const Bytes& chunk : c.chunks) codec.DecodeBytes(chunk);
         EXPECT_EQ(codec.FrameComplete(), c.complete) << c.name;
         EXPECT_EQ(codec.Reply(), c.reply) << c.name;
-        EXPECT_EQ(g_escapePending != 0, c.escapePending) << c.name;
+        EXPECT_EQ(codec.EscapePending(), c.escapePending) << c.name;
     }
 }
 
