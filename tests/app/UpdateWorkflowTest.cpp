@@ -438,8 +438,6 @@ TEST(TabletHold, ASecondWorkflowOnAHeldTabletSendsNothingAndSaysWhoHoldsIt) {
     second.bus.SetHoldKey(key);
     first.PressUntilErasing();
     ASSERT_TRUE(first.workflow.Updating());
-    // One worker at a time in this process: the engine still keeps its deadline process-wide.
-    first.engine.StopWorker();
 
     second.Press();
     EXPECT_EQ(second.workflow.Outcome(), UpdateOutcome::TabletHeld);
