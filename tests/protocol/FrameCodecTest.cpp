@@ -181,4 +181,65 @@ TEST_F(FrameCodecTest, NextFrameAfterCompletionIsDecoded) {
     EXPECT_EQ(peer.Reply(), (Bytes{0x01, 0x21, 0x10}));
 }
 
+// The encoder works on the caller's buffers only: it refuses a payload whose CRC or frame would
+// not fit them, and appends behind a frame already there.
+TEST(FrameEncoder, WorksOnTheCallersBuffers) {
+    struct BufferCase {
+        const char* name;
+        std::size_t payloadSize;
+        std::size_t frameSize;
+        std::uint16_t frameLen;
+        bool accepted;
+    };
+    const std::vector<BufferCase> cases = {
+        {"room for payload, CRC and the worst frame", 3, 8, 0, true},
+        {"no room for the CRC", 2, 8, 0, false},
+        {"frame could need one byte more", 3, 7, 0, false},
+        {"appended behind two bytes", 3, 10, 2, true},
+        {"nothing fits behind the frame there", 3, 10, 3, false},
+    };
+    for (const BufferCase& c : cases) {
+        std::vector<std::uint8_t> payload(c.payloadSize, 0xEE);
+        payload[0] = ERASE_FLASH;
+        std::vector<std::uint8_t> frame(c.frameSize, 0xEE);
+        std::uint16_t frameLen = c.frameLen;
+        EXPECT_EQ(EncodeFrame(payload, 1, frame, frameLen), c.accepted) << c.name;
+        if (!c.accepted) {
+            EXPECT_EQ(frameLen, 0) << c.name;
+            EXPECT_EQ(frame, std::vector<std::uint8_t>(c.frameSize, 0xEE)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(frameLen, c.frameLen + 5) << c.name;
+        EXPECT_EQ(Bytes(frame.begin() + c.frameLen, frame.begin() + frameLen),
+                  (Bytes{0x01, 0x02, 0x42, 0x20, 0x04}))
+            << c.name;
+    }
+}
+
+// Each decoder keeps its own escape state: a DLE that ends one tablet's report escapes the next
+// byte of that tablet only.
+TEST(FrameDecoder, EscapeStateBelongsToEachDecoder) {
+    CFrameDecoder first;
+    CFrameDecoder second;
+    std::uint8_t replies[2][kReplyBufferSize] = {};
+    std::uint16_t lengths[2] = {};
+    std::uint8_t complete[2] = {};
+    const CReplyBuffer firstReply{replies[0], lengths[0], complete[0]};
+    const CReplyBuffer secondReply{replies[1], lengths[1], complete[1]};
+    const std::uint8_t head[] = {0x01, 0x02, 0x10};  // frame 01 02 10 04 E6 26 04, cut after DLE
+    const std::uint8_t tail[] = {0x04, 0xE6, 0x26, 0x04};
+    const std::uint8_t erase[] = {0x01, 0x02, 0x42, 0x20, 0x04};
+    first.Decode(head, sizeof head, firstReply);
+    EXPECT_TRUE(first.EscapePending());
+    EXPECT_FALSE(second.EscapePending());
+    second.Decode(erase, sizeof erase, secondReply);
+    first.Decode(tail, sizeof tail, firstReply);
+    EXPECT_EQ(complete[0], 1);
+    EXPECT_EQ(Bytes(replies[0], replies[0] + lengths[0]), (Bytes{0x02, 0x04, 0xE6, 0x26}));
+    EXPECT_EQ(complete[1], 1);
+    EXPECT_EQ(Bytes(replies[1], replies[1] + lengths[1]), (Bytes{0x02, 0x42, 0x20}));
+    EXPECT_FALSE(first.EscapePending());
+    EXPECT_FALSE(second.EscapePending());
+}
+
 }  // namespace
