@@ -511,7 +511,7 @@ void CUpdateWorkflow::LayoutControls(int width) {
 
 bool CUpdateWorkflow::OnDeviceChange(const DeviceChangeNotice& notice) {
     if (notice.event < kDeviceQueryRemove || notice.event > kDeviceTypeSpecific) return true;
-    const bool ours = Lower(notice.path) == Lower(g_devicePath);
+    const bool ours = Lower(notice.path) == Lower(m_engine.Device().DevicePath().c_str());
     char line[600];
     std::snprintf(line, sizeof line, "device change 0x%04X for %s%s\n",
                   static_cast<unsigned>(notice.event), notice.path,

@@ -4,8 +4,6 @@
 
 #include "device/InterfacePath.h"
 
-char g_devicePath[kDevicePathSize] = {};
-
 const char* HidOpenErrorText(HidOpenError error) {
     switch (error) {
         case HidOpenError::None:
@@ -97,8 +95,8 @@ void CHidDevice::Accept(const std::string& path, INotifyTarget* window) {
     // A longer path is cut to what the buffer holds; the device-change handling compares the
     // same cut form.
     const std::size_t n = path.size() < kDevicePathSize - 1 ? path.size() : kDevicePathSize - 1;
-    std::memcpy(g_devicePath, path.data(), n);
-    g_devicePath[n] = '\0';
+    std::memcpy(m_devicePath, path.data(), n);
+    m_devicePath[n] = '\0';
     // The device counts as open whatever the registration's outcome; only a registration that
     // was made is released again.
     m_notifyRegistered = m_platform.RegisterDeviceNotifications(window);
@@ -223,6 +221,12 @@ CUnsentRequest CHidDevice::SwitchRequestNotSent() const {
     std::lock_guard gate(m_gate);
     std::lock_guard lock(m_mutex);
     return m_switchNotSent;
+}
+
+std::string CHidDevice::DevicePath() const {
+    std::lock_guard gate(m_gate);
+    std::lock_guard lock(m_mutex);
+    return m_devicePath;
 }
 
 std::string CHidDevice::DeniedPaths() const {

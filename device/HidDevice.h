@@ -20,10 +20,8 @@ constexpr std::uint32_t kHidReadTimeoutMs = 100;
 constexpr std::uint32_t kHidWriteTimeoutMs = 100;
 constexpr std::uint32_t kBootModeStringIndex = 200;
 constexpr std::uint32_t kBootModeStringBufferSize = 12;
+// The device path kept for the device-change handling holds at most kDevicePathSize - 1 chars.
 constexpr std::size_t kDevicePathSize = 500;
-
-// Path of the interface accepted last (set on each accept, never cleared), NUL-terminated.
-extern char g_devicePath[kDevicePathSize];
 
 class CHidDevice {
 public:
@@ -62,6 +60,10 @@ public:
     // and that may be the device searched for (their path names no other USB identity),
     // newline-separated; empty when there were none. Lets the program say which node and why.
     std::string DeniedPaths() const;
+    // Path of the interface accepted last (set on each accept, never cleared), cut to
+    // kDevicePathSize - 1 characters; empty before the first accept. The device-change handling
+    // compares a notice's path with it.
+    [[nodiscard]] std::string DevicePath() const;
     // Why the last switch request never left for the device (error 0: it went out, or none was
     // made since the last search). Only a request that went out can make the tablet restart.
     CUnsentRequest SwitchRequestNotSent() const;
@@ -92,6 +94,7 @@ private:
     std::string m_openPath;  // path of the accepted interface, for the presence check
     std::atomic<bool> m_lost{false};
     std::string m_deniedPaths;
+    char m_devicePath[kDevicePathSize] = {};  // DevicePath, NUL-terminated
     CUnsentRequest m_switchNotSent;
     // Held by every operation that uses or changes the handles, so that the window thread never
     // closes or replaces a handle while the worker is inside a read or a write with it.

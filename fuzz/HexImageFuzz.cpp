@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t sent = 0;  // lines taken by the frames so far
     while (engine.QueueCommand(PROGRAM_FLASH, 3, 5000)) {
         if (peer.FrameLen() > kFrameBufferSize) std::abort();
-        const std::size_t taken = peer.HexSource().m_cursor;
+        const std::size_t taken = peer.HexSource().Cursor();
         if (taken <= sent || taken > lines.size()) std::abort();  // every frame takes a line
         const Bytes payload = FramePayload(peer.Frame());
         if (payload.size() > kMaxPayloadLength) std::abort();

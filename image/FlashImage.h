@@ -1,7 +1,7 @@
 #pragma once
-// g_flashImage: the device's application flash as it must look after programming, rebuilt by
-// CHexSource::GetImageInfo. Byte k stands for flash address kFlashImageBase + k; every byte that
-// no record writes holds 0xFF (erased flash).
+// The flash image (CHexSource::FlashImage): the device's application flash as it must look after
+// programming, rebuilt by CHexSource::GetImageInfo. Byte k stands for flash address kFlashImageBase
+// + k; every byte that no record writes holds 0xFF (erased flash).
 
 #include <cstdint>
 
@@ -9,7 +9,3 @@
 #include "image/HexSource.h"
 
 constexpr std::uint8_t kErasedFlashByte = 0xFF;
-
-// One buffer for the whole run: it lives in zero-filled static storage and costs no memory
-// until the first GetImageInfo touches it.
-extern std::uint8_t g_flashImage[kFlashImageSize];

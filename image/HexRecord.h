@@ -20,7 +20,8 @@ constexpr std::size_t kRecordAddressOffset = 1;
 constexpr std::size_t kRecordTypeOffset = 3;
 constexpr std::size_t kRecordDataOffset = 4;
 constexpr std::size_t kRecordOverhead = 5;  // every byte but the data
-// The line of the longest accepted record (colon, two digits a byte, LF) fits g_lineBuffer.
+// The line of the longest accepted record (colon, two digits a byte, LF) fits the line buffer of
+// CHexSource.
 static_assert(1 + 2 * kRecordBufferSize + 1 < kLineBufferSize);
 
 enum HexRecordType : std::uint8_t {

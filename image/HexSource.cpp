@@ -7,15 +7,13 @@
 #include "image/HexRecord.h"
 #include "imagelib/Tolvane.h"
 
-char g_lineBuffer[kLineBufferSize];
-
 namespace {
 
 constexpr std::size_t kLoadTraceSize = 256;
 constexpr char kLoadTraceFormat[] = "总行数：%8d      当前行数:%8d";
 constexpr char kNoRecordTrace[] = "===========================================Error!!!!!\n";
 
-// A line that does not fit g_lineBuffer with its NUL is no record, like any other bad line.
+// A line that does not fit the line buffer with its NUL is no record, like any other bad line.
 int MeasureLine(const std::string& line) {
     if (line.size() >= kLineBufferSize) return kNoRecord;
     return MeasureHexRecord(line.c_str());
@@ -54,6 +52,11 @@ bool CHexSource::UseImageLines(const HexLineList& lines) {
     return m_lineCount > 0;
 }
 
+void CHexSource::Rewind() {
+    m_cursor = 0;
+    m_linesRead = 0;
+}
+
 std::uint16_t CHexSource::NextRecord(std::uint8_t* destination) {
     if (m_cursor >= m_lines.size()) return 0;
     const std::string& line = m_lines[m_cursor];
@@ -63,8 +66,8 @@ std::uint16_t CHexSource::NextRecord(std::uint8_t* destination) {
         OutputDebugText(kNoRecordTrace);
         return 0;
     }
-    std::memcpy(g_lineBuffer, line.c_str(), line.size() + 1);  // with its NUL
-    DecodeHexRecord(g_lineBuffer, count, destination);
+    std::memcpy(m_lineBuffer, line.c_str(), line.size() + 1);  // with its NUL
+    DecodeHexRecord(m_lineBuffer, count, destination);
     ++m_cursor;
     ++m_linesRead;
     return static_cast<std::uint16_t>(count);

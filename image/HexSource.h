@@ -3,22 +3,22 @@
 // Tolvane, hands them out one record at a time (NextRecord), and builds the flash image whose
 // start, length and CRC go into READ_CRC (GetImageInfo).
 //
-// The command engine uses m_lines, m_cursor, m_linesRead and m_lineCount directly.
+// Every buffer belongs to the object: the line buffer NextRecord converts from and the flash
+// image GetImageInfo builds, so that several sources (one per tablet) never share one.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "image/ImageCheck.h"
 #include "imagelib/HexLineList.h"
 
-constexpr std::size_t kLineBufferSize = 1000;  // g_lineBuffer: a line of at most 999 chars
+constexpr std::size_t kLineBufferSize = 1000;  // m_lineBuffer: a line of at most 999 chars
 // The longest record, in bytes: 255 data bytes and count, address (2), type and checksum.
 constexpr std::size_t kRecordBufferSize = 260;
 constexpr std::uint32_t kFlashImageBase = 0x9D000000u;
 constexpr std::uint32_t kFlashImageSize = 0x500000u;  // 5 MiB: 0x9D000000 to 0x9D4FFFFF
 constexpr std::uint32_t kBootFlashAddress = 0x9FC00000u;
-
-extern char g_lineBuffer[kLineBufferSize];
 
 class CHexSource {
 public:
@@ -30,7 +30,9 @@ public:
     // Takes the lines of an image from elsewhere (a file of the user's) instead of Tolvane.
     // False when there are none.
     bool UseImageLines(const HexLineList& lines);
-    // Writes the record of the line at m_cursor to destination (room for kRecordBufferSize
+    // Puts the cursor on the first line and starts counting the lines read from 0 again.
+    void Rewind();
+    // Writes the record of the line at the cursor to destination (room for kRecordBufferSize
     // bytes), moves on and counts the line; 0 when no line is left or the line is no record.
     std::uint16_t NextRecord(std::uint8_t* destination);
     // What the next NextRecord would return, without any effect (no cursor move, no trace).
@@ -45,8 +47,26 @@ public:
     // Every line has been handed out by NextRecord since the cursor was last put on the first.
     [[nodiscard]] bool AllLinesRead() const { return m_cursor == m_lines.size(); }
 
+    [[nodiscard]] bool HasLines() const { return !m_lines.empty(); }
+    [[nodiscard]] const HexLineList& Lines() const { return m_lines; }
+    // The lines loaded (the progress total while programming).
+    [[nodiscard]] std::int32_t LineCount() const { return m_lineCount; }
+    // The lines NextRecord has handed out since the last load or rewind (the progress done).
+    [[nodiscard]] std::int32_t LinesRead() const { return m_linesRead; }
+    // Index of the line NextRecord reads next.
+    [[nodiscard]] std::size_t Cursor() const { return m_cursor; }
+    // The line NextRecord converted last, with its NUL.
+    [[nodiscard]] const char* LineBuffer() const { return m_lineBuffer; }
+    // The flash image as the last GetImageInfo built it (FlashImage.h); null before the first.
+    [[nodiscard]] const std::uint8_t* FlashImage() const { return m_flashImage.get(); }
+
+private:
     std::int32_t m_lineCount = 0;
     std::int32_t m_linesRead = 0;
     HexLineList m_lines;
     std::size_t m_cursor = 0;  // index into m_lines of the line NextRecord reads next
+    char m_lineBuffer[kLineBufferSize] = {};
+    // kFlashImageSize bytes, allocated by the first GetImageInfo and kept for the object's life:
+    // a source that never builds its image costs no 5 MiB.
+    std::unique_ptr<std::uint8_t[]> m_flashImage;
 };

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::uint32_t g_deadline = 0;
-
 namespace {
 
 void PutLittleEndian32(std::uint8_t* at, std::uint32_t value) {
@@ -33,7 +31,15 @@ CBootEngine::~CBootEngine() {
     }
     m_device.Close();
     std::lock_guard lock(m_mutex);
-    m_hexSource.m_lines.clear();
+    (void)m_hexSource.UseImageLines({});
+}
+
+bool CBootEngine::EncodeFrame(std::uint16_t length) {
+    return ::EncodeFrame(m_payload, length, m_frame, m_frameLen);
+}
+
+void CBootEngine::DecodeBytes(const std::uint8_t* bytes, std::uint16_t count) {
+    m_decoder.Decode(bytes, count, CReplyBuffer{m_reply, m_replyLen, m_frameComplete});
 }
 
 bool CBootEngine::QueueCommand(std::uint8_t command, std::uint16_t tries, std::uint16_t timeoutMs) {
@@ -54,7 +60,7 @@ bool CBootEngine::QueueCommandLocked(std::uint8_t command, std::uint16_t tries,
         case READ_BOOT_INFO:
         case ERASE_FLASH:
         case RUN_APPLICATION:
-            g_payload[0] = command;
+            m_payload[0] = command;
             length = 1;
             break;
         case READ_CRC:
@@ -82,16 +88,16 @@ std::uint16_t CBootEngine::ComposeReadCrc() {
     std::uint16_t crc = 0;
     // A range that covers part of the image only would let a half-written tablet pass.
     if (!m_hexSource.GetImageInfo(start, length, crc)) return 0;
-    return WriteReadCrcPayload(start, length, crc);
+    return WriteReadCrcPayload(m_payload, start, length, crc);
 }
 
-std::uint16_t CBootEngine::WriteReadCrcPayload(std::uint32_t start, std::uint32_t length,
-                                               std::uint16_t crc) {
-    g_payload[0] = READ_CRC;
-    PutLittleEndian32(g_payload + 1, start);
-    PutLittleEndian32(g_payload + 5, length);
-    g_payload[9] = static_cast<std::uint8_t>(crc & 0xFFu);
-    g_payload[10] = static_cast<std::uint8_t>(crc >> 8);
+std::uint16_t CBootEngine::WriteReadCrcPayload(std::uint8_t* payload, std::uint32_t start,
+                                               std::uint32_t length, std::uint16_t crc) {
+    payload[0] = READ_CRC;
+    PutLittleEndian32(payload + 1, start);
+    PutLittleEndian32(payload + 5, length);
+    payload[9] = static_cast<std::uint8_t>(crc & 0xFFu);
+    payload[10] = static_cast<std::uint8_t>(crc >> 8);
     return kReadCrcPayloadLength;
 }
 
@@ -101,11 +107,10 @@ std::uint16_t CBootEngine::WriteReadCrcPayload(std::uint32_t start, std::uint32_
 static_assert(1 + kRecordBufferSize <= kMaxPayloadLength);
 std::uint16_t CBootEngine::ComposeProgramFlash() {
     if (m_firstBatch) {
-        if (m_hexSource.m_lines.empty()) return 0;
-        m_hexSource.m_cursor = 0;
-        m_hexSource.m_linesRead = 0;
+        if (!m_hexSource.HasLines()) return 0;
+        m_hexSource.Rewind();
     }
-    g_payload[0] = PROGRAM_FLASH;
+    m_payload[0] = PROGRAM_FLASH;
     std::uint16_t offset = 1;
     for (int record = 0; record < kRecordsPerFrame; ++record) {
         // Only look ahead when the longest record might not fit: measuring a line costs as
@@ -113,7 +118,7 @@ std::uint16_t CBootEngine::ComposeProgramFlash() {
         if (offset + kRecordBufferSize > kMaxPayloadLength &&
             offset + m_hexSource.PeekRecordLength() > kMaxPayloadLength)
             break;
-        const std::uint16_t length = m_hexSource.NextRecord(g_payload + offset);
+        const std::uint16_t length = m_hexSource.NextRecord(m_payload + offset);
         // Nothing for the first record: every line has been sent (or the next is no record).
         if (record == 0 && length == 0) return 0;
         offset = static_cast<std::uint16_t>(offset + length);
@@ -136,7 +141,7 @@ void CBootEngine::ServiceTransmitLocked() {
     if (m_txState == Idle) {
         if (m_triesLeft == 0) return;
         Transmit();
-        g_deadline = m_clock.NowMs() + m_timeoutMs;
+        m_deadline = m_clock.NowMs() + m_timeoutMs;
         m_txState = AwaitingReply;
         return;
     }
@@ -146,8 +151,8 @@ void CBootEngine::ServiceTransmitLocked() {
         m_txState = Idle;
         return;
     }
-    if (!DeadlinePassed(g_deadline, m_clock.NowMs())) return;
-    g_deadline = m_clock.NowMs() + m_timeoutMs;
+    if (!DeadlinePassed(m_deadline, m_clock.NowMs())) return;
+    m_deadline = m_clock.NowMs() + m_timeoutMs;
     Transmit();
 }
 
@@ -183,8 +188,8 @@ bool CBootEngine::ProgressLocked(std::int32_t& done, std::int32_t& total) {
             total = m_triesTotal;
             break;
         case PROGRAM_FLASH:
-            done = m_hexSource.m_linesRead;
-            total = m_hexSource.m_lineCount;
+            done = m_hexSource.LinesRead();
+            total = m_hexSource.LineCount();
             break;
         default:
             return false;

@@ -43,14 +43,11 @@ constexpr std::uint32_t kStopPollMs = 5;
 // call past the stop wait: the tablet stopped taking reports (the program's "no response").
 constexpr int kWorkerStuckExitStatus = 7;
 
-// A record is composed straight into g_payload behind the records before it: even a payload at
+// A record is composed straight into m_payload behind the records before it: even a payload at
 // its limit leaves room for one more record of the longest accepted length.
 static_assert(kMaxPayloadLength + kRecordBufferSize <= kPayloadBufferSize);
 // The decoder stores at most kReplyLimit bytes before it starts over at the front.
 static_assert(kReplyLimit <= kReplyBufferSize);
-
-// The tick at which the current transmission times out.
-extern std::uint32_t g_deadline;
 
 class CBootEngineTestPeer;
 
@@ -116,8 +113,9 @@ public:
 private:
     friend class CBootEngineTestPeer;
 
-    // Frame codec (FrameCodec.cpp). EncodeFrame appends the frame of the first `length` bytes
-    // of g_payload to m_frame; it refuses (false, m_frameLen 0) a payload that could overflow.
+    // The frame codec on this engine's buffers (FrameCodec.h). EncodeFrame appends the frame of
+    // the first `length` bytes of m_payload to m_frame; it refuses (false, m_frameLen 0) a
+    // payload that could overflow. DecodeBytes feeds m_reply through m_decoder.
     [[nodiscard]] bool EncodeFrame(std::uint16_t length);
     void DecodeBytes(const std::uint8_t* bytes, std::uint16_t count);
 
@@ -126,8 +124,9 @@ private:
     void ServiceTransmitLocked();
     // Payload composers; each returns the payload length, 0 when nothing was composed.
     std::uint16_t ComposeReadCrc();
-    static std::uint16_t WriteReadCrcPayload(std::uint32_t start, std::uint32_t length,
-                                             std::uint16_t crc);
+    // Writes READ_CRC's payload to `payload` (room for kReadCrcPayloadLength bytes).
+    static std::uint16_t WriteReadCrcPayload(std::uint8_t* payload, std::uint32_t start,
+                                             std::uint32_t length, std::uint16_t crc);
     std::uint16_t ComposeProgramFlash();
     void ArmTries(std::uint16_t tries, std::uint16_t timeoutMs);
     void Transmit();
@@ -147,10 +146,13 @@ private:
 
     std::thread m_worker;
     INotifyTarget* m_hNotifyWnd = nullptr;
+    // A command's payload is composed here; EncodeFrame leaves its CRC behind it.
+    std::uint8_t m_payload[kPayloadBufferSize] = {};
     std::uint8_t m_frame[kFrameBufferSize] = {};
     std::uint16_t m_frameLen = 0;
     std::uint8_t m_reply[kReplyBufferSize] = {};
     std::uint16_t m_replyLen = 0;
+    CFrameDecoder m_decoder;
     std::uint16_t m_triesLeft = 0;
     std::uint8_t m_frameComplete = 0;
     std::uint8_t m_command = 0;
@@ -158,6 +160,8 @@ private:
     std::int32_t m_txState = Idle;
     std::uint16_t m_triesTotal = 0;
     std::uint16_t m_timeoutMs = 0;
+    // The tick at which the current transmission times out.
+    std::uint32_t m_deadline = 0;
     CHexSource m_hexSource;
     std::uint8_t m_firstBatch = 1;
     std::uint32_t m_framesComposed = 0;

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 #include "image/FlashImage.h"
 #include "image/HexSource.h"
@@ -17,14 +18,14 @@ constexpr std::int32_t kImageIndexCount = 7;
 
 // The image with the most lines, whichever index holds it in this build.
 bool LoadLargestImage(CHexSource& source) {
+    HexLineList largest;
     for (std::int32_t index = 0; index < kImageIndexCount; ++index) {
         HexLineList lines;
-        if (Kro_GetAsciiData(index, &lines) > 0 && lines.size() > source.m_lines.size()) {
-            source.m_lines = std::move(lines);
+        if (Kro_GetAsciiData(index, &lines) > 0 && lines.size() > largest.size()) {
+            largest = std::move(lines);
         }
     }
-    source.m_lineCount = static_cast<std::int32_t>(source.m_lines.size());
-    return !source.m_lines.empty();
+    return source.UseImageLines(largest);
 }
 
 // Loads the largest image; false (and the benchmark skipped) when the library holds none.
@@ -44,7 +45,7 @@ void BM_GetImageInfo(benchmark::State& state) {
         source.GetImageInfo(start, length, crc);
         benchmark::DoNotOptimize(crc);
     }
-    state.counters["lines"] = static_cast<double>(source.m_lineCount);
+    state.counters["lines"] = static_cast<double>(source.LineCount());
     state.counters["rangeBytes"] = static_cast<double>(length);
 }
 BENCHMARK(BM_GetImageInfo)->Unit(benchmark::kMillisecond);
@@ -55,18 +56,19 @@ void BM_CheckHexImage(benchmark::State& state) {
     if (!LoadLargestImageOrSkip(state, source)) return;
     CImageCheckResult result;
     for (auto _ : state) {
-        result = CheckHexImage(source.m_lines);
+        result = CheckHexImage(source.Lines());
         benchmark::DoNotOptimize(result);
     }
     if (!result.Ok()) state.SkipWithError(DamagedImageText(result).c_str());
-    state.counters["lines"] = static_cast<double>(source.m_lineCount);
+    state.counters["lines"] = static_cast<double>(source.LineCount());
 }
 BENCHMARK(BM_CheckHexImage)->Unit(benchmark::kMillisecond);
 
 // The parts of one call, to see which one dominates.
 void BM_FillFlashImage(benchmark::State& state) {
+    std::vector<std::uint8_t> flash(kFlashImageSize);
     for (auto _ : state) {
-        std::memset(g_flashImage, kErasedFlashByte, kFlashImageSize);
+        std::memset(flash.data(), kErasedFlashByte, kFlashImageSize);
         benchmark::ClobberMemory();
     }
 }
@@ -80,7 +82,7 @@ void BM_RangeCrc(benchmark::State& state) {
     if (!LoadLargestImageOrSkip(state, source)) return;
     source.GetImageInfo(start, length, crc);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Crc16(g_flashImage + (start - kFlashImageBase), length));
+        benchmark::DoNotOptimize(Crc16(source.FlashImage() + (start - kFlashImageBase), length));
     }
     state.counters["rangeBytes"] = static_cast<double>(length);
 }
@@ -91,7 +93,7 @@ void BM_WalkRecords(benchmark::State& state) {
     if (!LoadLargestImageOrSkip(state, source)) return;
     std::uint8_t record[kRecordBufferSize];
     for (auto _ : state) {
-        source.m_cursor = 0;
+        source.Rewind();
         while (source.NextRecord(record) != 0) {
         }
         benchmark::DoNotOptimize(record);

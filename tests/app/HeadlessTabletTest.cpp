@@ -3,13 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <functional>
+#include <latch>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/StatusTexts.h"
 #include "app/cli/HeadlessUpdate.h"
 #include "device/virtual/VirtualTabletOptions.h"
 #include "device/virtual/VirtualTabletPlatform.h"
+#include "image/HexSource.h"
+#include "protocol/Crc16.h"
 #include "system/ConsoleKind.h"
 
 namespace {
@@ -56,5 +64,95 @@ INSTANTIATE_TEST_SUITE_P(Headless, LateRestart,
                                          LateRestartCase{"restart_delay_ms=1,boot_delay_ms=0"},
                                          LateRestartCase{
                                              "restart_delay_ms=2500,boot_delay_ms=300"}));
+
+// Everything a file holds, from its start.
+std::string ContentsOf(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, n);
+    return text;
+}
+
+// One update of its own: a tablet, an engine with its worker, a workflow, a console loop.
+struct CConcurrentRun {
+    ProductRecord product;
+    std::unique_ptr<CVirtualTabletPlatform> tablet;
+    UpdateOutcome outcome = UpdateOutcome::None;
+    std::string output;
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t imageCrc = 0;
+    bool imageWhole = false;
+};
+
+void RunUpdate(CConcurrentRun& run, std::latch& bothReady) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (out == nullptr || err == nullptr) {
+        bothReady.count_down();  // the other update must not wait for this one
+        return;
+    }
+    {
+        CHeadlessUpdate update(*run.tablet, run.product, out, err, EConsoleKind::Lines);
+        // Both updates start only once both are built, so that their workers run side by side.
+        bothReady.arrive_and_wait();
+        run.outcome = update.Run();
+        run.imageWhole = update.Engine().GetImageInfo(run.start, run.length, run.imageCrc);
+    }
+    run.output = ContentsOf(out);
+    std::fclose(out);
+    std::fclose(err);
+}
+
+// Two tablets updated at the same time by two engines in one process, each with an image of
+// its own model: nothing of one update reaches the other. Each ends in "Burn success." and each
+// tablet's flash holds its own image (its CRC over the image's range is the image's).
+TEST(ConcurrentUpdates, TwoEnginesOnTwoTabletsBothSucceedWithTheirOwnImage) {
+    CVirtualTabletOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseVirtualTabletOptions("restart_delay_ms=1,boot_delay_ms=0", options, error))
+        << error;
+    std::array<CConcurrentRun, 2> runs;
+    runs[0].product = kProduct;
+    runs[1].product = kProduct;
+    runs[1].product.productId = MENDRIX_PRODUCT_ID_2;  // another model, another image
+    for (CConcurrentRun& run : runs) {
+        run.tablet = CVirtualTabletPlatform::Create(options, error);
+        ASSERT_NE(run.tablet, nullptr) << error;
+    }
+    std::latch bothReady(2);
+    {
+        std::jthread first(RunUpdate, std::ref(runs[0]), std::ref(bothReady));
+        std::jthread second(RunUpdate, std::ref(runs[1]), std::ref(bothReady));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        CConcurrentRun& run = runs[i];
+        EXPECT_EQ(run.outcome, UpdateOutcome::Success) << i << "\n" << run.output;
+        EXPECT_NE(run.output.find(kTextBurnSuccess), std::string::npos) << i << "\n" << run.output;
+        ASSERT_TRUE(run.imageWhole) << i;
+        ASSERT_GT(run.length, 0u) << i;
+        ASSERT_TRUE(run.tablet->WaitUntilSettled(std::chrono::seconds(10))) << i;
+        std::vector<std::uint8_t> flash(run.length);
+        run.tablet->ReadFlash(run.start, flash.data(), run.length);
+        EXPECT_EQ(Crc16(flash.data(), run.length), run.imageCrc) << i;
+        EXPECT_EQ(run.tablet->Stats().framesRejected, 0u) << i;
+    }
+    // The models' own images, as a single source builds them: each run used its own.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        CHexSource source;
+        ASSERT_TRUE(source.LoadProductImage(runs[i].product.vendorId, runs[i].product.productId,
+                                            runs[i].product.interfaceNumber));
+        ASSERT_TRUE(source.CheckImage().Ok());
+        std::uint32_t start = 0;
+        std::uint32_t length = 0;
+        std::uint16_t crc = 0;
+        ASSERT_TRUE(source.GetImageInfo(start, length, crc));
+        EXPECT_EQ(runs[i].start, start) << i;
+        EXPECT_EQ(runs[i].length, length) << i;
+        EXPECT_EQ(runs[i].imageCrc, crc) << i;
+    }
+}
 
 }  // namespace

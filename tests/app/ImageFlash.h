@@ -17,7 +17,8 @@ inline std::vector<std::uint8_t> FlashOf(CHexSource& source) {
     std::uint32_t start = 0, length = 0;
     std::uint16_t crc = 0;
     if (!source.CheckImage().Ok() || !source.GetImageInfo(start, length, crc)) return {};
-    return std::vector<std::uint8_t>(g_flashImage, g_flashImage + kFlashImageSize);
+    const std::uint8_t* const flash = source.FlashImage();
+    return std::vector<std::uint8_t>(flash, flash + kFlashImageSize);
 }
 
 // The flash of the image of the tablet model that the configuration file at `configPath` names,
@@ -35,7 +36,7 @@ inline std::vector<std::uint8_t> ConfiguredImageFlash(const std::string& configP
 inline std::vector<std::uint8_t> FileImageFlash(const std::string& path) {
     CHexSource source;
     std::string error;
-    if (!ReadHexFile(path, source.m_lines, error)) return {};
-    source.m_lineCount = static_cast<std::int32_t>(source.m_lines.size());
+    HexLineList lines;
+    if (!ReadHexFile(path, lines, error) || !source.UseImageLines(lines)) return {};
     return FlashOf(source);
 }

@@ -438,8 +438,6 @@ TEST(TabletHold, ASecondWorkflowOnAHeldTabletSendsNothingAndSaysWhoHoldsIt) {
     second.bus.SetHoldKey(key);
     first.PressUntilErasing();
     ASSERT_TRUE(first.workflow.Updating());
-    // One worker at a time in this process: the engine still keeps its deadline process-wide.
-    first.engine.StopWorker();
 
     second.Press();
     EXPECT_EQ(second.workflow.Outcome(), UpdateOutcome::TabletHeld);
@@ -839,8 +837,15 @@ struct DeviceChangeCase {
 class DeviceChange : public testing::TestWithParam<DeviceChangeCase> {};
 
 TEST_P(DeviceChange, IsAnsweredWithoutVisibleAction) {
-    Rig rig({});
-    std::snprintf(g_devicePath, kDevicePathSize, "%s", "/dev/Fake/Boot#MI_00");
+    // The device in use: the boot loader's interface, opened under a path of mixed case.
+    FakeBusNode boot = BootNode([](int) { return true; });
+    boot.path = "/dev/Fake/Boot#MI_00";
+    Rig rig({boot});
+    const ProductRecord p = ShippedProduct();
+    ASSERT_EQ(rig.engine.Device().OpenBootDevice(p.bootVendorId, p.bootProductId, nullptr,
+                                                 p.bootInterfaceNumber),
+              1);
+    ASSERT_EQ(rig.engine.Device().DevicePath(), "/dev/Fake/Boot#MI_00");
     DeviceChangeNotice notice;
     notice.event = GetParam().event;
     std::snprintf(notice.path, sizeof notice.path, "%s", GetParam().path);

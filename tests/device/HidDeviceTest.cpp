@@ -53,7 +53,6 @@ TEST_P(MatchTest, AcceptsFirstMatchingInterfaceOnly) {
     FakeHidPlatform platform;
     platform.m_interfaces = c.interfaces;
     NullTarget window;
-    std::memset(g_devicePath, 0, sizeof g_devicePath);
     {
         CHidDevice device(platform);
         const std::int32_t result =
@@ -66,7 +65,7 @@ TEST_P(MatchTest, AcceptsFirstMatchingInterfaceOnly) {
             EXPECT_FALSE(device.IsOpen());
             EXPECT_EQ(platform.OpenHandleCount(), 0u);
             EXPECT_EQ(platform.m_registerCalls, 0);
-            EXPECT_STREQ(g_devicePath, "");
+            EXPECT_EQ(device.DevicePath(), "");
             // Every interface was looked at, and the one past the end was asked for.
             EXPECT_EQ(platform.m_pathsAsked.size(), c.interfaces.size() + 1);
         } else {
@@ -76,7 +75,7 @@ TEST_P(MatchTest, AcceptsFirstMatchingInterfaceOnly) {
             EXPECT_EQ(platform.OpenHandleCount(), 2u);
             EXPECT_EQ(platform.m_registerCalls, 1);
             EXPECT_EQ(platform.m_registeredTarget, &window);
-            EXPECT_EQ(std::string(g_devicePath), c.interfaces[accepted].path);
+            EXPECT_EQ(device.DevicePath(), c.interfaces[accepted].path);
             // The search stopped at the accepted interface.
             EXPECT_EQ(platform.m_pathsAsked.size(), accepted + 1);
         }
@@ -229,8 +228,8 @@ TEST(HidDeviceSearch, LongPathIsCutTo499Characters) {
     platform.m_interfaces = {Iface(longPath)};
     CHidDevice device(platform);
     ASSERT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 2), 1);
-    EXPECT_EQ(std::strlen(g_devicePath), kDevicePathSize - 1);
-    EXPECT_EQ(std::string(g_devicePath), longPath.substr(0, kDevicePathSize - 1));
+    EXPECT_EQ(device.DevicePath().size(), kDevicePathSize - 1);
+    EXPECT_EQ(device.DevicePath(), longPath.substr(0, kDevicePathSize - 1));
 }
 
 TEST(HidDeviceSearch, DeniedInterfacesAreNamedOnceAndForgottenByTheNextSearch) {

@@ -332,7 +332,7 @@ TEST_F(LinuxLayerTest, HidDeviceFindsSwitchesAndCarriesReports) {
     RecordingTarget window;
     CHidDevice device(m_platform);
     ASSERT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
-    EXPECT_EQ(std::string(g_devicePath), Mi02Path());
+    EXPECT_EQ(device.DevicePath(), Mi02Path());
     EXPECT_EQ(device.DeniedPaths(), Mi00Path() + "\n");
 
     device.RequestBootMode();
@@ -359,7 +359,7 @@ TEST_F(LinuxLayerTest, HidDeviceFindsSwitchesAndCarriesReports) {
 
     ASSERT_TRUE(m_system.SendUevent(Uevent("remove", m_mi02DevPath), true));
     ASSERT_TRUE(window.WaitForCount(1));
-    EXPECT_EQ(std::string(window.Notices()[0].path), std::string(g_devicePath));
+    EXPECT_EQ(std::string(window.Notices()[0].path), device.DevicePath());
     device.Close();
     EXPECT_FALSE(m_system.SendUevent(Uevent("add", m_mi02DevPath), true));
 }

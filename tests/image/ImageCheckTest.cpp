@@ -168,17 +168,15 @@ TEST(ImageCheck, DamagedImageTextNamesTheLineAndTheFault) {
 
 TEST(ImageCheck, HexSourceDropsTheBlankLinesAfterTheEndAndCountsTheRest) {
     CHexSource source;
-    source.m_lines = {kLinear, kData, kEnd, "\n", "\n"};
-    source.m_lineCount = 5;
+    ASSERT_TRUE(source.UseImageLines({kLinear, kData, kEnd, "\n", "\n"}));
     ASSERT_TRUE(source.CheckImage().Ok());
-    EXPECT_EQ(source.m_lines, (HexLineList{kLinear, kData, kEnd}));
-    EXPECT_EQ(source.m_lineCount, 3);
+    EXPECT_EQ(source.Lines(), (HexLineList{kLinear, kData, kEnd}));
+    EXPECT_EQ(source.LineCount(), 3);
 
     // A damaged image is left as it was loaded.
-    source.m_lines = {kLinear, kData};
-    source.m_lineCount = 2;
+    ASSERT_TRUE(source.UseImageLines({kLinear, kData}));
     EXPECT_EQ(source.CheckImage().fault, EImageFault::NoEndOfFile);
-    EXPECT_EQ(source.m_lines.size(), 2u);
+    EXPECT_EQ(source.Lines().size(), 2u);
 }
 
 TEST(ImageCheck, EveryImageTheLibraryCarriesPasses) {
@@ -189,7 +187,7 @@ TEST(ImageCheck, EveryImageTheLibraryCarriesPasses) {
         if (!source.LoadProductImage(row.vendorId, row.productId, row.interfaceNumber)) continue;
         const CImageCheckResult result = source.CheckImage();
         EXPECT_TRUE(result.Ok()) << row.productId << ": " << DamagedImageText(result);
-        EXPECT_EQ(source.m_lineCount, static_cast<std::int32_t>(source.m_lines.size()));
+        EXPECT_EQ(source.LineCount(), static_cast<std::int32_t>(source.Lines().size()));
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
 #include <string>
 
@@ -131,7 +132,7 @@ class ImageInfo : public ::testing::TestWithParam<ImageCase> {};
 TEST_P(ImageInfo, StartLengthAndCrc) {
     const ImageCase& c = GetParam();
     CHexSource source;
-    source.m_lines = c.lines;
+    (void)source.UseImageLines(c.lines);
     std::uint32_t start = 1;
     std::uint32_t length = 1;
     std::uint16_t crc = 1;
@@ -140,14 +141,15 @@ TEST_P(ImageInfo, StartLengthAndCrc) {
     EXPECT_EQ(length, c.length);
     ASSERT_EQ(c.range.size(), c.length);
     EXPECT_EQ(crc, Crc16(c.range.data(), static_cast<std::uint32_t>(c.range.size())));
+    const std::uint8_t* const flash = source.FlashImage();
+    ASSERT_NE(flash, nullptr);
     if (c.length != 0) {
-        const std::uint8_t* image = g_flashImage + (c.start - kFlashImageBase);
+        const std::uint8_t* image = flash + (c.start - kFlashImageBase);
         EXPECT_EQ(Bytes(image, image + c.length), c.range);
     }
     // Nothing lands in the buffer's last 16 bytes unless a case puts it there on purpose.
     if (c.start + c.length != kFlashImageEnd) {
-        EXPECT_EQ(Bytes(g_flashImage + kFlashImageSize - 16, g_flashImage + kFlashImageSize),
-                  Bytes(16, 0xFF));
+        EXPECT_EQ(Bytes(flash + kFlashImageSize - 16, flash + kFlashImageSize), Bytes(16, 0xFF));
     }
 }
 
@@ -156,9 +158,11 @@ INSTANTIATE_TEST_SUITE_P(Images, ImageInfo, ::testing::ValuesIn(kImageCases),
 
 TEST(ImageInfo, RebuiltFromNothingOnEveryCall) {
     CHexSource wide;
-    wide.m_lines = {LinearLine(0x1D00), DataLine(0x0000, kData16), DataLine(0x0010, kData16)};
+    (void)wide.UseImageLines(
+        {LinearLine(0x1D00), DataLine(0x0000, kData16), DataLine(0x0010, kData16)});
     CHexSource sparse;
-    sparse.m_lines = {LinearLine(0x1D00), DataLine(0x0000, {0x01}), DataLine(0x001F, {0x02})};
+    (void)sparse.UseImageLines(
+        {LinearLine(0x1D00), DataLine(0x0000, {0x01}), DataLine(0x001F, {0x02})});
 
     std::uint32_t start[3];
     std::uint32_t length[3];
@@ -177,18 +181,25 @@ TEST(ImageInfo, RebuiltFromNothingOnEveryCall) {
 
 TEST(ImageInfo, RewindsAndCountsTheRecordsRead) {
     CHexSource source;
-    source.m_lines = {LinearLine(0x1D00), DataLine(0x0000, kData4), "bad line\n", EndOfFileLine()};
-    source.m_lineCount = 4;
-    source.m_linesRead = 7;
-    source.m_cursor = 3;
-    CDebugCapture capture;
+    ASSERT_TRUE(source.UseImageLines(
+        {LinearLine(0x1D00), DataLine(0x0000, kData4), "bad line\n", EndOfFileLine()}));
+    // Two lines read before, the cursor stuck on the bad line: only a rewind reads them again.
+    std::array<std::uint8_t, kRecordBufferSize> record{};
+    {
+        CDebugCapture before;
+        while (source.NextRecord(record.data()) != 0) {
+        }
+    }
+    ASSERT_EQ(source.LinesRead(), 2);
+    ASSERT_EQ(source.Cursor(), 2u);
     std::uint32_t start;
     std::uint32_t length;
     std::uint16_t crc;
+    CDebugCapture capture;
     for (int call = 1; call <= 2; ++call) {
         source.GetImageInfo(start, length, crc);
-        EXPECT_EQ(source.m_linesRead, 7 + 2 * call);
-        EXPECT_EQ(source.m_cursor, 2u);  // on the line that is no record
+        EXPECT_EQ(source.LinesRead(), 2 + 2 * call);
+        EXPECT_EQ(source.Cursor(), 2u);  // on the line that is no record
         EXPECT_EQ(start, 0x9D000000u);
         EXPECT_EQ(length, 4u);
     }

@@ -22,27 +22,27 @@ TEST(LoadProductImage, MappedIdentityLoadsItsLines) {
     CHexSource source;
     CDebugCapture capture;
     ASSERT_TRUE(source.LoadProductImage(kVendor, kProduct1, 2));
-    ASSERT_FALSE(source.m_lines.empty());
-    EXPECT_EQ(source.m_lineCount, static_cast<std::int32_t>(source.m_lines.size()));
-    EXPECT_EQ(source.m_linesRead, 0);
-    EXPECT_EQ(source.m_cursor, 0u);
-    EXPECT_EQ(source.m_lines.front().front(), ':');
+    ASSERT_FALSE(source.Lines().empty());
+    EXPECT_EQ(source.LineCount(), static_cast<std::int32_t>(source.Lines().size()));
+    EXPECT_EQ(source.LinesRead(), 0);
+    EXPECT_EQ(source.Cursor(), 0u);
+    EXPECT_EQ(source.Lines().front().front(), ':');
     EXPECT_EQ(capture.Text(),
-              "总行数：" + RightAligned8(source.m_lineCount) + "      当前行数:       0\n");
+              "总行数：" + RightAligned8(source.LineCount()) + "      当前行数:       0\n");
 }
 
 TEST(LoadProductImage, LoadingAgainReplacesTheLinesAndRewinds) {
     CHexSource source;
     ASSERT_TRUE(source.LoadProductImage(kVendor, kProduct1, 2));
-    const HexLineList first = source.m_lines;
+    const HexLineList first = source.Lines();
     std::array<std::uint8_t, kRecordBufferSize> record{};
     ASSERT_NE(source.NextRecord(record.data()), 0u);
 
     ASSERT_TRUE(source.LoadProductImage(kVendor, kProduct1, 2));
-    EXPECT_EQ(source.m_lines, first);  // replaced, not appended
-    EXPECT_EQ(source.m_lineCount, static_cast<std::int32_t>(first.size()));
-    EXPECT_EQ(source.m_linesRead, 0);
-    EXPECT_EQ(source.m_cursor, 0u);
+    EXPECT_EQ(source.Lines(), first);  // replaced, not appended
+    EXPECT_EQ(source.LineCount(), static_cast<std::int32_t>(first.size()));
+    EXPECT_EQ(source.LinesRead(), 0);
+    EXPECT_EQ(source.Cursor(), 0u);
 }
 
 struct Identity {
@@ -64,16 +64,16 @@ TEST_P(UnmappedIdentity, ChangesNothing) {
     ASSERT_TRUE(source.LoadProductImage(kVendor, kProduct1, 2));
     std::array<std::uint8_t, kRecordBufferSize> record{};
     ASSERT_NE(source.NextRecord(record.data()), 0u);
-    const HexLineList lines = source.m_lines;
-    const std::int32_t lineCount = source.m_lineCount;
+    const HexLineList lines = source.Lines();
+    const std::int32_t lineCount = source.LineCount();
 
     CDebugCapture capture;
     const Identity& id = GetParam();
     EXPECT_FALSE(source.LoadProductImage(id.vendorId, id.productId, id.interfaceNumber));
-    EXPECT_EQ(source.m_lines, lines);
-    EXPECT_EQ(source.m_lineCount, lineCount);
-    EXPECT_EQ(source.m_linesRead, 1);
-    EXPECT_EQ(source.m_cursor, 1u);
+    EXPECT_EQ(source.Lines(), lines);
+    EXPECT_EQ(source.LineCount(), lineCount);
+    EXPECT_EQ(source.LinesRead(), 1);
+    EXPECT_EQ(source.Cursor(), 1u);
     EXPECT_EQ(capture.Text(), "");
 }
 

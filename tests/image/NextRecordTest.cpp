@@ -65,15 +65,14 @@ class NextRecordLines : public ::testing::TestWithParam<LineCase> {};
 TEST_P(NextRecordLines, ConvertsOrStops) {
     const LineCase& c = GetParam();
     CHexSource source;
-    source.m_lines = {c.line, kFollowLine};
-    source.m_lineCount = 2;
+    ASSERT_TRUE(source.UseImageLines({c.line, kFollowLine}));
     CDebugCapture capture;
 
     // Room for the longest record and a guard band that must stay untouched.
     std::array<std::uint8_t, kRecordBufferSize + 16> destination;
     destination.fill(0xAA);
     const std::uint16_t peeked = source.PeekRecordLength();
-    EXPECT_EQ(source.m_cursor, 0u);
+    EXPECT_EQ(source.Cursor(), 0u);
     EXPECT_EQ(capture.Text(), "");
 
     const std::uint16_t count = source.NextRecord(destination.data());
@@ -86,13 +85,13 @@ TEST_P(NextRecordLines, ConvertsOrStops) {
     if (c.isRecord) {
         EXPECT_EQ(capture.Text(), "");
         EXPECT_EQ(next, 5u);  // the line after it
-        EXPECT_EQ(source.m_linesRead, 2);
-        EXPECT_EQ(source.m_cursor, 2u);
+        EXPECT_EQ(source.LinesRead(), 2);
+        EXPECT_EQ(source.Cursor(), 2u);
     } else {
         EXPECT_EQ(capture.Text(), std::string(kNoRecordTrace) + kNoRecordTrace);
         EXPECT_EQ(next, 0u);  // stuck on the same line
-        EXPECT_EQ(source.m_linesRead, 0);
-        EXPECT_EQ(source.m_cursor, 0u);
+        EXPECT_EQ(source.LinesRead(), 0);
+        EXPECT_EQ(source.Cursor(), 0u);
     }
 }
 
@@ -101,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, NextRecordLines, ::testing::ValuesIn(kLineCases)
 
 TEST(NextRecord, AfterTheLastLineGivesZeroWithoutTrace) {
     CHexSource source;
-    source.m_lines = {kFollowLine};
+    ASSERT_TRUE(source.UseImageLines({kFollowLine}));
     CDebugCapture capture;
     std::array<std::uint8_t, kRecordBufferSize> destination{};
     EXPECT_EQ(source.NextRecord(destination.data()), 5u);
@@ -109,8 +108,8 @@ TEST(NextRecord, AfterTheLastLineGivesZeroWithoutTrace) {
         EXPECT_EQ(source.PeekRecordLength(), 0u);
         EXPECT_EQ(source.NextRecord(destination.data()), 0u);
     }
-    EXPECT_EQ(source.m_linesRead, 1);
-    EXPECT_EQ(source.m_cursor, 1u);
+    EXPECT_EQ(source.LinesRead(), 1);
+    EXPECT_EQ(source.Cursor(), 1u);
     EXPECT_EQ(capture.Text(), "");
 }
 
@@ -120,16 +119,16 @@ TEST(NextRecord, EmptySourceGivesZeroWithoutTrace) {
     std::array<std::uint8_t, kRecordBufferSize> destination{};
     EXPECT_EQ(source.PeekRecordLength(), 0u);
     EXPECT_EQ(source.NextRecord(destination.data()), 0u);
-    EXPECT_EQ(source.m_linesRead, 0);
+    EXPECT_EQ(source.LinesRead(), 0);
     EXPECT_EQ(capture.Text(), "");
 }
 
 TEST(NextRecord, CopiesTheLineIntoTheLineBuffer) {
     CHexSource source;
-    source.m_lines = {":0400000001020304F2\n"};
+    ASSERT_TRUE(source.UseImageLines({":0400000001020304F2\n"}));
     std::array<std::uint8_t, kRecordBufferSize> destination{};
     ASSERT_EQ(source.NextRecord(destination.data()), 9u);
-    EXPECT_STREQ(g_lineBuffer, ":0400000001020304F2\n");
+    EXPECT_STREQ(source.LineBuffer(), ":0400000001020304F2\n");
 }
 
 }  // namespace

@@ -13,10 +13,13 @@ public:
     explicit CBootEngineTestPeer(CBootEngine& engine) : m_engine(engine) {}
 
     bool EncodeFrame(std::uint16_t length) { return m_engine.EncodeFrame(length); }
-    static std::uint16_t WriteReadCrcPayload(std::uint32_t start, std::uint32_t length,
-                                             std::uint16_t crc) {
-        return CBootEngine::WriteReadCrcPayload(start, length, crc);
+    std::uint16_t WriteReadCrcPayload(std::uint32_t start, std::uint32_t length,
+                                      std::uint16_t crc) {
+        return CBootEngine::WriteReadCrcPayload(m_engine.m_payload, start, length, crc);
     }
+    // The engine's payload buffer, where commands are composed.
+    std::uint8_t* Payload() { return m_engine.m_payload; }
+    bool EscapePending() const { return m_engine.m_decoder.EscapePending(); }
     void DecodeBytes(const Bytes& bytes) {
         m_engine.DecodeBytes(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
     }
@@ -46,11 +49,7 @@ public:
     CHexSource& HexSource() { return m_engine.m_hexSource; }
     // Loads hand-made lines the way a successful image load leaves them.
     void SetLines(const std::vector<std::string>& lines) {
-        CHexSource& source = m_engine.m_hexSource;
-        source.m_lines.assign(lines.begin(), lines.end());
-        source.m_lineCount = static_cast<std::int32_t>(lines.size());
-        source.m_linesRead = 0;
-        source.m_cursor = 0;
+        (void)m_engine.m_hexSource.UseImageLines(HexLineList(lines.begin(), lines.end()));
     }
 
 private:

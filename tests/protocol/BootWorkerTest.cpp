@@ -217,14 +217,14 @@ TEST_F(BootWorkerTest, StaleRepliesDoNotEndPendingCommand) {
         ASSERT_TRUE(own.QueueCommand(c.pending, 3, 5000));
         own.RunWorkerPass();
         const std::size_t framesBefore = platform.FrameCount();
-        const std::int32_t linesBefore = state.HexSource().m_linesRead;
+        const std::int32_t linesBefore = state.HexSource().LinesRead();
         platform.QueueInput(WireFrame({c.replyCode, 0x00, 0x00}));
         own.RunWorkerPass();
         EXPECT_EQ(Summary(window.Boot()), c.notices) << int(c.pending) << "/" << int(c.replyCode);
         EXPECT_EQ(state.TriesLeft(), 2) << int(c.pending);
         EXPECT_EQ(state.TxState(), CBootEngine::AwaitingReply) << int(c.pending);
         EXPECT_EQ(platform.FrameCount(), framesBefore) << int(c.pending);
-        EXPECT_EQ(state.HexSource().m_linesRead, linesBefore) << int(c.pending);
+        EXPECT_EQ(state.HexSource().LinesRead(), linesBefore) << int(c.pending);
         // The pending command's own reply still ends it.
         platform.QueueInput(WireFrame({c.pending, 0x00, 0x00}));
         own.RunWorkerPass();

@@ -63,8 +63,8 @@ TEST_F(CommandEngineTest, RefusesUnknownCodes) {
 }
 
 TEST_F(CommandEngineTest, ReadCrcPayloadAndEscapes) {
-    EXPECT_EQ(CBootEngineTestPeer::WriteReadCrcPayload(256, 64, 0x1001), 11);
-    EXPECT_EQ(Bytes(g_payload, g_payload + 11),
+    EXPECT_EQ(peer.WriteReadCrcPayload(256, 64, 0x1001), 11);
+    EXPECT_EQ(Bytes(peer.Payload(), peer.Payload() + 11),
               (Bytes{0x04, 0x00, 0x01, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x01, 0x10}));
     ASSERT_TRUE(peer.EncodeFrame(11));
     // The code, both 0x01 bytes and the 0x10 are escaped; so is nothing else.
@@ -240,7 +240,7 @@ TEST_F(CommandEngineTest, ProgramFlashBatches) {
         EXPECT_EQ(perFrame, c.perFrame) << c.name;
         EXPECT_EQ(sent, records) << c.name;
         EXPECT_EQ(peer.FrameLen(), 0) << c.name;
-        EXPECT_EQ(peer.HexSource().m_linesRead, static_cast<std::int32_t>(records.size()));
+        EXPECT_EQ(peer.HexSource().LinesRead(), static_cast<std::int32_t>(records.size()));
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(CommandEngineTest, FirstBatchStartsAgainAtFirstLine) {
     peer.SetFirstBatch(true);
     ASSERT_TRUE(engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
     EXPECT_EQ(peer.Frame(), first);
-    EXPECT_EQ(peer.HexSource().m_linesRead, 11);
+    EXPECT_EQ(peer.HexSource().LinesRead(), 11);
 }
 
 TEST_F(CommandEngineTest, ProgramFlashWithoutLinesIsRefused) {

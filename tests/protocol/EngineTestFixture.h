@@ -12,12 +12,6 @@
 
 class EngineTest : public testing::Test {
 protected:
-    EngineTest() {
-        // The codec's program-wide state outlives each test's engine.
-        g_escapePending = 0;
-        g_deadline = 0;
-    }
-
     static void OpenFakeDevice(CBootEngine& target) {
         ASSERT_EQ(target.Device().OpenBootDevice(FakeBootPlatform::kVendorId,
                                                  FakeBootPlatform::kProductId, nullptr,

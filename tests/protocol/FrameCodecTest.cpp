@@ -47,14 +47,14 @@ TEST_F(FrameCodecTest, EncodesExactWireBytes) {
          {0x01, 0x10, 0x10, 0x10, 0x04, 0x10, 0x01, 0x86, 0x9F, 0x04}},
     };
     for (const EncodeCase& c : cases) {
-        std::memcpy(g_payload, c.payload.data(), c.payload.size());
+        std::memcpy(peer.Payload(), c.payload.data(), c.payload.size());
         const auto length = static_cast<std::uint16_t>(c.payload.size());
         ASSERT_TRUE(peer.EncodeFrame(length)) << c.name;
         EXPECT_EQ(peer.Frame(), c.wire) << c.name;
         // The CRC is left behind the payload, low byte first.
         const std::uint16_t crc = Crc16(c.payload.data(), length);
-        EXPECT_EQ(g_payload[length], crc & 0xFF) << c.name;
-        EXPECT_EQ(g_payload[length + 1], crc >> 8) << c.name;
+        EXPECT_EQ(peer.Payload()[length], crc & 0xFF) << c.name;
+        EXPECT_EQ(peer.Payload()[length + 1], crc >> 8) << c.name;
         peer.ResetFrame();
     }
 }
@@ -67,19 +67,20 @@ TEST_F(FrameCodecTest, PayloadLimitIsEnforced) {
         bool accepted;
     };
     for (const LimitCase c : {LimitCase{497, true}, LimitCase{498, false}}) {
-        std::memset(g_payload, DLE, c.length);
-        g_payload[c.length] = 0xAA;
-        g_payload[c.length + 1] = 0xBB;
+        std::uint8_t* const payload = peer.Payload();
+        std::memset(payload, DLE, c.length);
+        payload[c.length] = 0xAA;
+        payload[c.length + 1] = 0xBB;
         EXPECT_EQ(peer.EncodeFrame(c.length), c.accepted) << c.length;
         if (!c.accepted) {
             EXPECT_EQ(peer.FrameLen(), 0) << c.length;
-            EXPECT_EQ(g_payload[c.length], 0xAA);
-            EXPECT_EQ(g_payload[c.length + 1], 0xBB);
+            EXPECT_EQ(payload[c.length], 0xAA);
+            EXPECT_EQ(payload[c.length + 1], 0xBB);
             continue;
         }
         Bytes expected{SOH};
         for (int i = 0; i < c.length; ++i) expected.insert(expected.end(), {DLE, DLE});
-        const std::uint16_t crc = Crc16(g_payload, c.length);
+        const std::uint16_t crc = Crc16(payload, c.length);
         for (std::uint8_t b :
              {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)}) {
             if (b == SOH || b == EOT || b == DLE) expected.push_back(DLE);
@@ -149,11 +150,10 @@ TEST_F(FrameCodecTest, DecodesChunks) {
     for (const DecodeCase& c : cases) {
         CBootEngine fresh(platform, clock);
         CBootEngineTestPeer codec(fresh);
-        g_escapePending = 0;
         for (const Bytes& chunk : c.chunks) codec.DecodeBytes(chunk);
         EXPECT_EQ(codec.FrameComplete(), c.complete) << c.name;
         EXPECT_EQ(codec.Reply(), c.reply) << c.name;
-        EXPECT_EQ(g_escapePending != 0, c.escapePending) << c.name;
+        EXPECT_EQ(codec.EscapePending(), c.escapePending) << c.name;
     }
 }
 
@@ -179,6 +179,67 @@ TEST_F(FrameCodecTest, NextFrameAfterCompletionIsDecoded) {
     peer.DecodeBytes({0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04});
     EXPECT_TRUE(peer.FrameComplete());
     EXPECT_EQ(peer.Reply(), (Bytes{0x01, 0x21, 0x10}));
+}
+
+// The encoder works on the caller's buffers only: it refuses a payload whose CRC or frame would
+// not fit them, and appends behind a frame already there.
+TEST(FrameEncoder, WorksOnTheCallersBuffers) {
+    struct BufferCase {
+        const char* name;
+        std::size_t payloadSize;
+        std::size_t frameSize;
+        std::uint16_t frameLen;
+        bool accepted;
+    };
+    const std::vector<BufferCase> cases = {
+        {"room for payload, CRC and the worst frame", 3, 8, 0, true},
+        {"no room for the CRC", 2, 8, 0, false},
+        {"frame could need one byte more", 3, 7, 0, false},
+        {"appended behind two bytes", 3, 10, 2, true},
+        {"nothing fits behind the frame there", 3, 10, 3, false},
+    };
+    for (const BufferCase& c : cases) {
+        std::vector<std::uint8_t> payload(c.payloadSize, 0xEE);
+        payload[0] = ERASE_FLASH;
+        std::vector<std::uint8_t> frame(c.frameSize, 0xEE);
+        std::uint16_t frameLen = c.frameLen;
+        EXPECT_EQ(EncodeFrame(payload, 1, frame, frameLen), c.accepted) << c.name;
+        if (!c.accepted) {
+            EXPECT_EQ(frameLen, 0) << c.name;
+            EXPECT_EQ(frame, std::vector<std::uint8_t>(c.frameSize, 0xEE)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(frameLen, c.frameLen + 5) << c.name;
+        EXPECT_EQ(Bytes(frame.begin() + c.frameLen, frame.begin() + frameLen),
+                  (Bytes{0x01, 0x02, 0x42, 0x20, 0x04}))
+            << c.name;
+    }
+}
+
+// Each decoder keeps its own escape state: a DLE that ends one tablet's report escapes the next
+// byte of that tablet only.
+TEST(FrameDecoder, EscapeStateBelongsToEachDecoder) {
+    CFrameDecoder first;
+    CFrameDecoder second;
+    std::uint8_t replies[2][kReplyBufferSize] = {};
+    std::uint16_t lengths[2] = {};
+    std::uint8_t complete[2] = {};
+    const CReplyBuffer firstReply{replies[0], lengths[0], complete[0]};
+    const CReplyBuffer secondReply{replies[1], lengths[1], complete[1]};
+    const std::uint8_t head[] = {0x01, 0x02, 0x10};  // frame 01 02 10 04 E6 26 04, cut after DLE
+    const std::uint8_t tail[] = {0x04, 0xE6, 0x26, 0x04};
+    const std::uint8_t erase[] = {0x01, 0x02, 0x42, 0x20, 0x04};
+    first.Decode(head, sizeof head, firstReply);
+    EXPECT_TRUE(first.EscapePending());
+    EXPECT_FALSE(second.EscapePending());
+    second.Decode(erase, sizeof erase, secondReply);
+    first.Decode(tail, sizeof tail, firstReply);
+    EXPECT_EQ(complete[0], 1);
+    EXPECT_EQ(Bytes(replies[0], replies[0] + lengths[0]), (Bytes{0x02, 0x04, 0xE6, 0x26}));
+    EXPECT_EQ(complete[1], 1);
+    EXPECT_EQ(Bytes(replies[1], replies[1] + lengths[1]), (Bytes{0x02, 0x42, 0x20}));
+    EXPECT_FALSE(first.EscapePending());
+    EXPECT_FALSE(second.EscapePending());
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(WinHidLayer, SearchesPresentHidInterfacesAndOpensEachTwiceBeforeItsAttribut
                                         "close " + kMi00, "close " + kMi00}));
     EXPECT_EQ(Matching(events, "destroy list").size(), 1u);
     EXPECT_EQ(rig.system.OpenFiles(), 2u);
-    EXPECT_STREQ(g_devicePath, kMi02.c_str());
+    EXPECT_EQ(rig.device.DevicePath(), kMi02);
 }
 
 TEST(WinHidLayer, NoMatchLeavesNothingOpenAndNoRegistration) {
