@@ -362,6 +362,9 @@ TEST_F(OwnConfig, AConfigurationWithoutARecordIsNamedInTheAdvice) {
 // --- the window without a display that answers ---
 
 TEST(Program, AnXDisplayThatDoesNotAnswerSuggestsTheHeadlessMode) {
+#ifndef MENDRIX_HAS_WINDOW
+    GTEST_SKIP() << "this build has no window";
+#endif
     const std::string display = ":93";
     if (fs::exists("/tmp/.X11-unix/X93")) GTEST_SKIP() << "an X server runs on " << display;
     CProgramRun run;

@@ -213,12 +213,17 @@ TEST(Json, AnUpdateIsStatusesProgressAndOneResult) {
     const std::vector<Json> lines = JsonLines(run.out);
     ASSERT_GE(lines.size(), 4u) << run.out;
     EXPECT_EQ(lines.front(), Json({{"type", "status"}, {"text", kTextFindDevice}}));
+    // Progress counts the pending command's tries, or the lines written while programming: it
+    // never goes back within one command (one total), and starts again with the next.
     std::int64_t done = -1;
+    std::int64_t total = -1;
     int progress = 0;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         EXPECT_NE(lines[i]["type"], "result");
         if (lines[i]["type"] != "progress") continue;
         ++progress;
+        if (lines[i]["total"].get<std::int64_t>() != total) done = -1;
+        total = lines[i]["total"].get<std::int64_t>();
         EXPECT_GE(lines[i]["done"].get<std::int64_t>(), done);
         done = lines[i]["done"].get<std::int64_t>();
     }
