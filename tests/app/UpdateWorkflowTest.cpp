@@ -64,16 +64,6 @@ FakeBusNode BootNode(std::function<bool(int)> presentAt,
 
 using Strings = std::vector<std::string>;
 
-// Waits for a condition another thread makes true; false when a generous bound passed first.
-bool WaitUntilTrue(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 bool Always(int) {
     return true;
 }
@@ -477,7 +467,7 @@ TEST(TabletHold, KeptUntilTheFirmwareIsStarted) {
     ASSERT_EQ(rig.workflow.Outcome(), UpdateOutcome::Success);
     EXPECT_EQ(rig.workflow.Hold().Key(), key);
     // The worker sends RUN_APPLICATION within a pass; the progress then reads 1 of 1.
-    ASSERT_TRUE(WaitUntilTrue([&] { return rig.Progress() == std::make_pair(1, 1); }));
+    ASSERT_TRUE(WaitUntil([&] { return rig.Progress() == std::make_pair(1, 1); }));
     rig.workflow.OnTimer(kProgressTimerId);
     EXPECT_EQ(rig.workflow.Hold().Key(), "");
 }
