@@ -466,8 +466,13 @@ TEST(TabletHold, KeptUntilTheFirmwareIsStarted) {
     rig.workflow.OnBootReply(READ_CRC, data);
     ASSERT_EQ(rig.workflow.Outcome(), UpdateOutcome::Success);
     EXPECT_EQ(rig.workflow.Hold().Key(), key);
-    // The worker sends RUN_APPLICATION within a pass; the progress then reads 1 of 1.
-    ASSERT_TRUE(WaitUntil([&] { return rig.Progress() == std::make_pair(1, 1); }));
+    // The READ_CRC answer was handed to the workflow directly, so the engine still waits out
+    // the ERASE_FLASH it sent; RUN_APPLICATION leaves when that wait ends. The test moves the
+    // clock on rather than letting a slow (sanitized) worker live through 5 s of 1 ms passes.
+    ASSERT_TRUE(WaitUntil([&] {
+        rig.clock.Advance(50);
+        return rig.Progress() == std::make_pair(1, 1);
+    }));
     rig.workflow.OnTimer(kProgressTimerId);
     EXPECT_EQ(rig.workflow.Hold().Key(), "");
 }
