@@ -8,6 +8,7 @@
 // The hold ends with Release, the destructor, or the process, however it ends: a crashed
 // program never leaves a tablet held. Window thread only.
 
+#include <cstdint>
 #include <string>
 
 class CTabletHold {
@@ -27,6 +28,11 @@ public:
     const std::string& Key() const { return m_key; }
 
 private:
+    // Takes the system's object for `key` (not empty, none held now); the platform's own part.
+    [[nodiscard]] bool Acquire(const std::string& key, std::string& holder);
+    // The hash of `key` that names the system's objects; letter case counts unless `ignoreCase`.
+    static std::uint64_t KeyHash(const std::string& key, bool ignoreCase);
+
     std::string m_key;
     long long m_handle = -1;  // the platform's object that stands for the hold
 };

@@ -22,14 +22,8 @@
 
 namespace {
 
-// The name: a fixed prefix and a 64-bit FNV-1a hash of the key, so that any key fits the
-// address and names of other programs' sockets are never met.
-std::string SocketName(const std::string& key) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : key) {
-        hash ^= c;
-        hash *= 0x100000001b3ull;
-    }
+// The name: a fixed prefix and the key's hash (letter case counts, as in Linux paths).
+std::string SocketName(std::uint64_t hash) {
     char name[64];
     std::snprintf(name, sizeof name, "mendrix-tablet-hold-%016llx",
                   static_cast<unsigned long long>(hash));
@@ -81,16 +75,8 @@ std::string AskHolder(const std::string& name) {
 
 }  // namespace
 
-CTabletHold::~CTabletHold() {
-    Release();
-}
-
-bool CTabletHold::Take(const std::string& key, std::string& holder) {
-    holder.clear();
-    if (key == m_key && m_handle >= 0) return true;
-    Release();
-    if (key.empty()) return true;
-    const std::string name = SocketName(key);
+bool CTabletHold::Acquire(const std::string& key, std::string& holder) {
+    const std::string name = SocketName(KeyHash(key, false));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return true;  // no sockets at all: the hold cannot be had, nor refused
     sockaddr_un address;

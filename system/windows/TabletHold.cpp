@@ -37,16 +37,6 @@ struct CHolderRecord {
     char program[56];
 };
 
-std::uint64_t KeyHash(const std::string& key) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-        hash ^= c;
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
-
 std::wstring ObjectName(const wchar_t* space, const wchar_t* kind, std::uint64_t hash) {
     wchar_t name[96];
     std::swprintf(name, sizeof name / sizeof name[0], L"%lsMendrix-tablet-%ls-%016llx", space, kind,
@@ -128,16 +118,9 @@ struct CHoldHandles {
 
 }  // namespace
 
-CTabletHold::~CTabletHold() {
-    Release();
-}
-
-bool CTabletHold::Take(const std::string& key, std::string& holder) {
-    holder.clear();
-    if (key == m_key && m_handle >= 0) return true;
-    Release();
-    if (key.empty()) return true;
-    const std::uint64_t hash = KeyHash(key);
+bool CTabletHold::Acquire(const std::string& key, std::string& holder) {
+    // Windows paths and locations ignore letter case, and so does the name.
+    const std::uint64_t hash = KeyHash(key, true);
     const std::wstring name = ObjectName(L"Global\\", L"hold", hash);
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     const DWORD error = GetLastError();

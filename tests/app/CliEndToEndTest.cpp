@@ -15,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "ImageFlash.h"
 #include "ProgramRun.h"
+#include "SavedTablet.h"
 #include "app/ExitStatus.h"
+#include "app/ProductConfig.h"
 #include "app/StatusTexts.h"
 #include "imagelib/Tolvane.h"
 #include "tests/support/TempFolder.h"
@@ -316,13 +319,20 @@ INSTANTIATE_TEST_SUITE_P(Program, WithoutConfig,
                          testing::Values(Strings{"--cli", "--simulate"},
                                          Strings{"--print-config"}));
 
-#ifdef _WIN32
-// Two programs on one tablet (one state file, its name spelt in other letter case): the second
-// finds the tablet held and ends at once, saying which program holds it; the first finishes.
-// (On Linux the recovery tests carry the same case with the flash compared.)
+// Two programs on one tablet, the second naming the first's state file in another spelling: it
+// finds the tablet held and ends at once, having sent nothing and saying which program holds it;
+// the first finishes with the whole image in the tablet, and then the tablet is free again.
 TEST(TwoPrograms, TheSecondOnAHeldTabletRefusesAndTheFirstFinishes) {
     const CTempFolder folder("mendrix-e2e-hold-");
     const std::string state = folder.Path("shared.state");
+#ifdef _WIN32
+    const std::string sameFile = folder.Path("SHARED.STATE");  // Windows ignores letter case
+#else
+    const std::string sameFile = folder.Path(".") + "/shared.state";
+#endif
+    const std::vector<std::uint8_t> image =
+        ConfiguredImageFlash(kProgram.substr(0, kProgram.rfind('/') + 1) + kConfigFileName);
+    ASSERT_FALSE(image.empty());
     CProgramRun first;
     ASSERT_TRUE(
         first.Start(kProgram, {"--cli", "--simulate=boot_delay_ms=0,program_ms=5,state=" + state}));
@@ -334,27 +344,29 @@ TEST(TwoPrograms, TheSecondOnAHeldTabletRefusesAndTheFirstFinishes) {
     ASSERT_NE(first.Out().find(kTextBurning), std::string::npos) << first.Out() << first.Err();
 
     CProgramRun second;
-    ASSERT_TRUE(second.Start(kProgram,
-                             {"--cli", "--json", "--trace=" + folder.Path("second.trace"),
-                              "--simulate=boot_delay_ms=0,state=" + folder.Path("SHARED.STATE")}));
+    ASSERT_TRUE(second.Start(kProgram, {"--cli", "--json", "--trace=" + folder.Path("second.trace"),
+                                        "--simulate=boot_delay_ms=0,state=" + sameFile}));
     EXPECT_EQ(second.Wait(), kExitTabletHeld) << second.Out() << second.Err();
     EXPECT_NE(second.Out().find("tablet-held"), std::string::npos) << second.Out();
     EXPECT_NE(second.Out().find("Mendrix, process "), std::string::npos) << second.Out();
-    // Nothing went to the tablet: no report written, no switch request.
+    // Nothing went to the tablet: no report written, no switch request; but it did look.
     std::ifstream trace(folder.Path("second.trace"));
     std::stringstream traced;
     traced << trace.rdbuf();
     EXPECT_EQ(traced.str().find(" W "), std::string::npos) << traced.str();
     EXPECT_EQ(traced.str().find("index 200"), std::string::npos) << traced.str();
+    EXPECT_NE(traced.str().find("open"), std::string::npos) << traced.str();
 
     EXPECT_EQ(first.Wait(), kExitSuccess) << first.Out() << first.Err();
     EXPECT_NE(first.Out().find(kTextBurnSuccess), std::string::npos) << first.Out();
+    const CTabletState done = ReadState(state);
+    EXPECT_EQ(done.mode, EVirtualTabletMode::Application);
+    EXPECT_TRUE(done.flash == image);
 
     // With the first program gone, the tablet is free again.
     CProgramRun third;
     ASSERT_TRUE(third.Start(kProgram, {"--cli", "--simulate=boot_delay_ms=0,state=" + state}));
     EXPECT_EQ(third.Wait(), kExitSuccess) << third.Out() << third.Err();
 }
-#endif
 
 }  // namespace

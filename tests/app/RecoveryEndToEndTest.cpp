@@ -153,46 +153,4 @@ TEST(Images, RecordsOfUpTo255BytesAreAllWritten) {
     std::remove(state.c_str());
 }
 
-// Two programs on one tablet (one state file, named two ways): the second finds the tablet held
-// and ends at once, having sent nothing, saying which program holds it; the first writes the
-// whole image.
-TEST(TwoPrograms, TheSecondOnAHeldTabletRefusesAndTheFirstFinishes) {
-    const std::string state = TempPath("shared.state");
-    std::remove(state.c_str());
-    const std::vector<std::uint8_t> image = ShippedImageFlash();
-    ASSERT_FALSE(image.empty());
-    CProgramRun first;
-    ASSERT_TRUE(
-        first.Start(kProgram, {"--cli", "--simulate=boot_delay_ms=0,program_ms=5,state=" + state}));
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (first.Out().find(kTextBurning) == std::string::npos &&
-           std::chrono::steady_clock::now() < limit) {
-        std::this_thread::yield();
-    }
-    ASSERT_NE(first.Out().find(kTextBurning), std::string::npos) << first.Out() << first.Err();
-
-    const std::string sameFile = "/tmp/./" + state.substr(std::string("/tmp/").size());
-    CProgramRun second;
-    ASSERT_TRUE(second.Start(kProgram, {"--cli", "--json", "--trace=" + TempPath("second.trace"),
-                                        "--simulate=boot_delay_ms=0,state=" + sameFile}));
-    EXPECT_EQ(second.Wait(), kExitTabletHeld) << second.Out() << second.Err();
-    EXPECT_NE(second.Out().find("tablet-held"), std::string::npos) << second.Out();
-    EXPECT_NE(second.Out().find("Mendrix, process "), std::string::npos) << second.Out();
-    // Nothing went to the tablet: no report written, no switch request.
-    std::ifstream trace(TempPath("second.trace"));
-    std::stringstream traced;
-    traced << trace.rdbuf();
-    EXPECT_EQ(traced.str().find(" W "), std::string::npos) << traced.str();
-    EXPECT_EQ(traced.str().find("index 200"), std::string::npos) << traced.str();
-    EXPECT_NE(traced.str().find("open"), std::string::npos) << traced.str();  // it did look
-
-    EXPECT_EQ(first.Wait(), kExitSuccess) << first.Out() << first.Err();
-    EXPECT_EQ(LastStatus(first.Out()), kTextBurnSuccess);
-    const CTabletState done = ReadState(state);
-    EXPECT_EQ(done.mode, EVirtualTabletMode::Application);
-    EXPECT_TRUE(done.flash == image);
-    std::remove(state.c_str());
-    std::remove(TempPath("second.trace").c_str());
-}
-
 }  // namespace
