@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "base/Clock.h"
 #include "protocol/BootEngine.h"
-#include "protocol/Clock.h"
 
 // One pass of the worker: the read time-out and its pause.
 constexpr std::uint32_t kWatchdogPassMs = 101;

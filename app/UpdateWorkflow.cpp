@@ -7,9 +7,9 @@
 #include "app/Advice.h"
 #include "app/ControlIds.h"
 #include "app/StatusTexts.h"
+#include "base/DebugOutput.h"
 #include "device/HidDevice.h"
 #include "device/TabletInventory.h"
-#include "image/DebugOutput.h"
 #include "image/ImageCheck.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "app/ExitStatus.h"
 #include "app/ProductRecord.h"
 #include "app/View.h"
+#include "base/Clock.h"
+#include "base/NotifyTarget.h"
 #include "imagelib/HexLineList.h"
 #include "protocol/BootEngine.h"
-#include "protocol/Clock.h"
-#include "protocol/NotifyTarget.h"
 #include "system/TabletHold.h"
 
 // Tries and time-outs passed to QueueCommand.

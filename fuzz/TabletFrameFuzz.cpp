@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/Crc16.h"
 #include "device/virtual/TabletFrameReader.h"
 #include "device/virtual/VirtualTabletOptions.h"
-#include "protocol/Crc16.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     CTabletFrameReader reader;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/Crc16.h"
 #include "image/HexRecord.h"
-#include "protocol/Crc16.h"
 
 namespace {
 

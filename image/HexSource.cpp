@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image/DebugOutput.h"
+#include "base/DebugOutput.h"
 #include "image/HexRecord.h"
 #include "imagelib/Tolvane.h"
 

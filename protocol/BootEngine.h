@@ -13,11 +13,11 @@
 #include <mutex>
 #include <thread>
 
+#include "base/Clock.h"
+#include "base/NotifyTarget.h"
 #include "device/HidDevice.h"
 #include "image/HexSource.h"
-#include "protocol/Clock.h"
 #include "protocol/FrameCodec.h"
-#include "protocol/NotifyTarget.h"
 
 enum BootCommand : std::uint8_t {
     READ_BOOT_INFO = 1,

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image/DebugOutput.h"
+#include "base/DebugOutput.h"
 #include "protocol/BootEngine.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "protocol/FrameCodec.h"
 
-#include "protocol/Crc16.h"
+#include "base/Crc16.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <variant>
 
-#include "protocol/NotifyTarget.h"
+#include "base/NotifyTarget.h"
 
 class CUpdateWorkflow;
 

@@ -6,7 +6,7 @@
 #include "app/StatusTexts.h"
 #include "app/cli/ConsoleView.h"
 #include "app/cli/JsonView.h"
-#include "protocol/Clock.h"
+#include "base/Clock.h"
 #include "system/InterruptRequest.h"
 
 namespace {

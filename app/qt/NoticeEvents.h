@@ -5,7 +5,7 @@
 
 #include <QEvent>
 
-#include "protocol/NotifyTarget.h"
+#include "base/NotifyTarget.h"
 
 template <typename Notice, int Offset>
 class CNoticeEvent final : public QEvent {

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/Clock.h"
 #include "device/HidPlatform.h"
 #include "imagelib/HexLineList.h"
-#include "protocol/Clock.h"
 
 class CPindrelApp {
 public:

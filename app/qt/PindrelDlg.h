@@ -12,10 +12,10 @@
 
 #include "app/UpdateWorkflow.h"
 #include "app/View.h"
+#include "base/Clock.h"
+#include "base/NotifyTarget.h"
 #include "device/HidPlatform.h"
 #include "protocol/BootEngine.h"
-#include "protocol/Clock.h"
-#include "protocol/NotifyTarget.h"
 
 class QTimer;
 class QProgressBar;

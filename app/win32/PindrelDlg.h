@@ -14,10 +14,10 @@
 #include "app/UpdateWorkflow.h"
 #include "app/View.h"
 #include "app/win32/NoticeQueue.h"
+#include "base/Clock.h"
+#include "base/NotifyTarget.h"
 #include "device/HidPlatform.h"
 #include "protocol/BootEngine.h"
-#include "protocol/Clock.h"
-#include "protocol/NotifyTarget.h"
 
 // Device-interface notices of the HID layer, posted to the window as this message.
 constexpr UINT WM_DEVICE_NOTICE = WM_USER + 3;

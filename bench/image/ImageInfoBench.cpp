@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/Crc16.h"
 #include "image/FlashImage.h"
 #include "image/HexSource.h"
 #include "image/ImageCheck.h"
 #include "imagelib/Tolvane.h"
-#include "protocol/Crc16.h"
 
 namespace {
 

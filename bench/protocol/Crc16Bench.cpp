@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/Crc16.h"
 #include "image/HexSource.h"
-#include "protocol/Crc16.h"
 
 namespace {
 

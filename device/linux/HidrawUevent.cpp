@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/NotifyTarget.h"
 #include "device/linux/HidrawIdentity.h"
-#include "protocol/NotifyTarget.h"
 
 namespace {
 

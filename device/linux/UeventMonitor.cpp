@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "base/NotifyTarget.h"
 #include "device/linux/HidrawUevent.h"
 #include "device/linux/LinuxSystem.h"
-#include "protocol/NotifyTarget.h"
 
 CUeventMonitor::CUeventMonitor(CLinuxSystem& system, std::string root)
     : m_system(system), m_root(std::move(root)) {}

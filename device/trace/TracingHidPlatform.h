@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "base/NotifyTarget.h"
 #include "device/HidPlatform.h"
-#include "protocol/NotifyTarget.h"
 #include "system/FileGuard.h"
 
 // A report line carries the whole report, report ID first, as 130 hex digits.

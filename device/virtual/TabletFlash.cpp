@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "protocol/Crc16.h"
+#include "base/Crc16.h"
 
 namespace {
 

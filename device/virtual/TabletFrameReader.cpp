@@ -1,6 +1,6 @@
 #include "device/virtual/TabletFrameReader.h"
 
-#include "protocol/Crc16.h"
+#include "base/Crc16.h"
 
 EFrameEvent CTabletFrameReader::Push(std::uint8_t byte) {
     if (!m_inFrame) {

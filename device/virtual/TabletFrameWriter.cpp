@@ -1,7 +1,7 @@
 #include "device/virtual/TabletFrameWriter.h"
 
+#include "base/Crc16.h"
 #include "device/virtual/TabletFrameReader.h"
-#include "protocol/Crc16.h"
 
 namespace {
 

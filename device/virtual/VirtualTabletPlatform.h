@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/NotifyTarget.h"
 #include "device/HidPlatform.h"
 #include "device/virtual/FixedRing.h"
 #include "device/virtual/TabletBusFaults.h"
@@ -30,7 +31,6 @@
 #include "device/virtual/VirtualTablet.h"
 #include "device/virtual/VirtualTabletMode.h"
 #include "device/virtual/VirtualTabletOptions.h"
-#include "protocol/NotifyTarget.h"
 
 struct CVirtualTabletStats {
     std::uint32_t reportsWritten = 0;     // output reports the program wrote while attached

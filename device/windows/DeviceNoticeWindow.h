@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "protocol/NotifyTarget.h"
+#include "base/NotifyTarget.h"
 
 class CDeviceNoticeWindow {
 public:

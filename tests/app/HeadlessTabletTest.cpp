@@ -14,10 +14,10 @@
 
 #include "app/StatusTexts.h"
 #include "app/cli/HeadlessUpdate.h"
+#include "base/Crc16.h"
 #include "device/virtual/VirtualTabletOptions.h"
 #include "device/virtual/VirtualTabletPlatform.h"
 #include "image/HexSource.h"
-#include "protocol/Crc16.h"
 #include "system/ConsoleKind.h"
 
 namespace {

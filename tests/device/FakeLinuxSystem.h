@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "base/NotifyTarget.h"
 #include "device/linux/LinuxSystem.h"
 #include "device/linux/UniqueFd.h"
-#include "protocol/NotifyTarget.h"
 
 // A folder holding sys/ and dev/ as the layer expects them below its root.
 class FakeSysfsTree {

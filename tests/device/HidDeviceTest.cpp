@@ -12,8 +12,8 @@
 
 #include "FakeHidPlatform.h"
 #include "WaitUntil.h"
+#include "base/NotifyTarget.h"
 #include "device/HidDevice.h"
-#include "protocol/NotifyTarget.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "base/NotifyTarget.h"
 #include "device/linux/HidrawIdentity.h"
 #include "device/linux/HidrawUevent.h"
-#include "protocol/NotifyTarget.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "image/DebugOutput.h"
+#include "base/DebugOutput.h"
 
 class CDebugCapture {
 public:

@@ -1,4 +1,4 @@
-#include "image/DebugOutput.h"
+#include "base/DebugOutput.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -6,9 +6,9 @@
 
 #include "DebugCapture.h"
 #include "HexLines.h"
+#include "base/Crc16.h"
 #include "image/FlashImage.h"
 #include "image/HexSource.h"
-#include "protocol/Crc16.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/Crc16.h"
 #include "device/HidPlatform.h"
-#include "protocol/Crc16.h"
 #include "protocol/FrameCodec.h"
 #include "tests/mock/FakeClock.h"
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <utility>
 
-#include "protocol/Clock.h"
+#include "base/Clock.h"
 
 class FakeClock final : public IClock {
 public:

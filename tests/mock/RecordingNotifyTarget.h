@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "protocol/NotifyTarget.h"
+#include "base/NotifyTarget.h"
 
 class RecordingNotifyTarget final : public INotifyTarget {
 public:

@@ -5,7 +5,7 @@
 
 #include "EngineTestFixture.h"
 #include "HexLines.h"
-#include "protocol/Crc16.h"
+#include "base/Crc16.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "EngineTestFixture.h"
-#include "protocol/Crc16.h"
+#include "base/Crc16.h"
 
 namespace {
 

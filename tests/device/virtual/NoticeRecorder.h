@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/NotifyTarget.h"
+#include "base/NotifyTarget.h"
 
 struct CRecordedNotice {
     std::uint32_t event = 0;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "TabletLink.h"
+#include "base/Crc16.h"
 #include "device/virtual/TabletFlash.h"
 #include "device/virtual/TabletRecordWriter.h"
-#include "protocol/Crc16.h"
 
 namespace {
 

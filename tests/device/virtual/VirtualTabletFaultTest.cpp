@@ -10,7 +10,7 @@
 #include "NoticeRecorder.h"
 #include "TabletFixture.h"
 #include "TabletLink.h"
-#include "protocol/Crc16.h"
+#include "base/Crc16.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "NoticeRecorder.h"
 #include "TabletFixture.h"
 #include "TabletLink.h"
+#include "base/Crc16.h"
 #include "device/virtual/TabletFrameWriter.h"
-#include "protocol/Crc16.h"
 
 namespace {
 

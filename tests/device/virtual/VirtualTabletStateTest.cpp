@@ -13,8 +13,8 @@
 #include "StateFolder.h"
 #include "TabletFixture.h"
 #include "TabletLink.h"
+#include "base/Crc16.h"
 #include "device/virtual/TabletStateFile.h"
-#include "protocol/Crc16.h"
 
 namespace {
 

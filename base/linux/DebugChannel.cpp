@@ -1,4 +1,4 @@
-#include "system/DebugChannel.h"
+#include "base/DebugChannel.h"
 
 #include <cstdio>
 

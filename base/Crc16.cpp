@@ -1,4 +1,4 @@
-#include "protocol/Crc16.h"
+#include "base/Crc16.h"
 
 #include <array>
 

@@ -1,10 +1,10 @@
-#include "image/DebugOutput.h"
+#include "base/DebugOutput.h"
 
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
-#include "system/DebugChannel.h"
+#include "base/DebugChannel.h"
 
 namespace {
 

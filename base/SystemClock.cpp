@@ -1,7 +1,7 @@
 #include <chrono>
 #include <thread>
 
-#include "protocol/Clock.h"
+#include "base/Clock.h"
 
 namespace {
 

@@ -1,0 +1,53 @@
+# Run by ctest (tests/layers/CMakeLists.txt): compiles one-line files with the include flags of
+# each library and checks that the own header compiles and that the header above is not found.
+
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(failures "")
+
+# compile(<result var> <output var> <layer> <header>)
+function(compile result output layer header)
+    include(${FLAGS_DIR}/${layer}.cmake)
+    set(args ${STANDARD} -fsyntax-only)
+    foreach(dir IN LISTS include_dirs)
+        list(APPEND args -I${dir})
+    endforeach()
+    foreach(definition IN LISTS definitions)
+        list(APPEND args -D${definition})
+    endforeach()
+    string(MAKE_C_IDENTIFIER ${header} name)
+    set(source ${WORK_DIR}/${layer}-${name}.cpp)
+    file(WRITE ${source} "#include \"${header}\"\n")
+    execute_process(COMMAND ${COMPILER} ${args} ${source}
+                    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    set(${result} ${code} PARENT_SCOPE)
+    set(${output} "${out}" PARENT_SCOPE)
+endfunction()
+
+foreach(case IN LISTS CASES)
+    string(REPLACE ":" ";" fields ${case})
+    list(GET fields 0 layer)
+    list(GET fields 1 own)
+    list(GET fields 2 above)
+    foreach(header IN ITEMS ${own} ${above})
+        if(NOT EXISTS ${SOURCE_DIR}/${header})
+            string(APPEND failures "${header} is not in the source folder: the case checks nothing\n")
+        endif()
+    endforeach()
+
+    compile(code out ${layer} ${own})
+    if(NOT code EQUAL 0)
+        string(APPEND failures "mendrix_${layer} cannot compile its own ${own}:\n${out}\n")
+    endif()
+
+    compile(code out ${layer} ${above})
+    if(code EQUAL 0)
+        string(APPEND failures "mendrix_${layer} compiles ${above} of the folder above it\n")
+    elseif(NOT out MATCHES "${above}.*(No such file|not found)")
+        string(APPEND failures "mendrix_${layer} fails on ${above} for another reason:\n${out}\n")
+    endif()
+endforeach()
+
+if(failures)
+    message(FATAL_ERROR "${failures}")
+endif()
+message(STATUS "Every library compiles its own headers and none of the folder above it")
