@@ -59,8 +59,6 @@ bool HasNoReply(const std::vector<BootNotice>& notices) {
     return false;
 }
 
-};
-
 // The window's workflow on the real engine, on the Windows layer, on the scripted system.
 // Torn down in reverse: the workflow and the engine before the layer and the system.
 struct UpdateRig {
