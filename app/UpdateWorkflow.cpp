@@ -319,8 +319,8 @@ void CUpdateWorkflow::VerifyVerdict(const std::uint8_t* data) {
 }
 
 void CUpdateWorkflow::OnBootNotice(const BootNotice& notice) {
-    if (notice.message == WM_BOOT_REPLY) OnBootReply(notice.code, notice.data);
-    if (notice.message == WM_BOOT_NOREPLY) OnBootNoReply(notice.code);
+    if (notice.kind == BootNoticeKind::Reply) OnBootReply(notice.code, notice.data);
+    if (notice.kind == BootNoticeKind::NoReply) OnBootNoReply(notice.code);
 }
 
 void CUpdateWorkflow::OnBootReply(std::uint32_t code, const std::uint8_t* data) {
@@ -510,16 +510,15 @@ void CUpdateWorkflow::LayoutControls(int width) {
 }
 
 bool CUpdateWorkflow::OnDeviceChange(const DeviceChangeNotice& notice) {
-    if (notice.event < kDeviceQueryRemove || notice.event > kDeviceTypeSpecific) return true;
+    if (notice.event == DeviceEvent::Arrival) return true;
     const bool ours = Lower(notice.path) == Lower(m_engine.Device().DevicePath().c_str());
     char line[600];
-    std::snprintf(line, sizeof line, "device change 0x%04X for %s%s\n",
-                  static_cast<unsigned>(notice.event), notice.path,
-                  ours ? " (the device in use)" : "");
+    std::snprintf(line, sizeof line, "device change %s for %s%s\n", DeviceEventName(notice.event),
+                  notice.path, ours ? " (the device in use)" : "");
     OutputDebugText(line);
     // A removal notice may be stale (the tablet leaving application mode for its boot loader,
     // or a node name used again), so the tablet counts as gone only when it is no longer listed.
-    if (ours && notice.event == kDeviceRemoveComplete && m_connected &&
+    if (ours && notice.event == DeviceEvent::RemoveComplete && m_connected &&
         m_outcome == UpdateOutcome::None && !m_engine.Device().StillPresent()) {
         OnTabletGone();
     }

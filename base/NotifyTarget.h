@@ -1,35 +1,58 @@
 #pragma once
 // What the worker thread and the device layer post to the window. Posting is thread-safe and
 // carries a copy of the reply data, never a pointer into the engine: the handler may run after
-// the next frame has overwritten the engine's receive buffer.
+// the next frame has overwritten the engine's receive buffer. The kinds are plain enums; only a
+// window that travels by window messages numbers them (the Win32 dialog posts boot notices as
+// WM_BOOT_REPLY and WM_BOOT_NOREPLY, and the Windows device layer reads WM_DEVICECHANGE codes).
 
 #include <cstdint>
 
-constexpr std::uint32_t kWindowMessageUser = 0x0400;  // first message number free for a program
-constexpr std::uint32_t WM_BOOT_REPLY =
-    kWindowMessageUser + 1;  // code: the reply's command code 1 to 4
-constexpr std::uint32_t WM_BOOT_NOREPLY =
-    kWindowMessageUser + 2;  // code: the command given up, 1 to 4
-
-struct BootNotice {
-    std::uint32_t message = 0;    // WM_BOOT_REPLY or WM_BOOT_NOREPLY
-    std::uint32_t code = 0;       // wParam: the command code
-    std::uint16_t dataLen = 0;    // bytes of reply data after the command code (CRC excluded)
-    std::uint8_t data[256] = {};  // copy of the reply data (lParam of the original design)
+enum class BootNoticeKind : std::uint8_t {
+    None,     // nothing to post
+    Reply,    // code: the reply's command code 1 to 4
+    NoReply,  // code: the command given up, 1 to 4
 };
 
-// Device-interface notices (arrival and removal of HID interfaces), numbered as the event
-// codes of WM_DEVICECHANGE.
-constexpr std::uint32_t kDeviceArrival = 0x8000;
-constexpr std::uint32_t kDeviceQueryRemove = 0x8001;
-constexpr std::uint32_t kDeviceQueryRemoveFailed = 0x8002;
-constexpr std::uint32_t kDeviceRemovePending = 0x8003;
-constexpr std::uint32_t kDeviceRemoveComplete = 0x8004;
-constexpr std::uint32_t kDeviceTypeSpecific = 0x8005;
+struct BootNotice {
+    BootNoticeKind kind = BootNoticeKind::None;
+    std::uint32_t code = 0;       // the command code
+    std::uint16_t dataLen = 0;    // bytes of reply data after the command code (CRC excluded)
+    std::uint8_t data[256] = {};  // copy of the reply data
+};
+
+// What happened to a HID interface. Linux and the virtual tablet know arrival and removal; the
+// system of Windows may also tell of the steps of a removal it is asked for.
+enum class DeviceEvent : std::uint8_t {
+    Arrival,            // the interface has come
+    QueryRemove,        // the system asks whether it may be removed
+    QueryRemoveFailed,  // that removal was refused
+    RemovePending,      // it is about to go
+    RemoveComplete,     // it has gone
+    TypeSpecific,       // a notice particular to the kind of device
+};
+
+// A short name for traces and the debug channel ("arrival", "remove-complete", ...).
+constexpr const char* DeviceEventName(DeviceEvent event) {
+    switch (event) {
+        case DeviceEvent::Arrival:
+            return "arrival";
+        case DeviceEvent::QueryRemove:
+            return "query-remove";
+        case DeviceEvent::QueryRemoveFailed:
+            return "query-remove-failed";
+        case DeviceEvent::RemovePending:
+            return "remove-pending";
+        case DeviceEvent::RemoveComplete:
+            return "remove-complete";
+        case DeviceEvent::TypeSpecific:
+            return "type-specific";
+    }
+    return "other";
+}
 
 struct DeviceChangeNotice {
-    std::uint32_t event = 0;  // one of the kDevice... codes above
-    char path[500] = {};      // interface path, NUL-terminated, cut to 499 characters
+    DeviceEvent event = DeviceEvent::Arrival;
+    char path[500] = {};  // interface path, NUL-terminated, cut to 499 characters
 };
 
 class INotifyTarget {

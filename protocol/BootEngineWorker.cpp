@@ -48,7 +48,7 @@ void CBootEngine::RunWorkerPass() {
     }
     // Posted outside the lock: a target may hand the notice on synchronously to code that
     // queues the next command.
-    if (notice.message != 0 && target != nullptr) target->PostBootNotice(notice);
+    if (notice.kind != BootNoticeKind::None && target != nullptr) target->PostBootNotice(notice);
     // The pause keeps an idle loop from spinning. A pass that received a report goes straight
     // back to reading: the rest of a reply may already wait, and at one report per millisecond
     // on a full-speed endpoint a pause per frame would add half as much again to programming.
@@ -110,7 +110,7 @@ void CBootEngine::ReportGiveUp(BootNotice& notice) {
     const std::uint8_t code = m_command;
     m_noReply = 0;
     if (!IsReportedCommand(code)) return;
-    notice.message = WM_BOOT_NOREPLY;
+    notice.kind = BootNoticeKind::NoReply;
     notice.code = code;
     notice.dataLen = 0;
 }
@@ -118,7 +118,7 @@ void CBootEngine::ReportGiveUp(BootNotice& notice) {
 // The notice carries a copy of the reply data (after the code, without the CRC): the window
 // may handle it after the next frame has overwritten m_reply.
 void CBootEngine::MakeReplyNotice(std::uint8_t code, BootNotice& notice) const {
-    notice.message = WM_BOOT_REPLY;
+    notice.kind = BootNoticeKind::Reply;
     notice.code = code;
     notice.dataLen = static_cast<std::uint16_t>(m_replyLen - 3);
     static_assert(kReplyLimit - 3 <= sizeof(notice.data));

@@ -18,6 +18,7 @@ private:
     Notice m_notice;
 };
 
-// WM_BOOT_REPLY and WM_BOOT_NOREPLY: User + 1 and + 2, as WM_USER + 1 and + 2.
+// Numbered as the Win32 dialog numbers its messages: the engine's notices (both kinds) at
+// User + 1, device notices at User + 3.
 using CBootNoticeEvent = CNoticeEvent<BootNotice, 1>;
 using CDeviceChangeEvent = CNoticeEvent<DeviceChangeNotice, 3>;

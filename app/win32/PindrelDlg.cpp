@@ -13,7 +13,6 @@
 static_assert(RC_IDC_PROGRESS == IDC_PROGRESS && RC_IDC_STATUS == IDC_STATUS &&
               RC_IDC_ONEKEYUPDATE == IDC_ONEKEYUPDATE && RC_IDC_VERSION == IDC_VERSION &&
               RC_IDC_HELPBUTTON == IDC_HELPBUTTON);
-static_assert(WM_BOOT_REPLY == WM_USER + 1 && WM_BOOT_NOREPLY == WM_USER + 2);
 
 namespace {
 
@@ -257,9 +256,12 @@ void CPindrelDlg::PlaceControl(int id, int x, int y, int width, int height) {
 }
 
 void CPindrelDlg::PostBootNotice(const BootNotice& notice) {
-    (void)m_bootNotices.Post(notice.message, notice.code, notice);
+    if (notice.kind == BootNoticeKind::None) return;
+    const UINT message = notice.kind == BootNoticeKind::Reply ? WM_BOOT_REPLY : WM_BOOT_NOREPLY;
+    (void)m_bootNotices.Post(message, notice.code, notice);
 }
 
 void CPindrelDlg::PostDeviceChange(const DeviceChangeNotice& notice) {
-    (void)m_deviceNotices.Post(WM_DEVICE_NOTICE, notice.event, notice);
+    // The event travels in the copy; wParam stays free.
+    (void)m_deviceNotices.Post(WM_DEVICE_NOTICE, 0, notice);
 }

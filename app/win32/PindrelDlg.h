@@ -19,7 +19,10 @@
 #include "device/HidPlatform.h"
 #include "protocol/BootEngine.h"
 
-// Device-interface notices of the HID layer, posted to the window as this message.
+// The engine's notices (BootNoticeKind::Reply and NoReply) and the device-interface notices of
+// the HID layer, posted to the window as these messages.
+constexpr UINT WM_BOOT_REPLY = WM_USER + 1;    // wParam: the reply's command code
+constexpr UINT WM_BOOT_NOREPLY = WM_USER + 2;  // wParam: the command given up
 constexpr UINT WM_DEVICE_NOTICE = WM_USER + 3;
 
 class CPindrelDlg final : public IView, public INotifyTarget {

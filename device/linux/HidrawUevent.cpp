@@ -55,10 +55,12 @@ bool ParseHidrawUevent(const char* data, std::size_t length, std::uint32_t sende
     if (!ReadFields(std::string_view(data, length), fields)) return false;
     if (fields.subsystem != "hidraw") return false;
 
-    std::uint32_t event = 0;
-    if (fields.action == "add") event = kDeviceArrival;
-    if (fields.action == "remove") event = kDeviceRemoveComplete;
-    if (event == 0) return false;
+    DeviceEvent event = DeviceEvent::Arrival;
+    if (fields.action == "remove") {
+        event = DeviceEvent::RemoveComplete;
+    } else if (fields.action != "add") {
+        return false;
+    }
 
     // DEVNAME is relative to /dev; only a plain hidraw name is taken, so no message can point
     // the path elsewhere.

@@ -14,25 +14,6 @@ const char* ModeName(HidOpenMode mode) {
     return mode == HidOpenMode::Write ? "write" : "read";
 }
 
-const char* EventName(std::uint32_t event) {
-    switch (event) {
-        case kDeviceArrival:
-            return "arrival";
-        case kDeviceQueryRemove:
-            return "query-remove";
-        case kDeviceQueryRemoveFailed:
-            return "query-remove-failed";
-        case kDeviceRemovePending:
-            return "remove-pending";
-        case kDeviceRemoveComplete:
-            return "remove-complete";
-        case kDeviceTypeSpecific:
-            return "type-specific";
-        default:
-            return "other";
-    }
-}
-
 }  // namespace
 
 CTracingHidPlatform::CTracingHidPlatform(IHidPlatform& inner, std::FILE* out)
@@ -227,7 +208,7 @@ void CTracingHidPlatform::PostBootNotice(const BootNotice& notice) {
 }
 
 void CTracingHidPlatform::PostDeviceChange(const DeviceChangeNotice& notice) {
-    Note("notice %s 0x%04" PRIx32 " %s", EventName(notice.event), notice.event, notice.path);
+    Note("notice %s %s", DeviceEventName(notice.event), notice.path);
     std::lock_guard<std::mutex> lock(m_targetMutex);
     if (m_target != nullptr) m_target->PostDeviceChange(notice);
 }

@@ -395,7 +395,7 @@ EVirtualTabletMode CVirtualTabletPlatform::ModeToSaveLocked() const {
 // ---- the bus -------------------------------------------------------------------------------
 
 void CVirtualTabletPlatform::Leave() {
-    QueueNotices(kDeviceRemoveComplete);
+    QueueNotices(DeviceEvent::RemoveComplete);
     m_mode = EVirtualTabletMode::Off;
     m_leavePending = false;
     m_applicationReader.Reset();
@@ -417,11 +417,11 @@ void CVirtualTabletPlatform::Attach(EVirtualTabletMode mode) {
     m_tablet.Restart();
     m_reader.Reset();
     m_applicationReader.Reset();
-    QueueNotices(kDeviceArrival);
+    QueueNotices(DeviceEvent::Arrival);
     m_ioCv.notify_all();
 }
 
-void CVirtualTabletPlatform::QueueNotices(std::uint32_t event) {
+void CVirtualTabletPlatform::QueueNotices(DeviceEvent event) {
     for (std::uint32_t i = 0; i < InterfaceCount(); ++i) {
         DeviceChangeNotice notice;
         notice.event = event;

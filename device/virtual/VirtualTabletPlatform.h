@@ -143,7 +143,7 @@ private:
     // The firmware restarts into its boot loader, which comes back after the boot delay.
     void RestartIntoBootLoader();
     void Attach(EVirtualTabletMode mode);
-    void QueueNotices(std::uint32_t event);
+    void QueueNotices(DeviceEvent event);
     void ReceiveOutput(const std::uint8_t* report);
     // Counts a report's fate in the stats; false when it was lost.
     bool Count(EReportFate fate);

@@ -9,6 +9,21 @@ namespace {
 
 constexpr const char* kWindowClass = "MendrixDeviceNotices";
 
+// The event codes of WM_DEVICECHANGE that name a step in the life of an interface; the others
+// (DBT_DEVNODES_CHANGED, DBT_CUSTOMEVENT, ...) carry no interface of ours.
+struct EventCode {
+    WPARAM code;
+    DeviceEvent event;
+};
+constexpr EventCode kEventCodes[] = {
+    {DBT_DEVICEARRIVAL, DeviceEvent::Arrival},
+    {DBT_DEVICEQUERYREMOVE, DeviceEvent::QueryRemove},
+    {DBT_DEVICEQUERYREMOVEFAILED, DeviceEvent::QueryRemoveFailed},
+    {DBT_DEVICEREMOVEPENDING, DeviceEvent::RemovePending},
+    {DBT_DEVICEREMOVECOMPLETE, DeviceEvent::RemoveComplete},
+    {DBT_DEVICETYPESPECIFIC, DeviceEvent::TypeSpecific},
+};
+
 }  // namespace
 
 CDeviceNoticeWindow::~CDeviceNoticeWindow() {
@@ -57,8 +72,18 @@ void CDeviceNoticeWindow::SetTarget(INotifyTarget* target) {
     m_target = target;
 }
 
-bool CDeviceNoticeWindow::NoticeOf(WPARAM event, LPARAM data, DeviceChangeNotice& notice) {
-    if (event < kDeviceArrival || event > kDeviceTypeSpecific || data == 0) return false;
+bool CDeviceNoticeWindow::EventOf(WPARAM code, DeviceEvent& event) {
+    for (const EventCode& known : kEventCodes) {
+        if (known.code != code) continue;
+        event = known.event;
+        return true;
+    }
+    return false;
+}
+
+bool CDeviceNoticeWindow::NoticeOf(WPARAM code, LPARAM data, DeviceChangeNotice& notice) {
+    DeviceEvent event = DeviceEvent::Arrival;
+    if (!EventOf(code, event) || data == 0) return false;
     const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
     if (header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return false;
     const auto* broadcast = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(data);
@@ -68,7 +93,7 @@ bool CDeviceNoticeWindow::NoticeOf(WPARAM event, LPARAM data, DeviceChangeNotice
     const std::size_t room = header->dbch_size - offset;
     const std::size_t length = strnlen(broadcast->dbcc_name, room);
     const std::size_t kept = length < sizeof notice.path - 1 ? length : sizeof notice.path - 1;
-    notice.event = static_cast<std::uint32_t>(event);
+    notice.event = event;
     std::memcpy(notice.path, broadcast->dbcc_name, kept);
     notice.path[kept] = '\0';
     return true;

@@ -23,9 +23,11 @@ public:
     // Where the notices go from now on; null: nowhere.
     void SetTarget(INotifyTarget* target);
 
+    // The portable event of one WM_DEVICECHANGE event code; false for codes that name none.
+    static bool EventOf(WPARAM code, DeviceEvent& event);
     // Turns one WM_DEVICECHANGE message into a notice; false for messages that carry none
     // (other event codes, other kinds of device, no path).
-    static bool NoticeOf(WPARAM event, LPARAM data, DeviceChangeNotice& notice);
+    static bool NoticeOf(WPARAM code, LPARAM data, DeviceChangeNotice& notice);
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

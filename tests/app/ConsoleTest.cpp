@@ -125,7 +125,7 @@ struct LoopRig {
 
 BootNotice NoReply(std::uint32_t code) {
     BootNotice notice;
-    notice.message = WM_BOOT_NOREPLY;
+    notice.kind = BootNoticeKind::NoReply;
     notice.code = code;
     return notice;
 }

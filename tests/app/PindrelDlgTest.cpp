@@ -194,7 +194,7 @@ TEST(MainWindow, ClosingAnywayStopsTheUpdateInOrderAndSaysWhatToDo) {
 TEST(MainWindow, NoticesPostedFromAnotherThreadReachTheWorkflow) {
     Window w;
     BootNotice notice;
-    notice.message = WM_BOOT_REPLY;
+    notice.kind = BootNoticeKind::Reply;
     notice.code = READ_BOOT_INFO;
     notice.dataLen = 2;
     notice.data[0] = 1;

@@ -643,7 +643,7 @@ bool GoneAfterConnecting(int n) {
 
 DeviceChangeNotice Removal(const char* path) {
     DeviceChangeNotice notice;
-    notice.event = kDeviceRemoveComplete;
+    notice.event = DeviceEvent::RemoveComplete;
     std::snprintf(notice.path, sizeof notice.path, "%s", path);
     return notice;
 }
@@ -680,7 +680,7 @@ TEST(Unplugged, FailingWritesToAVanishedTabletGiveUpAtOnceAndSaySo) {
     ASSERT_TRUE(rig.target.WaitUntil(
         [](const std::vector<BootNotice>& n) {
             return std::any_of(n.begin(), n.end(), [](const BootNotice& b) {
-                return b.message == WM_BOOT_NOREPLY && b.code == ERASE_FLASH;
+                return b.kind == BootNoticeKind::NoReply && b.code == ERASE_FLASH;
             });
         },
         std::chrono::seconds(10)));
@@ -824,7 +824,7 @@ TEST(Layout, MovesNothingBeforeTheControlsExist) {
 // --- device-change notices ---
 
 struct DeviceChangeCase {
-    std::uint32_t event;
+    DeviceEvent event;
     const char* path;
     const char* trace;  // what the debug channel says; "" for nothing
 };
@@ -861,10 +861,13 @@ TEST_P(DeviceChange, IsAnsweredWithoutVisibleAction) {
 INSTANTIATE_TEST_SUITE_P(
     Notices, DeviceChange,
     testing::Values(
-        DeviceChangeCase{kDeviceRemoveComplete, "/dev/fake/boot#mi_00", "(the device in use)"},
-        DeviceChangeCase{kDeviceQueryRemove, "/DEV/FAKE/BOOT#MI_00", "(the device in use)"},
-        DeviceChangeCase{kDeviceRemoveComplete, "/dev/fake/other", "other\n"},
-        DeviceChangeCase{kDeviceArrival, "/dev/fake/boot#mi_00", ""}));
+        DeviceChangeCase{DeviceEvent::RemoveComplete, "/dev/fake/boot#mi_00",
+                         "remove-complete for /dev/fake/boot#mi_00 (the device in use)"},
+        DeviceChangeCase{DeviceEvent::QueryRemove, "/DEV/FAKE/BOOT#MI_00",
+                         "query-remove for /DEV/FAKE/BOOT#MI_00 (the device in use)"},
+        DeviceChangeCase{DeviceEvent::RemoveComplete, "/dev/fake/other",
+                         "remove-complete for /dev/fake/other\n"},
+        DeviceChangeCase{DeviceEvent::Arrival, "/dev/fake/boot#mi_00", ""}));
 
 // The window closed while the worker is inside a write that never returns: the stop gives up
 // after its bound, the view says the tablet stopped taking reports and nothing more can be

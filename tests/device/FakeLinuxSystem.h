@@ -221,29 +221,3 @@ private:
     std::vector<ControlRequest> m_control;
     CUniqueFd m_kernel;
 };
-
-// Collects device-change notices; waits for them with a bound.
-class RecordingTarget : public INotifyTarget {
-public:
-    void PostBootNotice(const BootNotice&) override {}
-    void PostDeviceChange(const DeviceChangeNotice& notice) override {
-        std::lock_guard lock(m_mutex);
-        m_notices.push_back(notice);
-        m_changed.notify_all();
-    }
-    // True when at least count notices have arrived within the bound.
-    bool WaitForCount(std::size_t count) {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10),
-                                  [&] { return m_notices.size() >= count; });
-    }
-    std::vector<DeviceChangeNotice> Notices() {
-        std::lock_guard lock(m_mutex);
-        return m_notices;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<DeviceChangeNotice> m_notices;
-};

@@ -14,6 +14,7 @@
 #include "WaitUntil.h"
 #include "base/NotifyTarget.h"
 #include "device/HidDevice.h"
+#include "tests/mock/RecordingNotifyTarget.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ const std::string kPathMi02 = "/dev/hidraw1?usb=1-2:1.2&vid_1209&pid_0007&mi_02"
 const std::string kWinMi02 = "\\\\?\\HID#VID_1209&PID_0007&MI_02#7&1a2b3c&0&0000#{4d1e55b2}";
 const std::string kWinSingle = "\\\\?\\hid#vid_1209&pid_0007#6&2b3c4d&0&0000#{4d1e55b2}";
 
-class NullTarget : public INotifyTarget {
-public:
-    void PostBootNotice(const BootNotice&) override {}
-    void PostDeviceChange(const DeviceChangeNotice&) override {}
-};
-
 struct MatchCase {
     const char* name;
     std::vector<FakeInterface> interfaces;
@@ -52,7 +47,7 @@ TEST_P(MatchTest, AcceptsFirstMatchingInterfaceOnly) {
     const MatchCase& c = GetParam();
     FakeHidPlatform platform;
     platform.m_interfaces = c.interfaces;
-    NullTarget window;
+    RecordingNotifyTarget window;
     {
         CHidDevice device(platform);
         const std::int32_t result =
@@ -262,7 +257,7 @@ TEST(HidDeviceRegistration, MadeOnAcceptReleasedOnClose) {
         FakeHidPlatform platform;
         platform.m_registrationSucceeds = c.succeeds;
         platform.m_interfaces = {Iface(kPathMi02)};
-        NullTarget window;
+        RecordingNotifyTarget window;
         CHidDevice device(platform);
         // The outcome of the registration does not decide whether the device is open.
         ASSERT_EQ(device.OpenBootDevice(kVid, kPid, &window, 2), 1);

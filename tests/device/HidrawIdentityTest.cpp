@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "base/NotifyTarget.h"
@@ -110,7 +112,7 @@ struct UeventCase {
     const char* name;
     std::string message;
     std::uint32_t senderPid;
-    std::uint32_t event;  // 0: no notice
+    std::optional<DeviceEvent> event;  // none: no notice
     const char* path;
 };
 
@@ -118,16 +120,19 @@ class UeventTest : public ::testing::TestWithParam<UeventCase> {};
 
 TEST_P(UeventTest, Parses) {
     const UeventCase& c = GetParam();
+    // An event the Linux layer never gives, so that a notice left alone shows.
     DeviceChangeNotice notice;
-    notice.event = 77;
+    notice.event = DeviceEvent::TypeSpecific;
+    std::snprintf(notice.path, sizeof notice.path, "untouched");
     const bool accepted =
         ParseHidrawUevent(c.message.data(), c.message.size(), c.senderPid, "/r", notice);
-    EXPECT_EQ(accepted, c.event != 0);
-    if (c.event != 0) {
-        EXPECT_EQ(notice.event, c.event);
+    EXPECT_EQ(accepted, c.event.has_value());
+    if (c.event) {
+        EXPECT_EQ(notice.event, *c.event);
         EXPECT_STREQ(notice.path, c.path);
     } else {
-        EXPECT_EQ(notice.event, 77u);  // left alone
+        EXPECT_EQ(notice.event, DeviceEvent::TypeSpecific);  // left alone
+        EXPECT_STREQ(notice.path, "untouched");
     }
 }
 
@@ -136,23 +141,25 @@ const char* const kUsbPathBelowR = "/r/dev/hidraw3?usb=1-2:1.2&vid_1209&pid_0007
 INSTANTIATE_TEST_SUITE_P(
     Messages, UeventTest,
     ::testing::Values(
-        UeventCase{"Add", Uevent("add", "hidraw", "hidraw3"), 0, kDeviceArrival, kUsbPathBelowR},
-        UeventCase{"Remove", Uevent("remove", "hidraw", "hidraw3"), 0, kDeviceRemoveComplete,
+        UeventCase{"Add", Uevent("add", "hidraw", "hidraw3"), 0, DeviceEvent::Arrival,
                    kUsbPathBelowR},
-        UeventCase{"NameFromDevPath", Uevent("add", "hidraw", ""), 0, kDeviceArrival,
+        UeventCase{"Remove", Uevent("remove", "hidraw", "hidraw3"), 0, DeviceEvent::RemoveComplete,
+                   kUsbPathBelowR},
+        UeventCase{"NameFromDevPath", Uevent("add", "hidraw", ""), 0, DeviceEvent::Arrival,
                    kUsbPathBelowR},
         UeventCase{"LastFieldWithoutNul",
                    Uevent("add", "hidraw", "hidraw3")
                        .substr(0, Uevent("add", "hidraw", "hidraw3").size() - 1),
-                   0, kDeviceArrival, kUsbPathBelowR},
-        UeventCase{"FromAProcess", Uevent("add", "hidraw", "hidraw3"), 1234, 0, ""},
-        UeventCase{"Change", Uevent("change", "hidraw", "hidraw3"), 0, 0, ""},
-        UeventCase{"Bind", Uevent("bind", "hidraw", "hidraw3"), 0, 0, ""},
-        UeventCase{"OtherSubsystem", Uevent("add", "usb", "bus/usb/001/005"), 0, 0, ""},
-        UeventCase{"NameLeavesDev", Uevent("add", "hidraw", "../etc/hidraw3"), 0, 0, ""},
-        UeventCase{"NoSummary", Bytes("ACTION=add\0SUBSYSTEM=hidraw\0DEVNAME=hidraw3\0"), 0, 0, ""},
-        UeventCase{"UdevHeader", Bytes("libudev\0\xfe\xed\xca\xfe"), 0, 0, ""},
-        UeventCase{"Empty", std::string(), 0, 0, ""}),
+                   0, DeviceEvent::Arrival, kUsbPathBelowR},
+        UeventCase{"FromAProcess", Uevent("add", "hidraw", "hidraw3"), 1234, std::nullopt, ""},
+        UeventCase{"Change", Uevent("change", "hidraw", "hidraw3"), 0, std::nullopt, ""},
+        UeventCase{"Bind", Uevent("bind", "hidraw", "hidraw3"), 0, std::nullopt, ""},
+        UeventCase{"OtherSubsystem", Uevent("add", "usb", "bus/usb/001/005"), 0, std::nullopt, ""},
+        UeventCase{"NameLeavesDev", Uevent("add", "hidraw", "../etc/hidraw3"), 0, std::nullopt, ""},
+        UeventCase{"NoSummary", Bytes("ACTION=add\0SUBSYSTEM=hidraw\0DEVNAME=hidraw3\0"), 0,
+                   std::nullopt, ""},
+        UeventCase{"UdevHeader", Bytes("libudev\0\xfe\xed\xca\xfe"), 0, std::nullopt, ""},
+        UeventCase{"Empty", std::string(), 0, std::nullopt, ""}),
     [](const ::testing::TestParamInfo<UeventCase>& info) { return info.param.name; });
 
 TEST(Uevent, LongPathIsCutTo499Characters) {

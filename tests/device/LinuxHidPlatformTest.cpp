@@ -19,8 +19,12 @@
 #include "device/HidDevice.h"
 #include "device/linux/HidrawUevent.h"
 #include "device/linux/LinuxHidPlatform.h"
+#include "tests/mock/RecordingNotifyTarget.h"
 
 namespace {
+
+// How long a notice from the monitor thread may take.
+constexpr std::chrono::seconds kNoticeBound{10};
 
 // Receives one datagram within a bound; -1 when nothing came.
 ssize_t ReceiveWithin(int fd, void* buffer, std::size_t size) {
@@ -300,26 +304,27 @@ TEST_F(LinuxLayerTest, StringRequestNeedsAUsbDevice) {
 }
 
 TEST_F(LinuxLayerTest, NoticesCarryTheEnumeratedPathAndOnlyComeFromTheKernel) {
-    RecordingTarget target;
+    RecordingNotifyTarget target;
     ASSERT_TRUE(m_platform.RegisterDeviceNotifications(&target));
     ASSERT_TRUE(m_system.SendUevent(Uevent("add", m_mi02DevPath), false));  // forged
     ASSERT_TRUE(m_system.SendUevent(Uevent("add", m_mi02DevPath), true));
     ASSERT_TRUE(m_system.SendUevent(Uevent("remove", m_btDevPath), true));
-    ASSERT_TRUE(target.WaitForCount(2));
+    ASSERT_TRUE(
+        target.WaitUntilDevice([](const auto& seen) { return seen.size() >= 2; }, kNoticeBound));
     m_platform.UnregisterDeviceNotifications();
 
-    const std::vector<DeviceChangeNotice> notices = target.Notices();
+    const std::vector<DeviceChangeNotice> notices = target.Device();
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0].event, kDeviceArrival);
+    EXPECT_EQ(notices[0].event, DeviceEvent::Arrival);
     EXPECT_EQ(std::string(notices[0].path), Mi02Path());
-    EXPECT_EQ(notices[1].event, kDeviceRemoveComplete);
+    EXPECT_EQ(notices[1].event, DeviceEvent::RemoveComplete);
     EXPECT_EQ(std::string(notices[1].path), BtPath());
     // The listener is gone with its socket.
     EXPECT_FALSE(m_system.SendUevent(Uevent("add", m_mi02DevPath), true));
 }
 
 TEST_F(LinuxLayerTest, RegistrationNeedsATargetAndASocket) {
-    RecordingTarget target;
+    RecordingNotifyTarget target;
     EXPECT_FALSE(m_platform.RegisterDeviceNotifications(nullptr));
     m_system.m_ueventAvailable = false;
     EXPECT_FALSE(m_platform.RegisterDeviceNotifications(&target));
@@ -329,7 +334,7 @@ TEST_F(LinuxLayerTest, RegistrationNeedsATargetAndASocket) {
 
 TEST_F(LinuxLayerTest, HidDeviceFindsSwitchesAndCarriesReports) {
     m_system.Deny(Node("hidraw2"));
-    RecordingTarget window;
+    RecordingNotifyTarget window;
     CHidDevice device(m_platform);
     ASSERT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
     EXPECT_EQ(device.DevicePath(), Mi02Path());
@@ -358,8 +363,9 @@ TEST_F(LinuxLayerTest, HidDeviceFindsSwitchesAndCarriesReports) {
     EXPECT_EQ(buffer[1], 0x02);
 
     ASSERT_TRUE(m_system.SendUevent(Uevent("remove", m_mi02DevPath), true));
-    ASSERT_TRUE(window.WaitForCount(1));
-    EXPECT_EQ(std::string(window.Notices()[0].path), device.DevicePath());
+    ASSERT_TRUE(
+        window.WaitUntilDevice([](const auto& seen) { return !seen.empty(); }, kNoticeBound));
+    EXPECT_EQ(std::string(window.Device()[0].path), device.DevicePath());
     device.Close();
     EXPECT_FALSE(m_system.SendUevent(Uevent("add", m_mi02DevPath), true));
 }
@@ -369,7 +375,7 @@ TEST_F(LinuxLayerTest, HidDeviceFindsSwitchesAndCarriesReports) {
 // every report.
 TEST_F(LinuxLayerTest, HidDeviceKeepsWhySwitchRequestNeverLeftUntilTheNextSearch) {
     m_system.Deny(m_tree.Root() + "/dev/bus/usb/001/005");
-    RecordingTarget window;
+    RecordingNotifyTarget window;
     CHidDevice device(m_platform);
     ASSERT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
     device.RequestBootMode();
@@ -381,7 +387,7 @@ TEST_F(LinuxLayerTest, HidDeviceKeepsWhySwitchRequestNeverLeftUntilTheNextSearch
 }
 
 TEST_F(LinuxLayerTest, HidDeviceReconnectsWhileTheWorkerTransfers) {
-    RecordingTarget window;
+    RecordingNotifyTarget window;
     CHidDevice device(m_platform);
     ASSERT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
 

@@ -30,14 +30,14 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 }
 
 struct Notice {
-    std::uint32_t message;
+    BootNoticeKind kind;
     std::uint32_t code;
     bool operator==(const Notice&) const = default;
 };
 
 std::vector<Notice> Summary(const std::vector<BootNotice>& notices) {
     std::vector<Notice> out;
-    for (const BootNotice& n : notices) out.push_back({n.message, n.code});
+    for (const BootNotice& n : notices) out.push_back({n.kind, n.code});
     return out;
 }
 
@@ -57,8 +57,8 @@ struct GiveUpCase {
 // for RUN_APPLICATION) and never sent again.
 TEST_F(BootWorkerTest, RetransmitsThenGivesUp) {
     const std::vector<GiveUpCase> cases = {
-        {READ_BOOT_INFO, 30, 200, 30, {{WM_BOOT_NOREPLY, READ_BOOT_INFO}}},
-        {ERASE_FLASH, 3, 5000, 3, {{WM_BOOT_NOREPLY, ERASE_FLASH}}},
+        {READ_BOOT_INFO, 30, 200, 30, {{BootNoticeKind::NoReply, READ_BOOT_INFO}}},
+        {ERASE_FLASH, 3, 5000, 3, {{BootNoticeKind::NoReply, ERASE_FLASH}}},
         {RUN_APPLICATION, 1, 10, 1, {}},
     };
     Connect();
@@ -109,7 +109,7 @@ TEST_F(BootWorkerTest, ReplyEndsCommandAndPostsItsData) {
     EXPECT_EQ(peer.TxState(), CBootEngine::Idle);
     const auto notices = window.Boot();
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].message, WM_BOOT_REPLY);
+    EXPECT_EQ(notices[0].kind, BootNoticeKind::Reply);
     EXPECT_EQ(notices[0].code, ERASE_FLASH);
     ASSERT_EQ(notices[0].dataLen, 3);
     EXPECT_EQ(Bytes(notices[0].data, notices[0].data + 3), (Bytes{0x12, 0x04, 0x56}));
@@ -139,7 +139,8 @@ TEST_F(BootWorkerTest, UnrelatedReplyCodesLeaveThePendingCommandArmed) {
         EXPECT_EQ(platform.FrameCount() - before, 2u) << int(code);
         platform.QueueInput(WireFrame({ERASE_FLASH}));
         Pass();
-        EXPECT_EQ(Summary(window.Boot()), (std::vector<Notice>{{WM_BOOT_REPLY, ERASE_FLASH}}))
+        EXPECT_EQ(Summary(window.Boot()),
+                  (std::vector<Notice>{{BootNoticeKind::Reply, ERASE_FLASH}}))
             << int(code);
         EXPECT_EQ(peer.TriesLeft(), 0) << int(code);
     }
@@ -166,7 +167,8 @@ TEST_F(BootWorkerTest, ProgramFlashChainsFramesAndReportsOnce) {
     }
     Pass(3);
     EXPECT_EQ(platform.FrameCount(), expectedRecords.size());
-    EXPECT_EQ(Summary(window.Boot()), (std::vector<Notice>{{WM_BOOT_REPLY, PROGRAM_FLASH}}));
+    EXPECT_EQ(Summary(window.Boot()),
+              (std::vector<Notice>{{BootNoticeKind::Reply, PROGRAM_FLASH}}));
     EXPECT_TRUE(peer.FirstBatch());
 }
 
@@ -187,7 +189,7 @@ TEST_F(BootWorkerTest, LateBootInfoReplyKeepsEraseFlash) {
     EXPECT_EQ(frames[1], PlainWire(ERASE_FLASH));
     platform.QueueInput(WireFrame({ERASE_FLASH}));
     Pass();
-    EXPECT_EQ(Summary(window.Boot()), (std::vector<Notice>{{WM_BOOT_REPLY, ERASE_FLASH}}));
+    EXPECT_EQ(Summary(window.Boot()), (std::vector<Notice>{{BootNoticeKind::Reply, ERASE_FLASH}}));
 }
 
 struct StaleCase {
@@ -242,9 +244,9 @@ struct RaceCase {
 // command, nothing is reported as unanswered.
 TEST_F(BootWorkerTest, ReplyRightAfterGiveUp) {
     const std::vector<RaceCase> cases = {
-        {ERASE_FLASH, {{WM_BOOT_REPLY, ERASE_FLASH}}},
-        {0, {{WM_BOOT_NOREPLY, ERASE_FLASH}}},
-        {READ_BOOT_INFO, {{WM_BOOT_NOREPLY, ERASE_FLASH}}},
+        {ERASE_FLASH, {{BootNoticeKind::Reply, ERASE_FLASH}}},
+        {0, {{BootNoticeKind::NoReply, ERASE_FLASH}}},
+        {READ_BOOT_INFO, {{BootNoticeKind::NoReply, ERASE_FLASH}}},
     };
     Connect();
     for (const RaceCase& c : cases) {
@@ -354,7 +356,7 @@ TEST_F(BootWorkerTest, WorkerThreadExchangesWithDevice) {
     ASSERT_TRUE(window.WaitUntil([](const auto& n) { return !n.empty(); }, kWaitLimit));
     engine.StopWorker();
     const auto notices = window.Boot();
-    ASSERT_EQ(Summary(notices), (std::vector<Notice>{{WM_BOOT_REPLY, READ_BOOT_INFO}}));
+    ASSERT_EQ(Summary(notices), (std::vector<Notice>{{BootNoticeKind::Reply, READ_BOOT_INFO}}));
     EXPECT_EQ(Bytes(notices[0].data, notices[0].data + notices[0].dataLen), (Bytes{0x02, 0x05}));
     EXPECT_TRUE(other.Boot().empty());
 }
@@ -383,7 +385,7 @@ TEST_F(BootWorkerTest, QueueingRacesWorkerThread) {
     const bool answered = window.WaitUntil(
         [](const std::vector<BootNotice>& n) {
             for (const BootNotice& x : n)
-                if (x.message == WM_BOOT_REPLY && x.code == READ_CRC) return true;
+                if (x.kind == BootNoticeKind::Reply && x.code == READ_CRC) return true;
             return false;
         },
         kWaitLimit);

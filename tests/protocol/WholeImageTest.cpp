@@ -30,7 +30,7 @@ protected:
         ASSERT_TRUE(engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
         for (int pass = 0; pass < 1000 && window.Boot().empty(); ++pass) Pass();
         ASSERT_EQ(window.Boot().size(), 1u);
-        EXPECT_EQ(window.Boot()[0].message, WM_BOOT_REPLY);
+        EXPECT_EQ(window.Boot()[0].kind, BootNoticeKind::Reply);
         EXPECT_EQ(window.Boot()[0].code, PROGRAM_FLASH);
     }
 };

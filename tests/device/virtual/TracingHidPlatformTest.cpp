@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "NoticeRecorder.h"
 #include "TabletFixture.h"
 #include "TabletLink.h"
 #include "device/trace/TracingHidPlatform.h"
+#include "tests/mock/RecordingNotifyTarget.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ TEST(TracingHidPlatform, LogsEveryReportAndEveryOtherEvent) {
     std::vector<std::string> read;
     {
         CTracingHidPlatform trace(*tablet, file.Get());
-        CNoticeRecorder notices;
+        RecordingNotifyTarget notices;
         ASSERT_TRUE(trace.Load());
         ASSERT_TRUE(trace.RegisterDeviceNotifications(&notices));
         CTabletLink app(trace);
@@ -109,7 +109,7 @@ TEST(TracingHidPlatform, LogsEveryReportAndEveryOtherEvent) {
         std::uint8_t text[12];
         (void)trace.GetIndexedString(app.Handle(), 200, text, sizeof text);
         // Notices pass through the trace to the target registered with it.
-        ASSERT_TRUE(notices.WaitFor(kDeviceArrival, 1, kBusBound));
+        ASSERT_TRUE(notices.WaitForDevice(DeviceEvent::Arrival, 1, kBusBound));
         app.Close();
 
         CTabletLink link(trace);
@@ -146,7 +146,7 @@ TEST(TracingHidPlatform, LogsEveryReportAndEveryOtherEvent) {
     EXPECT_EQ(seenRead, read);
     for (const char* event :
          {"load ok", "enumeration begins", "open virtual:", "-> handle", "string handle",
-          "index 200 -> failed", "notice arrival 0x8000", "notice remove-complete 0x8004",
+          "index 200 -> failed", "notice arrival virtual:", "notice remove-complete virtual:",
           "close handle", "notices unregistered"}) {
         EXPECT_NE(notes.find(event), std::string::npos) << event << " missing in:\n" << notes;
     }

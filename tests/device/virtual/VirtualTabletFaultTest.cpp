@@ -7,10 +7,10 @@
 #include <chrono>
 #include <functional>
 
-#include "NoticeRecorder.h"
 #include "TabletFixture.h"
 #include "TabletLink.h"
 #include "base/Crc16.h"
+#include "tests/mock/RecordingNotifyTarget.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ TEST(VirtualTabletFaults, AbsentMeansAnEmptyBus) {
 TEST(VirtualTabletFaults, VanishAfterAnswersThatManyFramesThenLeavesForGood) {
     CBootTablet tablet("boot_delay_ms=1,erase_ms=0,vanish_after=2");
     ASSERT_TRUE(tablet.Start());
-    CNoticeRecorder notices;
+    RecordingNotifyTarget notices;
     ASSERT_TRUE(tablet.platform->RegisterDeviceNotifications(&notices));
     const Bytes frame = ProgramRequest({Linear(0x1D00), Record(0, 0, kData)});
     EXPECT_EQ(tablet.link.Transact(frame), Bytes{3});
@@ -188,7 +188,7 @@ TEST(VirtualTabletFaults, VanishAfterAnswersThatManyFramesThenLeavesForGood) {
     EXPECT_EQ(tablet.platform->Mode(), EVirtualTabletMode::Off);
     EXPECT_TRUE(Enumerate(*tablet.platform).empty());
     EXPECT_EQ(tablet.platform->Stats().programFrames, 2u);
-    EXPECT_TRUE(notices.WaitFor(kDeviceRemoveComplete, 1, kBusBound));
+    EXPECT_TRUE(notices.WaitForDevice(DeviceEvent::RemoveComplete, 1, kBusBound));
     tablet.platform->UnregisterDeviceNotifications();
 }
 
@@ -259,12 +259,12 @@ TEST(VirtualTabletFaults, TheSameSeedDropsTheSameReports) {
 
 TEST(VirtualTabletFaults, NoNoticesAfterUnregistering) {
     auto platform = MakeTablet("boot_delay_ms=1");
-    CNoticeRecorder notices;
+    RecordingNotifyTarget notices;
     ASSERT_TRUE(platform->RegisterDeviceNotifications(&notices));
     platform->UnregisterDeviceNotifications();
     ASSERT_TRUE(SwitchToBootLoader(*platform));
     ASSERT_TRUE(platform->WaitUntilSettled(kBusBound));
-    EXPECT_TRUE(notices.Notices().empty());
+    EXPECT_TRUE(notices.Device().empty());
 }
 
 }  // namespace

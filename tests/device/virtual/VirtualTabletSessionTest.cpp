@@ -8,11 +8,11 @@
 #include <chrono>
 #include <thread>
 
-#include "NoticeRecorder.h"
 #include "TabletFixture.h"
 #include "TabletLink.h"
 #include "base/Crc16.h"
 #include "device/virtual/TabletFrameWriter.h"
+#include "tests/mock/RecordingNotifyTarget.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ bool ReturnsFalseAtOnce(F call) {
 
 TEST(VirtualTabletSession, UpdatesTheTabletAndReturnsToTheApplication) {
     auto platform = MakeTablet("boot_delay_ms=10,erase_ms=5,version=1.2");
-    CNoticeRecorder notices;
+    RecordingNotifyTarget notices;
     ASSERT_TRUE(platform->Load());
     ASSERT_TRUE(platform->RegisterDeviceNotifications(&notices));
 
@@ -71,7 +71,7 @@ TEST(VirtualTabletSession, UpdatesTheTabletAndReturnsToTheApplication) {
     platform->Close(read);
 
     // Back as a boot loader with interface 0 only.
-    ASSERT_TRUE(notices.WaitFor(kDeviceArrival, 1, kBusBound));
+    ASSERT_TRUE(notices.WaitForDevice(DeviceEvent::Arrival, 1, kBusBound));
     EXPECT_EQ(Enumerate(*platform), std::vector<std::string>{kBoot});
     CTabletLink link(*platform);
     ASSERT_TRUE(link.Open("mi_00"));
@@ -109,19 +109,19 @@ TEST(VirtualTabletSession, UpdatesTheTabletAndReturnsToTheApplication) {
     // RUN_APPLICATION: no answer; the tablet comes back in application mode.
     ASSERT_TRUE(link.Send({5}));
     ASSERT_TRUE(platform->WaitForMode(EVirtualTabletMode::Application, kBusBound));
-    ASSERT_TRUE(notices.WaitFor(kDeviceArrival, 4, kBusBound));
+    ASSERT_TRUE(notices.WaitForDevice(DeviceEvent::Arrival, 4, kBusBound));
     EXPECT_EQ(Enumerate(*platform).size(), 3u);
     EXPECT_FALSE(link.Drain().has_value());
 
     // Removal of the three application interfaces, arrival of the boot loader, its removal,
     // arrival of the application interfaces.
-    std::vector<std::pair<std::uint32_t, std::string>> seen;
-    for (const auto& n : notices.Notices()) seen.emplace_back(n.event, n.path);
-    const std::vector<std::pair<std::uint32_t, std::string>> expected = {
-        {kDeviceRemoveComplete, appPaths[0]}, {kDeviceRemoveComplete, appPaths[1]},
-        {kDeviceRemoveComplete, appPaths[2]}, {kDeviceArrival, kBoot},
-        {kDeviceRemoveComplete, kBoot},       {kDeviceArrival, appPaths[0]},
-        {kDeviceArrival, appPaths[1]},        {kDeviceArrival, appPaths[2]},
+    std::vector<std::pair<DeviceEvent, std::string>> seen;
+    for (const auto& n : notices.Device()) seen.emplace_back(n.event, n.path);
+    const std::vector<std::pair<DeviceEvent, std::string>> expected = {
+        {DeviceEvent::RemoveComplete, appPaths[0]}, {DeviceEvent::RemoveComplete, appPaths[1]},
+        {DeviceEvent::RemoveComplete, appPaths[2]}, {DeviceEvent::Arrival, kBoot},
+        {DeviceEvent::RemoveComplete, kBoot},       {DeviceEvent::Arrival, appPaths[0]},
+        {DeviceEvent::Arrival, appPaths[1]},        {DeviceEvent::Arrival, appPaths[2]},
     };
     EXPECT_EQ(seen, expected);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -300,9 +301,9 @@ TEST(WinHidLayer, DeviceNoticesReachTheTargetWhileRegistered) {
     EXPECT_EQ(SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, arrived.Param()), TRUE);
     const std::vector<DeviceChangeNotice> notices = rig.target.Device();
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0].event, kDeviceRemoveComplete);
+    EXPECT_EQ(notices[0].event, DeviceEvent::RemoveComplete);
     EXPECT_STREQ(notices[0].path, kMi02.c_str());
-    EXPECT_EQ(notices[1].event, kDeviceArrival);
+    EXPECT_EQ(notices[1].event, DeviceEvent::Arrival);
     EXPECT_STREQ(notices[1].path, kMi00.c_str());
 
     rig.device.Close();
@@ -316,9 +317,45 @@ TEST(WinHidLayer, NoticePathsAreCutTo499Characters) {
     Broadcast notice(longPath.substr(0, 590));
     DeviceChangeNotice out;
     ASSERT_TRUE(CDeviceNoticeWindow::NoticeOf(DBT_DEVICEQUERYREMOVE, notice.Param(), out));
-    EXPECT_EQ(out.event, kDeviceQueryRemove);
+    EXPECT_EQ(out.event, DeviceEvent::QueryRemove);
     EXPECT_EQ(std::strlen(out.path), 499u);
 }
+
+// Each event code of WM_DEVICECHANGE that names a step of an interface becomes its portable
+// event, in a notice that carries the path; the codes that name none carry no notice.
+struct EventCodeCase {
+    WPARAM code;
+    std::optional<DeviceEvent> event;
+};
+
+class WinEventCode : public ::testing::TestWithParam<EventCodeCase> {};
+
+TEST_P(WinEventCode, MapsToItsPortableEvent) {
+    DeviceEvent event = DeviceEvent::TypeSpecific;
+    EXPECT_EQ(CDeviceNoticeWindow::EventOf(GetParam().code, event), GetParam().event.has_value());
+    Broadcast broadcast(kMi00);
+    DeviceChangeNotice out;
+    out.event = DeviceEvent::TypeSpecific;
+    EXPECT_EQ(CDeviceNoticeWindow::NoticeOf(GetParam().code, broadcast.Param(), out),
+              GetParam().event.has_value());
+    if (GetParam().event) {
+        EXPECT_EQ(event, *GetParam().event);
+        EXPECT_EQ(out.event, *GetParam().event);
+        EXPECT_STREQ(out.path, kMi00.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, WinEventCode,
+    ::testing::Values(EventCodeCase{DBT_DEVICEARRIVAL, DeviceEvent::Arrival},
+                      EventCodeCase{DBT_DEVICEQUERYREMOVE, DeviceEvent::QueryRemove},
+                      EventCodeCase{DBT_DEVICEQUERYREMOVEFAILED, DeviceEvent::QueryRemoveFailed},
+                      EventCodeCase{DBT_DEVICEREMOVEPENDING, DeviceEvent::RemovePending},
+                      EventCodeCase{DBT_DEVICEREMOVECOMPLETE, DeviceEvent::RemoveComplete},
+                      EventCodeCase{DBT_DEVICETYPESPECIFIC, DeviceEvent::TypeSpecific},
+                      EventCodeCase{DBT_DEVNODES_CHANGED, std::nullopt},
+                      EventCodeCase{DBT_CUSTOMEVENT, std::nullopt},
+                      EventCodeCase{DBT_CONFIGCHANGED, std::nullopt}));
 
 }  // namespace
 

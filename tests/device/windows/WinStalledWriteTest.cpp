@@ -55,30 +55,9 @@ ProductRecord Shipped() {
 
 bool HasNoReply(const std::vector<BootNotice>& notices) {
     for (const BootNotice& n : notices)
-        if (n.message == WM_BOOT_NOREPLY) return true;
+        if (n.kind == BootNoticeKind::NoReply) return true;
     return false;
 }
-
-// Passes the engine's notices on, and notes the engine's time of the first give-up.
-class StampingTarget final : public INotifyTarget {
-public:
-    StampingTarget(FakeClock& clock, RecordingNotifyTarget& next) : m_clock(clock), m_next(next) {}
-    void PostBootNotice(const BootNotice& notice) override {
-        std::uint32_t none = 0;
-        if (notice.message == WM_BOOT_NOREPLY)
-            (void)m_noReplyAt.compare_exchange_strong(none, m_clock.NowMs());
-        m_next.PostBootNotice(notice);
-    }
-    void PostDeviceChange(const DeviceChangeNotice& notice) override {
-        m_next.PostDeviceChange(notice);
-    }
-    std::uint32_t NoReplyAt() const { return m_noReplyAt.load(); }
-
-private:
-    FakeClock& m_clock;
-    RecordingNotifyTarget& m_next;
-    std::atomic<std::uint32_t> m_noReplyAt{0};
-};
 
 // The window's workflow on the real engine, on the Windows layer, on the scripted system.
 // Torn down in reverse: the workflow and the engine before the layer and the system.
@@ -87,7 +66,7 @@ struct UpdateRig {
         : system(std::move(interfaces)),
           platform(&system),
           engine(platform, clock),
-          workflow(engine, view, &stamping) {
+          workflow(engine, view, &target) {
         workflow.SetProducts({Shipped()});
     }
     ~UpdateRig() {
@@ -106,8 +85,13 @@ struct UpdateRig {
     CFakeWinHidSystem system;
     CWinHidPlatform platform;
     RecordingView view;
-    RecordingNotifyTarget target;
-    StampingTarget stamping{clock, target};
+    // The engine's time of its first give-up, noted as the notice is posted.
+    std::atomic<std::uint32_t> noReplyAt{0};
+    RecordingNotifyTarget target{[this](const BootNotice& notice) {
+        std::uint32_t none = 0;
+        if (notice.kind == BootNoticeKind::NoReply)
+            (void)noReplyAt.compare_exchange_strong(none, clock.NowMs());
+    }};
     CBootEngine engine;
     CUpdateWorkflow workflow;
 };
@@ -127,7 +111,7 @@ TEST(WinStalledWrite, AnUpdateToATabletThatTakesNoReportsEndsWithNoResponseInTim
     EXPECT_EQ(rig.view.Status(), kTextBurning);
 
     ASSERT_TRUE(rig.target.WaitUntil(HasNoReply, std::chrono::seconds(60)));
-    const std::uint32_t elapsed = rig.stamping.NoReplyAt() - start;
+    const std::uint32_t elapsed = rig.noReplyAt.load() - start;
     for (const BootNotice& notice : rig.target.Boot()) rig.workflow.OnBootNotice(notice);
 
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoResponse);
