@@ -78,8 +78,8 @@ public:
     // of them updates it at a time (system/TabletHold.h): its USB port, which outlasts the
     // restart into the boot loader where the device node does not. Empty: nothing is shared
     // that a hold could name.
-    virtual std::string HoldKeyOf(const HidInterfaceInfo& interface) const {
-        return interface.usbPort.empty() ? std::string() : "usb-port " + interface.usbPort;
+    virtual std::string HoldKeyOf(const HidInterfaceInfo& listed) const {
+        return listed.usbPort.empty() ? std::string() : "usb-port " + listed.usbPort;
     }
 
     // Opens the interface. kNoHandle on failure; *error (if given) then says why.

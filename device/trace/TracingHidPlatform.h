@@ -60,8 +60,8 @@ public:
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
                        std::uint16_t& productId) override;
     CUnsentRequest LastUnsentRequest() const override { return m_inner.LastUnsentRequest(); }
-    std::string HoldKeyOf(const HidInterfaceInfo& interface) const override {
-        return m_inner.HoldKeyOf(interface);
+    std::string HoldKeyOf(const HidInterfaceInfo& listed) const override {
+        return m_inner.HoldKeyOf(listed);
     }
     bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
                           std::uint32_t size) override;

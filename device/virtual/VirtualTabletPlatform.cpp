@@ -104,8 +104,8 @@ std::string CVirtualTabletPlatform::InterfacePath(EVirtualTabletMode mode,
     return path;
 }
 
-std::string CVirtualTabletPlatform::HoldKeyOf(const HidInterfaceInfo& interface) const {
-    if (m_options.statePath.empty() || interface.usbPort.empty()) return {};
+std::string CVirtualTabletPlatform::HoldKeyOf(const HidInterfaceInfo& listed) const {
+    if (m_options.statePath.empty() || listed.usbPort.empty()) return {};
     // Whichever name a program is given for the file (relative, through a link), the same
     // file gives the same key; one that does not exist yet is named by its folder's.
     std::error_code error;

@@ -78,7 +78,7 @@ public:
     bool EnumerateInterfaces(std::vector<HidInterfaceInfo>& interfaces) override;
     // The tablet is shared between programs only through its state file: the file's canonical
     // path names it. Without state= every program has a tablet of its own, and nothing to hold.
-    std::string HoldKeyOf(const HidInterfaceInfo& interface) const override;
+    std::string HoldKeyOf(const HidInterfaceInfo& listed) const override;
     HidHandle Open(const std::string& path, HidOpenMode mode, HidOpenError* error) override;
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,

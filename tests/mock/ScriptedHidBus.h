@@ -317,12 +317,12 @@ public:
         }
         return !m_enumerationFails || interfaces.size() < m_listedBeforeFailure;
     }
-    std::string HoldKeyOf(const HidInterfaceInfo& interface) const override {
+    std::string HoldKeyOf(const HidInterfaceInfo& listed) const override {
         {
             std::lock_guard lock(m_mutex);
             if (!m_holdKey.empty()) return m_holdKey;
         }
-        return IHidPlatform::HoldKeyOf(interface);
+        return IHidPlatform::HoldKeyOf(listed);
     }
     HidHandle Open(const std::string& node, HidOpenMode mode, HidOpenError* error) override {
         std::lock_guard lock(m_mutex);
