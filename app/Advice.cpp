@@ -1,8 +1,5 @@
 #include "app/Advice.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "app/StatusTexts.h"
 #include "device/RealBus.h"
 
@@ -17,8 +14,8 @@ std::string DeniedAdvice(std::string paths) {
 std::string SwitchNotSentAdvice(const CAdviceContext& context) {
     const std::string why =
         "The boot-loader switch request could not be sent: " + context.switchNode + ": " +
-        std::strerror(context.switchError) + ". The tablet was not touched.";
-    if (context.switchError == EACCES || context.switchError == EPERM) {
+        context.switchReason + ". The tablet was not touched.";
+    if (context.switchError == HidOpenError::Denied) {
         return why + "\n" + DeniedAdvice(context.switchNode);
     }
     return why + " Unplug the tablet, plug it in again and try again.";
@@ -43,7 +40,7 @@ std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context) {
             return "No tablet was found. Plug the tablet into a USB port (check the cable and try "
                    "another port), make sure the stylus moves the cursor, then try again.";
         case UpdateOutcome::NoBootLoader:
-            if (context.switchError != 0) return SwitchNotSentAdvice(context);
+            if (context.switchError != HidOpenError::None) return SwitchNotSentAdvice(context);
             if (!context.deniedPaths.empty()) return DeniedAdvice(context.deniedPaths);
             return "The tablet did not come back in its boot loader; its firmware was not "
                    "touched. Unplug the tablet, plug it in again and try again. If it happens "

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/ExitStatus.h"
+#include "device/HidPlatform.h"
 
 struct CAdviceContext {
     // ERASE_FLASH had been queued: the tablet may hold part of an image, in its boot loader.
@@ -17,9 +18,11 @@ struct CAdviceContext {
     std::string deniedPaths;
     // The image is a file of the user's (--image), named here; empty for the built-in image.
     std::string imageFile;
-    // The switch request never left: the node it needed and the system's error code (0: none).
+    // The switch request never left: the node it needed, why (None: it did, or none was made)
+    // and the system's own words for it.
     std::string switchNode;
-    int switchError = 0;
+    HidOpenError switchError = HidOpenError::None;
+    std::string switchReason;
     // The program that holds the tablet ("Mendrix, process 1234"); empty when not known.
     std::string holder;
 };

@@ -146,7 +146,7 @@ void CUpdateWorkflow::Search() {
         device.RequestBootMode();
         // A request that never left cannot restart the tablet: connecting would only find it
         // still in application mode and erase nothing but time. Say why at once instead.
-        if (device.SwitchRequestNotSent().error != 0) {
+        if (device.SwitchRequestNotSent().kind != HidOpenError::None) {
             (void)ReleaseTablet();  // no worker runs yet
             EndWithAdvice(UpdateOutcome::NoBootLoader, kTextSwitchNotSent);
             return;
@@ -478,7 +478,8 @@ std::string CUpdateWorkflow::AdviceNow(UpdateOutcome outcome) const {
     context.imageFile = m_imageName;
     const CUnsentRequest unsent = m_engine.Device().SwitchRequestNotSent();
     context.switchNode = unsent.node;
-    context.switchError = unsent.error;
+    context.switchError = unsent.kind;
+    context.switchReason = unsent.reason;
     context.holder = m_holder;
     return AdviceFor(outcome, context);
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "device/InterfacePath.h"
+#include <vector>
 
 const char* HidOpenErrorText(HidOpenError error) {
     switch (error) {
@@ -44,53 +44,59 @@ std::int32_t CHidDevice::OpenBootDevice(std::int32_t vendorId, std::int32_t prod
     CloseLocked();
     m_deniedPaths.clear();
     m_switchNotSent = {};
-    if (m_hidLoaded == 0 || !m_platform.BeginEnumeration()) return 0;
-
-    std::int32_t accepted = 0;
-    std::string path;
-    for (std::uint32_t index = 0; m_platform.GetInterfacePath(index, path); ++index) {
-        if (TryInterface(path, vendorId, productId, interfaceNumber)) {
-            Accept(path, window);
-            accepted = 1;
-            break;
+    if (m_hidLoaded == 0) return 0;
+    std::vector<HidInterfaceInfo> interfaces;
+    // Whatever was listed before a failure is still searched.
+    (void)m_platform.EnumerateInterfaces(interfaces);
+    for (const HidInterfaceInfo& candidate : interfaces) {
+        if (TryInterface(candidate, vendorId, productId, interfaceNumber)) {
+            Accept(candidate, window);
+            return 1;
         }
     }
-    m_platform.EndEnumeration();
-    return accepted;
+    return 0;
 }
 
-bool CHidDevice::TryInterface(const std::string& path, std::int32_t vendorId,
+bool CHidDevice::TryInterface(const HidInterfaceInfo& candidate, std::int32_t vendorId,
                               std::int32_t productId, std::int32_t interfaceNumber) {
     HidOpenError error = HidOpenError::None;
-    m_hWrite = m_platform.Open(path, HidOpenMode::Write, &error);
-    if (m_hWrite == kNoHandle) NoteOpenError(path, error, vendorId, productId);
+    m_hWrite = m_platform.Open(candidate.node, HidOpenMode::Write, &error);
+    if (m_hWrite == kNoHandle) NoteOpenError(candidate, error, vendorId, productId);
     error = HidOpenError::None;
-    m_hRead = m_platform.Open(path, HidOpenMode::Read, &error);
-    if (m_hRead == kNoHandle) NoteOpenError(path, error, vendorId, productId);
+    m_hRead = m_platform.Open(candidate.node, HidOpenMode::Read, &error);
+    if (m_hRead == kNoHandle) NoteOpenError(candidate, error, vendorId, productId);
 
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
     // The 16-bit IDs are compared with the whole 32-bit arguments: an argument outside
     // 0..65535 can never match.
-    const bool matches =
-        m_hWrite != kNoHandle && m_hRead != kNoHandle &&
-        m_platform.GetAttributes(m_hRead, vid, pid) && static_cast<std::int32_t>(vid) == vendorId &&
-        static_cast<std::int32_t>(pid) == productId && PathHoldsInterface(path, interfaceNumber);
+    const bool matches = m_hWrite != kNoHandle && m_hRead != kNoHandle &&
+                         m_platform.GetAttributes(m_hRead, vid, pid) &&
+                         static_cast<std::int32_t>(vid) == vendorId &&
+                         static_cast<std::int32_t>(pid) == productId &&
+                         (interfaceNumber < 0 || candidate.interfaceNumber == interfaceNumber);
     if (!matches) CloseHandles();
     return matches;
 }
 
-void CHidDevice::NoteOpenError(const std::string& path, HidOpenError error, std::int32_t vendorId,
-                               std::int32_t productId) {
-    if (error != HidOpenError::Denied || !PathMayNameDevice(path, vendorId, productId)) return;
+void CHidDevice::NoteOpenError(const HidInterfaceInfo& candidate, HidOpenError error,
+                               std::int32_t vendorId, std::int32_t productId) {
+    if (error != HidOpenError::Denied) return;
+    // Without the udev rule every HID node is refused, keyboards and mice included; naming
+    // those would send the user after the wrong device. A node of unknown identity may be it.
+    if (candidate.hasIds && (static_cast<std::int32_t>(candidate.vendorId) != vendorId ||
+                             static_cast<std::int32_t>(candidate.productId) != productId)) {
+        return;
+    }
     // Both opens of one interface may be refused; name it once.
-    const std::string line = path + '\n';
+    const std::string line = candidate.node + '\n';
     if (m_deniedPaths.find(line) == std::string::npos) m_deniedPaths += line;
 }
 
-void CHidDevice::Accept(const std::string& path, INotifyTarget* window) {
+void CHidDevice::Accept(const HidInterfaceInfo& accepted, INotifyTarget* window) {
     m_isOpen = 1;
-    m_openPath = path;
+    m_openInterface = accepted;
+    const std::string& path = accepted.node;
     m_lost = false;
     // A longer path is cut to what the buffer holds; the device-change handling compares the
     // same cut form.
@@ -157,14 +163,14 @@ bool CHidDevice::StillPresent() {
 }
 
 bool CHidDevice::PresentLocked() {
-    if (m_isOpen == 0 || !m_platform.BeginEnumeration()) return false;
-    bool present = false;
-    std::string path;
-    for (std::uint32_t index = 0; !present && m_platform.GetInterfacePath(index, path); ++index) {
-        present = path == m_openPath;
+    if (m_isOpen == 0) return false;
+    std::vector<HidInterfaceInfo> interfaces;
+    if (!m_platform.EnumerateInterfaces(interfaces) && interfaces.empty()) return false;
+    // The whole record must match: a node name used again by another device is not this one.
+    for (const HidInterfaceInfo& listed : interfaces) {
+        if (listed == m_openInterface) return true;
     }
-    m_platform.EndEnumeration();
-    return present;
+    return false;
 }
 
 std::uint16_t CHidDevice::ReadReport(std::uint8_t* buffer) {
@@ -208,13 +214,13 @@ void CHidDevice::CloseLocked() {
 std::string CHidDevice::UsbPort() const {
     std::lock_guard gate(m_gate);
     std::lock_guard lock(m_mutex);
-    return m_openPath.empty() ? std::string() : m_platform.UsbPortOf(m_openPath);
+    return m_openInterface.usbPort;
 }
 
 std::string CHidDevice::HoldKey() const {
     std::lock_guard gate(m_gate);
     std::lock_guard lock(m_mutex);
-    return m_openPath.empty() ? std::string() : m_platform.HoldKeyOf(m_openPath);
+    return m_openInterface.node.empty() ? std::string() : m_platform.HoldKeyOf(m_openInterface);
 }
 
 CUnsentRequest CHidDevice::SwitchRequestNotSent() const {

@@ -49,20 +49,20 @@ public:
     // names a path; a quick unplug and replug, or a node name used again, can make it stale.
     [[nodiscard]] bool StillPresent();
 
-    // The USB port (IHidPlatform::UsbPortOf) and the hold key (IHidPlatform::HoldKeyOf) of the
+    // The USB port (HidInterfaceInfo::usbPort) and the hold key (IHidPlatform::HoldKeyOf) of the
     // interface accepted last; empty when none was, or the platform cannot tell.
     [[nodiscard]] std::string UsbPort() const;
     [[nodiscard]] std::string HoldKey() const;
     // The platform this object works through, for searches of its own on the window thread.
     IHidPlatform& Platform() { return m_platform; }
 
-    // Paths of interfaces the last search could not open for lack of rights (HidOpenError::Denied)
-    // and that may be the device searched for (their path names no other USB identity),
+    // Nodes of interfaces the last search could not open for lack of rights (HidOpenError::Denied)
+    // and that may be the device searched for (enumeration names no other USB identity for them),
     // newline-separated; empty when there were none. Lets the program say which node and why.
     std::string DeniedPaths() const;
-    // Path of the interface accepted last (set on each accept, never cleared), cut to
+    // Node of the interface accepted last (set on each accept, never cleared), cut to
     // kDevicePathSize - 1 characters; empty before the first accept. The device-change handling
-    // compares a notice's path with it.
+    // compares the node a notice names with it.
     [[nodiscard]] std::string DevicePath() const;
     // Why the last switch request never left for the device (error 0: it went out, or none was
     // made since the last search). Only a request that went out can make the tablet restart.
@@ -71,11 +71,11 @@ public:
 private:
     // Tries one interface of the search: opens it twice, reads its IDs, applies the rule.
     // True when it was accepted; otherwise its handles are closed again.
-    [[nodiscard]] bool TryInterface(const std::string& path, std::int32_t vendorId,
+    [[nodiscard]] bool TryInterface(const HidInterfaceInfo& candidate, std::int32_t vendorId,
                                     std::int32_t productId, std::int32_t interfaceNumber);
-    void NoteOpenError(const std::string& path, HidOpenError error, std::int32_t vendorId,
+    void NoteOpenError(const HidInterfaceInfo& candidate, HidOpenError error, std::int32_t vendorId,
                        std::int32_t productId);
-    void Accept(const std::string& path, INotifyTarget* window);
+    void Accept(const HidInterfaceInfo& accepted, INotifyTarget* window);
     void CloseHandles();
     void CloseLocked();
     [[nodiscard]] bool PresentLocked();
@@ -91,7 +91,7 @@ private:
     // Whether the notification registration made on accept is in place (released on close).
     // Kept per object: the program has one device object, and tests build many.
     bool m_notifyRegistered = false;
-    std::string m_openPath;  // path of the accepted interface, for the presence check
+    HidInterfaceInfo m_openInterface;  // the interface accepted last, for the presence check
     std::atomic<bool> m_lost{false};
     std::string m_deniedPaths;
     char m_devicePath[kDevicePathSize] = {};  // DevicePath, NUL-terminated

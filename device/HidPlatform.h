@@ -7,15 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class INotifyTarget;
-
-// A request that never left for the device: the node or resource it needed, and the platform's
-// error code (errno on Linux). error 0: nothing of the kind happened.
-struct CUnsentRequest {
-    std::string node;
-    int error = 0;
-};
 
 using HidHandle = std::intptr_t;
 constexpr HidHandle kNoHandle = 0;
@@ -24,7 +18,8 @@ constexpr HidHandle kNoHandle = 0;
 constexpr std::size_t kHidReportSize = 65;
 constexpr std::size_t kHidReportDataSize = 64;
 
-// Why an open failed, in the seam's own terms: each platform maps its error codes onto these.
+// Why an open or a request failed, in the seam's own terms: each platform maps its error codes
+// onto these.
 enum class HidOpenError : std::uint8_t {
     None,
     Denied,   // the system refuses access (no rights, or another program holds the interface)
@@ -35,6 +30,33 @@ enum class HidOpenError : std::uint8_t {
 
 // A short text for traces and messages ("permission denied", ...).
 const char* HidOpenErrorText(HidOpenError error);
+
+// A request that never left for the device: the node or resource it needed, why in the seam's
+// terms, and the system's own words for it ("Permission denied"). kind None: nothing of the
+// kind happened.
+struct CUnsentRequest {
+    std::string node;
+    HidOpenError kind = HidOpenError::None;
+    std::string reason;
+};
+
+// One HID interface as enumeration lists it: everything the search and the inventory judge it
+// by, without opening it.
+struct HidInterfaceInfo {
+    std::string node;  // what Open takes, and what the platform's device notices name
+    bool hasIds = false;
+    std::uint16_t vendorId = 0;  // with productId: the USB identity, when hasIds
+    std::uint16_t productId = 0;
+    // The interface number; -1 when unknown. A device with one interface only is interface 0.
+    std::int32_t interfaceNumber = -1;
+    // The place of the USB device on the bus (on Linux the sysfs name of its port, "1-2.3"; on
+    // Windows its location path): the same for every interface of the device, in application
+    // mode and in its boot loader, as long as it stays plugged in there. Empty when the
+    // platform cannot tell.
+    std::string usbPort;
+
+    bool operator==(const HidInterfaceInfo&) const = default;
+};
 
 enum class HidOpenMode {
     Write,  // blocking handle, used only for writing reports
@@ -49,32 +71,19 @@ public:
     // False: HID access is unavailable and every search finds nothing.
     virtual bool Load() = 0;
 
-    // Takes a snapshot of the HID interfaces present now. False: enumeration failed.
-    virtual bool BeginEnumeration() = 0;
-    // The path of interface `index` (0, 1, ...) of the snapshot. False when the snapshot has no
-    // such interface or the platform reports any error. The path of an interface of a composite
-    // USB device contains "mi_0" followed by its interface number, in either case.
-    virtual bool GetInterfacePath(std::uint32_t index, std::string& path) = 0;
-    virtual void EndEnumeration() = 0;
-    // The port of the USB device that interface `path` belongs to (on Linux the sysfs name of
-    // the port, "1-2.3"): the same for every interface of the device, in application mode and
-    // in its boot loader, as long as it stays plugged in there. Empty when the platform cannot
-    // tell.
-    virtual std::string UsbPortOf(const std::string& path) const {
-        (void)path;
-        return {};
-    }
-    // What every Mendrix on this machine calls the tablet behind interface `path`, so that only
-    // one of them updates it at a time (system/TabletHold.h): its USB port, which outlasts the
+    // Lists the HID interfaces present now, in the platform's order. False: enumeration failed
+    // (interfaces then holds those listed before the failure, if any).
+    virtual bool EnumerateInterfaces(std::vector<HidInterfaceInfo>& interfaces) = 0;
+    // What every Mendrix on this machine calls the tablet behind an interface, so that only one
+    // of them updates it at a time (system/TabletHold.h): its USB port, which outlasts the
     // restart into the boot loader where the device node does not. Empty: nothing is shared
     // that a hold could name.
-    virtual std::string HoldKeyOf(const std::string& path) const {
-        const std::string port = UsbPortOf(path);
-        return port.empty() ? std::string() : "usb-port " + port;
+    virtual std::string HoldKeyOf(const HidInterfaceInfo& listed) const {
+        return listed.usbPort.empty() ? std::string() : "usb-port " + listed.usbPort;
     }
 
     // Opens the interface. kNoHandle on failure; *error (if given) then says why.
-    virtual HidHandle Open(const std::string& path, HidOpenMode mode, HidOpenError* error) = 0;
+    virtual HidHandle Open(const std::string& node, HidOpenMode mode, HidOpenError* error) = 0;
     virtual void Close(HidHandle handle) = 0;
 
     // The device's 16-bit USB vendor and product ID.

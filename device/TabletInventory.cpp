@@ -1,12 +1,12 @@
 #include "device/TabletInventory.h"
 
-#include "device/InterfacePath.h"
+#include <vector>
 
 namespace {
 
 // One interface of the snapshot, as far as it can be known without sending anything.
 struct CSeenInterface {
-    std::string path;
+    std::string node;
     bool hasIds = false;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
@@ -15,12 +15,22 @@ struct CSeenInterface {
     HidOpenError error = HidOpenError::None;
 };
 
-CSeenInterface Inspect(IHidPlatform& platform, const std::string& path) {
+// Judged by what enumeration says of it, nothing opened.
+CSeenInterface Listed(const HidInterfaceInfo& listed) {
     CSeenInterface seen;
-    seen.path = path;
-    seen.interfaceNumber = PathInterfaceNumber(path);
+    seen.node = listed.node;
+    seen.hasIds = listed.hasIds;
+    seen.vendorId = listed.vendorId;
+    seen.productId = listed.productId;
+    seen.interfaceNumber = listed.interfaceNumber;
+    return seen;
+}
+
+CSeenInterface Inspect(IHidPlatform& platform, const HidInterfaceInfo& listed) {
+    CSeenInterface seen = Listed(listed);
+    seen.hasIds = false;
     HidOpenError error = HidOpenError::None;
-    const HidHandle handle = platform.Open(path, HidOpenMode::Read, &error);
+    const HidHandle handle = platform.Open(listed.node, HidOpenMode::Read, &error);
     if (handle != kNoHandle) {
         seen.hasIds = platform.GetAttributes(handle, seen.vendorId, seen.productId);
         platform.Close(handle);
@@ -28,7 +38,10 @@ CSeenInterface Inspect(IHidPlatform& platform, const std::string& path) {
     }
     seen.access = error == HidOpenError::Denied ? ENodeAccess::Denied : ENodeAccess::Failed;
     seen.error = error;
-    seen.hasIds = ParsePathIds(path, seen.vendorId, seen.productId);
+    // Not opened: the identity enumeration names, if any.
+    seen.hasIds = listed.hasIds;
+    seen.vendorId = listed.vendorId;
+    seen.productId = listed.productId;
     return seen;
 }
 
@@ -56,8 +69,7 @@ CAttachedTablet Entry(const CSeenInterface& seen, std::size_t model, ETabletMode
     tablet.model = model;
     tablet.mode = mode;
     tablet.interfaceNumber = seen.interfaceNumber;
-    tablet.path = seen.path;
-    tablet.node = PathNode(seen.path);
+    tablet.node = seen.node;
     tablet.access = seen.access;
     tablet.error = seen.error;
     return tablet;
@@ -71,14 +83,10 @@ bool SameIds(const CTabletIdentity& a, const CTabletIdentity& b) {
 
 std::vector<CAttachedTablet> ListAttachedTablets(IHidPlatform& platform,
                                                  std::span<const CTabletModel> models) {
+    std::vector<HidInterfaceInfo> interfaces;
+    (void)platform.EnumerateInterfaces(interfaces);  // what was listed before a failure counts
     std::vector<CSeenInterface> all;
-    if (platform.BeginEnumeration()) {
-        std::string path;
-        for (std::uint32_t index = 0; platform.GetInterfacePath(index, path); ++index) {
-            all.push_back(Inspect(platform, path));
-        }
-        platform.EndEnumeration();
-    }
+    for (const HidInterfaceInfo& listed : interfaces) all.push_back(Inspect(platform, listed));
     std::vector<CAttachedTablet> tablets;
     for (const CSeenInterface& seen : all) {
         for (std::size_t m = 0; m < models.size(); ++m) {
@@ -107,21 +115,19 @@ bool FirstTabletInBootLoader(const std::vector<CAttachedTablet>& tablets, std::s
 
 bool ApplicationInterfacesPresent(IHidPlatform& platform, const CTabletModel& model,
                                   const std::string& usbPort) {
-    if (!platform.BeginEnumeration()) return false;
-    bool present = false;
-    std::string path;
-    for (std::uint32_t index = 0; !present && platform.GetInterfacePath(index, path); ++index) {
-        if (!usbPort.empty() && platform.UsbPortOf(path) != usbPort) continue;
-        CSeenInterface seen;
-        seen.hasIds = ParsePathIds(path, seen.vendorId, seen.productId);
-        seen.interfaceNumber = PathInterfaceNumber(path);
+    std::vector<HidInterfaceInfo> interfaces;
+    (void)platform.EnumerateInterfaces(interfaces);
+    for (const HidInterfaceInfo& listed : interfaces) {
+        if (!usbPort.empty() && listed.usbPort != usbPort) continue;
+        const CSeenInterface seen = Listed(listed);
         const std::int32_t bootInterface = model.bootLoader.interfaceNumber;
+        bool present = false;
         if (HasIds(seen, model.bootLoader)) {
             present = bootInterface >= 0 && seen.interfaceNumber != bootInterface;
         } else if (!SameIds(model.application, model.bootLoader)) {
             present = HasIds(seen, model.application);
         }
+        if (present) return true;
     }
-    platform.EndEnumeration();
-    return present;
+    return false;
 }

@@ -33,8 +33,7 @@ struct CAttachedTablet {
     std::size_t model = 0;  // index into the models given
     ETabletMode mode = ETabletMode::Application;
     std::int32_t interfaceNumber = -1;
-    std::string path;  // the interface path
-    std::string node;  // the device node in it, for the user
+    std::string node;  // the interface's node (HidInterfaceInfo::node), for the user
     ENodeAccess access = ENodeAccess::Open;
     HidOpenError error = HidOpenError::None;  // why it did not open
 };
@@ -46,7 +45,7 @@ struct CAttachedTablet {
 // others beside it with the same identity. A tablet counts as running its firmware when an
 // interface with its identity and another interface number is present, or when it shows the
 // model's own identity (for tablets that change it in their boot loader). An interface that
-// cannot be opened is judged by the identity its path names, and left out when it names none.
+// cannot be opened is judged by the identity enumeration names, and left out when it names none.
 [[nodiscard]] std::vector<CAttachedTablet> ListAttachedTablets(
     IHidPlatform& platform, std::span<const CTabletModel> models);
 
@@ -57,7 +56,7 @@ struct CAttachedTablet {
 // Whether an interface of `model` running its firmware is on the bus: one with the boot-loader
 // identity and another interface number than the boot loader's, or one with the model's own
 // identity when that differs. Only interfaces at `usbPort` count, unless it is empty. Judged by
-// the identity the paths name; nothing is opened or sent. A tablet that was asked to restart in
+// the identity enumeration names; nothing is opened or sent. A tablet that was asked to restart in
 // its boot loader has left application mode only once this is false.
 [[nodiscard]] bool ApplicationInterfacesPresent(IHidPlatform& platform, const CTabletModel& model,
                                                 const std::string& usbPort);

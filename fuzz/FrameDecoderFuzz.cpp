@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tests/mock/FakeBootPlatform.h"
+#include "tests/mock/ScriptedHidBus.h"
 #include "tests/protocol/BootEngineTestPeer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static FakeClock clock;
-    static FakeBootPlatform platform{clock};
+    static ScriptedHidBus platform{clock};
     static CBootEngine engine{platform, clock};
     CBootEngineTestPeer peer{engine};
     peer.DecodeBytes(Bytes{SOH, SOH});

@@ -10,7 +10,7 @@
 
 #include "fuzz/FuzzLines.h"
 #include "image/HexRecord.h"
-#include "tests/mock/FakeBootPlatform.h"
+#include "tests/mock/ScriptedHidBus.h"
 #include "tests/protocol/BootEngineTestPeer.h"
 
 namespace {
@@ -50,7 +50,7 @@ Bytes ExpectedPayload(const std::vector<std::string>& lines, std::size_t first, 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static FakeClock clock;
-    static FakeBootPlatform platform{clock};
+    static ScriptedHidBus platform{clock};
     static CBootEngine engine{platform, clock};
     CBootEngineTestPeer peer{engine};
 

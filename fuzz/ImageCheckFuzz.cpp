@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static FakeClock clock;
-    static FakeBootPlatform platform{clock};
+    static ScriptedHidBus platform{clock};
     static CBootEngine engine{platform, clock};
 
     if (const char* broken = image_check_fuzz::BrokenPromise(data, size, engine)) {

@@ -20,7 +20,7 @@
 #include "fuzz/FuzzLines.h"
 #include "image/HexRecord.h"
 #include "image/ImageCheck.h"
-#include "tests/mock/FakeBootPlatform.h"
+#include "tests/mock/ScriptedHidBus.h"
 #include "tests/protocol/BootEngineTestPeer.h"
 
 namespace image_check_fuzz {

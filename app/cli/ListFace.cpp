@@ -90,7 +90,8 @@ void WriteTabletJson(const CAttachedTablet& tablet, const ProductRecord& product
                  {"mode", tablet.mode == ETabletMode::Application ? "application" : "boot-loader"},
                  {"interface", tablet.interfaceNumber},
                  {"node", tablet.node},
-                 {"path", tablet.path},
+                 // Kept for readers of the first form of this line: the node again.
+                 {"path", tablet.node},
                  {"access", AccessName(tablet.access)},
                  {"reason", tablet.access == ENodeAccess::Open
                                 ? std::string()

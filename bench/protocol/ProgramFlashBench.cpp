@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "protocol/BootEngine.h"
-#include "tests/mock/FakeBootPlatform.h"
 #include "tests/mock/FakeClock.h"
+#include "tests/mock/ScriptedHidBus.h"
 #include "tests/protocol/BootEngineTestPeer.h"
 
 namespace {
@@ -55,7 +55,7 @@ void BM_ComposeAllProgramFlashFrames(benchmark::State& state) {
     if (!sample) lines = MakeImageLines();
 
     FakeClock clock;
-    FakeBootPlatform platform(clock);
+    ScriptedHidBus platform(clock);
     CBootEngine engine(platform, clock);
     CBootEngineTestPeer peer(engine);
     peer.SetLines(lines);

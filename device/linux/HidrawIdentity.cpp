@@ -1,6 +1,5 @@
 #include "device/linux/HidrawIdentity.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -105,49 +104,16 @@ HidrawIdentity ParseHidrawDevPath(std::string_view devPath) {
     return identity;
 }
 
-std::string FormatInterfacePath(const std::string& node, const HidrawIdentity& identity) {
-    std::string path = node;
-    char part[32];
-    char separator = '?';
-    auto append = [&](const char* text) {
-        path += separator;
-        path += text;
-        separator = '&';
-    };
-    if (!identity.usbInterface.empty()) append(("usb=" + identity.usbInterface).c_str());
-    if (identity.hasIds) {
-        std::snprintf(part, sizeof part, "vid_%04x", identity.vendorId);
-        append(part);
-        std::snprintf(part, sizeof part, "pid_%04x", identity.productId);
-        append(part);
+HidInterfaceInfo HidrawInterfaceInfo(const std::string& node, const HidrawIdentity& identity) {
+    HidInterfaceInfo info;
+    info.node = node;
+    info.hasIds = identity.hasIds;
+    info.vendorId = identity.vendorId;
+    info.productId = identity.productId;
+    if (!identity.usbInterface.empty()) {
+        info.usbPort = identity.usbInterface.substr(0, identity.usbInterface.find(':'));
+        info.interfaceNumber = identity.interfaceNumber;
     }
-    if (!identity.usbInterface.empty() && identity.interfaceNumber >= 0) {
-        std::snprintf(part, sizeof part, "mi_0%d", static_cast<int>(identity.interfaceNumber));
-        append(part);
-    }
-    return path;
-}
-
-std::string NodeOfInterfacePath(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t query = path.find('?', slash == std::string::npos ? 0 : slash);
-    return query == std::string::npos ? path : path.substr(0, query);
-}
-
-std::string UsbPortOfInterfacePath(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t query = path.find('?', slash == std::string::npos ? 0 : slash);
-    if (query == std::string::npos) return {};
-    constexpr std::string_view kPart = "usb=";
-    for (std::size_t at = query + 1; at < path.size();) {
-        std::size_t end = path.find('&', at);
-        if (end == std::string::npos) end = path.size();
-        const std::string_view part(path.data() + at, end - at);
-        if (part.substr(0, kPart.size()) == kPart) {
-            const std::string_view name = part.substr(kPart.size());
-            return std::string(name.substr(0, name.find(':')));
-        }
-        at = end + 1;
-    }
-    return {};
+    if (info.interfaceNumber < 0 && info.hasIds) info.interfaceNumber = 0;
+    return info;
 }

@@ -68,8 +68,7 @@ bool ParseHidrawUevent(const char* data, std::size_t length, std::uint32_t sende
         fields.devName.empty() ? LastComponent(fields.devPath) : fields.devName;
     if (!IsHidrawName(name)) return false;
 
-    const std::string path =
-        FormatInterfacePath(root + "/dev/" + std::string(name), ParseHidrawDevPath(fields.devPath));
+    const std::string path = root + "/dev/" + std::string(name);
     notice = DeviceChangeNotice{};
     notice.event = event;
     const std::size_t n =

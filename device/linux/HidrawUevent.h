@@ -11,8 +11,8 @@
 struct DeviceChangeNotice;
 
 // Fills notice for the arrival ("add", DeviceEvent::Arrival) or removal ("remove",
-// DeviceEvent::RemoveComplete) of a hidraw node, its path in the form the enumeration gives (with
-// the node below root + "/dev"). False for everything else: other subsystems and actions,
+// DeviceEvent::RemoveComplete) of a hidraw node, naming the node as the enumeration does (below
+// root + "/dev"). False for everything else: other subsystems and actions,
 // malformed datagrams, and any datagram not sent by the kernel (senderPid other than 0), since
 // any local process may send to a uevent socket.
 [[nodiscard]] bool ParseHidrawUevent(const char* data, std::size_t length, std::uint32_t senderPid,

@@ -42,6 +42,10 @@ HidOpenError OpenErrorOf(int code) {
     }
 }
 
+CUnsentRequest UnsentFor(const std::string& node, int code) {
+    return {node, OpenErrorOf(code), std::strerror(code)};
+}
+
 constexpr int kNodeOpenFlags = O_RDWR | O_CLOEXEC | O_NONBLOCK;
 
 int FdOf(HidHandle handle) {
@@ -132,8 +136,8 @@ bool CLinuxHidPlatform::Load() {
     return true;
 }
 
-bool CLinuxHidPlatform::BeginEnumeration() {
-    m_snapshot.clear();
+bool CLinuxHidPlatform::EnumerateInterfaces(std::vector<HidInterfaceInfo>& interfaces) {
+    interfaces.clear();
     DIR* dir = ::opendir((m_root + "/sys/class/hidraw").c_str());
     if (dir == nullptr) return false;
     std::vector<std::pair<std::uint32_t, std::string>> nodes;
@@ -143,15 +147,17 @@ bool CLinuxHidPlatform::BeginEnumeration() {
     }
     ::closedir(dir);
     std::sort(nodes.begin(), nodes.end());
-    for (const auto& node : nodes) m_snapshot.push_back(InterfacePathOfNode(node.second));
+    for (const auto& node : nodes) interfaces.push_back(InterfaceOfNode(node.second));
     return true;
 }
 
-std::string CLinuxHidPlatform::InterfacePathOfNode(const std::string& name) const {
+HidInterfaceInfo CLinuxHidPlatform::InterfaceOfNode(const std::string& name) const {
     const std::string node = m_root + "/dev/" + name;
     const std::string sysRoot = RealPath(m_root + "/sys");
     const std::string nodeDir = RealPath(m_root + "/sys/class/hidraw/" + name);
-    if (sysRoot.empty() || nodeDir.compare(0, sysRoot.size(), sysRoot) != 0) return node;
+    if (sysRoot.empty() || nodeDir.compare(0, sysRoot.size(), sysRoot) != 0) {
+        return HidrawInterfaceInfo(node, HidrawIdentity{});
+    }
 
     // The device path names the HID device and its USB interface; the interface and device
     // attributes in sysfs then give the numbers themselves.
@@ -170,27 +176,12 @@ std::string CLinuxHidPlatform::InterfacePathOfNode(const std::string& name) cons
             identity.productId = static_cast<std::uint16_t>(pid);
         }
     }
-    return FormatInterfacePath(node, identity);
+    return HidrawInterfaceInfo(node, identity);
 }
 
-bool CLinuxHidPlatform::GetInterfacePath(std::uint32_t index, std::string& path) {
-    if (index >= m_snapshot.size()) return false;
-    path = m_snapshot[index];
-    return true;
-}
-
-void CLinuxHidPlatform::EndEnumeration() {
-    m_snapshot.clear();
-}
-
-std::string CLinuxHidPlatform::UsbPortOf(const std::string& path) const {
-    return UsbPortOfInterfacePath(path);
-}
-
-HidHandle CLinuxHidPlatform::Open(const std::string& path, HidOpenMode, HidOpenError* error) {
+HidHandle CLinuxHidPlatform::Open(const std::string& node, HidOpenMode, HidOpenError* error) {
     // Both handles are alike on Linux: every open file of a hidraw node has its own queue of
     // input reports, and reads and writes each wait with poll() within their time-out.
-    const std::string node = NodeOfInterfacePath(path);
     const std::size_t slash = node.rfind('/');
     const std::string name = slash == std::string::npos ? node : node.substr(slash + 1);
     if (!IsHidrawName(name)) {
@@ -256,7 +247,8 @@ bool CLinuxHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, 
     std::memset(buffer, 0, size);
     const std::string usbNode = UsbDeviceNodeOf(handle);
     if (usbNode.empty()) {
-        NoteUnsent({HidrawNodeOf(handle), ENODEV});  // not a USB device, or sysfs cannot say
+        // Not a USB device, or sysfs cannot say.
+        NoteUnsent(UnsentFor(HidrawNodeOf(handle), ENODEV));
         return false;
     }
     // A control request on endpoint 0 needs no claim of the interface, so the HID driver stays
@@ -264,7 +256,7 @@ bool CLinuxHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, 
     // may open the hidraw node and still not this one.
     CUniqueFd usb(m_system.Open(usbNode.c_str(), O_RDWR | O_CLOEXEC));
     if (!usb.IsValid()) {
-        NoteUnsent({usbNode, errno});
+        NoteUnsent(UnsentFor(usbNode, errno));
         return false;
     }
     usbdevfs_ctrltransfer request{};

@@ -1,7 +1,7 @@
 #pragma once
 // CLinuxHidPlatform: IHidPlatform on the Linux kernel's own interfaces.
 //   enumeration   hidraw nodes listed in sysfs (/sys/class/hidraw), in order of their number;
-//                 paths in the form of HidrawIdentity.h
+//                 identity, interface number and USB port from the sysfs device tree
 //   open          the node twice, read-write; reads and writes wait with poll() within the
 //                 time-out
 //   attributes    HIDIOCGRAWINFO on the handle
@@ -39,11 +39,8 @@ public:
     ~CLinuxHidPlatform() override;
 
     bool Load() override;
-    bool BeginEnumeration() override;
-    bool GetInterfacePath(std::uint32_t index, std::string& path) override;
-    void EndEnumeration() override;
-    std::string UsbPortOf(const std::string& path) const override;
-    HidHandle Open(const std::string& path, HidOpenMode mode, HidOpenError* error) override;
+    bool EnumerateInterfaces(std::vector<HidInterfaceInfo>& interfaces) override;
+    HidHandle Open(const std::string& node, HidOpenMode mode, HidOpenError* error) override;
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
                        std::uint16_t& productId) override;
@@ -58,7 +55,7 @@ public:
     void UnregisterDeviceNotifications() override;
 
 private:
-    [[nodiscard]] std::string InterfacePathOfNode(const std::string& name) const;
+    [[nodiscard]] HidInterfaceInfo InterfaceOfNode(const std::string& name) const;
     [[nodiscard]] std::string UsbDeviceNodeOf(HidHandle handle) const;
     [[nodiscard]] std::string HidrawNodeOf(HidHandle handle) const;
     void NoteUnsent(CUnsentRequest unsent);
@@ -66,7 +63,6 @@ private:
     const std::string m_root;
     CLinuxSystem m_realSystem;
     CLinuxSystem& m_system;
-    std::vector<std::string> m_snapshot;
     mutable std::mutex m_mutex;          // guards m_nodes and m_unsent
     std::map<int, std::string> m_nodes;  // open descriptor -> hidraw name ("hidraw3")
     CUnsentRequest m_unsent;             // of the last GetIndexedString

@@ -102,24 +102,24 @@ bool CTracingHidPlatform::Load() {
     return ok;
 }
 
-bool CTracingHidPlatform::BeginEnumeration() {
-    const bool ok = m_inner.BeginEnumeration();
+bool CTracingHidPlatform::EnumerateInterfaces(std::vector<HidInterfaceInfo>& interfaces) {
+    const bool ok = m_inner.EnumerateInterfaces(interfaces);
     Note("enumeration %s", ok ? "begins" : "failed");
-    return ok;
-}
-
-bool CTracingHidPlatform::GetInterfacePath(std::uint32_t index, std::string& path) {
-    const bool ok = m_inner.GetInterfacePath(index, path);
-    if (ok)
-        Note("interface %" PRIu32 " %s", index, path.c_str());
-    else
-        Note("interface %" PRIu32 " none", index);
-    return ok;
-}
-
-void CTracingHidPlatform::EndEnumeration() {
-    m_inner.EndEnumeration();
+    if (!ok && interfaces.empty()) return ok;
+    std::size_t index = 0;
+    for (const HidInterfaceInfo& listed : interfaces) {
+        char identity[16] = "no IDs";
+        if (listed.hasIds) {
+            std::snprintf(identity, sizeof identity, "%04x:%04x", listed.vendorId,
+                          listed.productId);
+        }
+        Note("interface %zu %s (%s, interface %d, port %s)", index++, listed.node.c_str(), identity,
+             static_cast<int>(listed.interfaceNumber),
+             listed.usbPort.empty() ? "unknown" : listed.usbPort.c_str());
+    }
+    Note("interface %zu none", index);
     Note("enumeration ends");
+    return ok;
 }
 
 HidHandle CTracingHidPlatform::Open(const std::string& path, HidOpenMode mode,
@@ -154,9 +154,9 @@ bool CTracingHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index
                                            std::uint32_t size) {
     const bool ok = m_inner.GetIndexedString(handle, index, buffer, size);
     const CUnsentRequest unsent = ok ? CUnsentRequest{} : m_inner.LastUnsentRequest();
-    if (unsent.error != 0) {
+    if (unsent.kind != HidOpenError::None) {
         Note("string handle %" PRIdPTR " index %" PRIu32 " -> not sent: %s: %s", handle, index,
-             unsent.node.c_str(), std::strerror(unsent.error));
+             unsent.node.c_str(), unsent.reason.c_str());
     } else {
         Note("string handle %" PRIdPTR " index %" PRIu32 " -> %s", handle, index,
              ok ? "ok" : "failed");

@@ -54,19 +54,14 @@ public:
     void Comment(const std::string& text);
 
     bool Load() override;
-    bool BeginEnumeration() override;
-    bool GetInterfacePath(std::uint32_t index, std::string& path) override;
-    void EndEnumeration() override;
-    HidHandle Open(const std::string& path, HidOpenMode mode, HidOpenError* error) override;
+    bool EnumerateInterfaces(std::vector<HidInterfaceInfo>& interfaces) override;
+    HidHandle Open(const std::string& node, HidOpenMode mode, HidOpenError* error) override;
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
                        std::uint16_t& productId) override;
     CUnsentRequest LastUnsentRequest() const override { return m_inner.LastUnsentRequest(); }
-    std::string UsbPortOf(const std::string& path) const override {
-        return m_inner.UsbPortOf(path);
-    }
-    std::string HoldKeyOf(const std::string& path) const override {
-        return m_inner.HoldKeyOf(path);
+    std::string HoldKeyOf(const HidInterfaceInfo& listed) const override {
+        return m_inner.HoldKeyOf(listed);
     }
     bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
                           std::uint32_t size) override;

@@ -104,16 +104,8 @@ std::string CVirtualTabletPlatform::InterfacePath(EVirtualTabletMode mode,
     return path;
 }
 
-std::string CVirtualTabletPlatform::UsbPortOf(const std::string& path) const {
-    constexpr std::string_view kPrefix = "virtual:usb-";
-    if (path.compare(0, kPrefix.size(), kPrefix) != 0) return {};
-    const std::size_t colon = path.find(':', kPrefix.size());
-    if (colon == std::string::npos) return {};
-    return path.substr(kPrefix.size(), colon - kPrefix.size());
-}
-
-std::string CVirtualTabletPlatform::HoldKeyOf(const std::string& path) const {
-    if (m_options.statePath.empty() || UsbPortOf(path).empty()) return {};
+std::string CVirtualTabletPlatform::HoldKeyOf(const HidInterfaceInfo& listed) const {
+    if (m_options.statePath.empty() || listed.usbPort.empty()) return {};
     // Whichever name a program is given for the file (relative, through a link), the same
     // file gives the same key; one that does not exist yet is named by its folder's.
     std::error_code error;
@@ -132,25 +124,20 @@ std::uint32_t CVirtualTabletPlatform::InterfaceCount() const {
     return 0;
 }
 
-bool CVirtualTabletPlatform::BeginEnumeration() {
+bool CVirtualTabletPlatform::EnumerateInterfaces(std::vector<HidInterfaceInfo>& interfaces) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_snapshot.clear();
+    interfaces.clear();
     for (std::uint32_t i = 0; i < InterfaceCount(); ++i) {
-        m_snapshot.push_back(InterfacePath(m_mode, i));
+        HidInterfaceInfo listed;
+        listed.node = InterfacePath(m_mode, i);
+        listed.hasIds = true;
+        listed.vendorId = VendorId();
+        listed.productId = ProductId();
+        listed.interfaceNumber = static_cast<std::int32_t>(i);
+        listed.usbPort = kUsbPort;
+        interfaces.push_back(std::move(listed));
     }
     return true;
-}
-
-bool CVirtualTabletPlatform::GetInterfacePath(std::uint32_t index, std::string& path) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (index >= m_snapshot.size()) return false;
-    path = m_snapshot[index];
-    return true;
-}
-
-void CVirtualTabletPlatform::EndEnumeration() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_snapshot.clear();
 }
 
 HidHandle CVirtualTabletPlatform::Open(const std::string& path, HidOpenMode, HidOpenError* error) {

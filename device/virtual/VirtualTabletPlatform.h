@@ -70,16 +70,15 @@ public:
     static std::uint16_t ProductId();
     // The path of one interface in one mode, as enumeration lists it.
     static std::string InterfacePath(EVirtualTabletMode mode, std::uint32_t interfaceNumber);
+    // The tablet's place on the virtual bus; its nodes name it too ("virtual:usb-1-1:...").
+    static constexpr const char* kUsbPort = "1-1";
 
     bool Load() override;
-    bool BeginEnumeration() override;
-    bool GetInterfacePath(std::uint32_t index, std::string& path) override;
-    void EndEnumeration() override;
-    // "1-1" for every interface of the tablet, in both modes.
-    std::string UsbPortOf(const std::string& path) const override;
+    // Every interface of the tablet is at USB port kUsbPort, in both modes.
+    bool EnumerateInterfaces(std::vector<HidInterfaceInfo>& interfaces) override;
     // The tablet is shared between programs only through its state file: the file's canonical
     // path names it. Without state= every program has a tablet of its own, and nothing to hold.
-    std::string HoldKeyOf(const std::string& path) const override;
+    std::string HoldKeyOf(const HidInterfaceInfo& listed) const override;
     HidHandle Open(const std::string& path, HidOpenMode mode, HidOpenError* error) override;
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
@@ -178,7 +177,6 @@ private:
     TimePoint m_reattachAt;
     EVirtualTabletMode m_reattachMode = EVirtualTabletMode::Off;
 
-    std::vector<std::string> m_snapshot;
     std::vector<std::unique_ptr<CHandle>> m_handles;
     HidHandle m_lastHandle = kNoHandle;
 

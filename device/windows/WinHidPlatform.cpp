@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "device/windows/WinInterfacePath.h"
+
 namespace {
 
 HidOpenError OpenErrorOf(DWORD code) {
@@ -85,6 +87,19 @@ bool CWinHidPlatform::GetInterfacePath(std::uint32_t index, std::string& path) {
     }
     const std::size_t offset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
     path.assign(detail->DevicePath, strnlen(detail->DevicePath, required - offset));
+    return true;
+}
+
+bool CWinHidPlatform::EnumerateInterfaces(std::vector<HidInterfaceInfo>& interfaces) {
+    interfaces.clear();
+    if (!BeginEnumeration()) return false;
+    std::string path;
+    for (std::uint32_t index = 0; GetInterfacePath(index, path); ++index) {
+        HidInterfaceInfo listed = InterfaceOfWindowsPath(path);
+        listed.usbPort = UsbPortOf(path);
+        interfaces.push_back(std::move(listed));
+    }
+    EndEnumeration();
     return true;
 }
 

@@ -57,9 +57,14 @@ public:
     ~CWinHidPlatform() override;
 
     bool Load() override;
-    bool BeginEnumeration() override;
-    bool GetInterfacePath(std::uint32_t index, std::string& path) override;
-    void EndEnumeration() override;
+    // Every present HID interface: the record its path gives (WinInterfacePath.h), with its USB
+    // port (UsbPortOf).
+    bool EnumerateInterfaces(std::vector<HidInterfaceInfo>& interfaces) override;
+    // The steps of an enumeration: a snapshot of the present interfaces, the path of interface
+    // `index` of it (false past its end or on any error), its release.
+    bool BeginEnumeration();
+    bool GetInterfacePath(std::uint32_t index, std::string& path);
+    void EndEnumeration();
     // The place on the bus of the USB device behind the interface: its location paths (the
     // first, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USB(2)"), else its location text
     // ("Port_#0002.Hub_#0003"). The USB device is the first node above the HID interface that
@@ -67,7 +72,7 @@ public:
     // between them). The hub gives the same location to whatever is plugged into its port: the
     // tablet's firmware and its boot loader share it, whatever their IDs and interfaces. Empty
     // for a HID device not on USB, or when the system cannot tell.
-    std::string UsbPortOf(const std::string& path) const override;
+    std::string UsbPortOf(const std::string& path) const;
     HidHandle Open(const std::string& path, HidOpenMode mode, HidOpenError* error) override;
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,

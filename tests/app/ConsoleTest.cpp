@@ -8,13 +8,13 @@
 #include <string>
 #include <thread>
 
-#include "FakeTabletBus.h"
 #include "app/ControlIds.h"
 #include "app/StatusTexts.h"
 #include "app/UpdateWorkflow.h"
 #include "app/cli/ConsoleLoop.h"
 #include "app/cli/ConsoleView.h"
 #include "tests/mock/FakeClock.h"
+#include "tests/mock/ScriptedHidBus.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ struct LoopRig {
     explicit LoopRig(EConsoleKind kind = EConsoleKind::Lines)
         : console(kind), engine(bus, clock), workflow(engine, console.view, &console.loop) {}
     FakeClock clock;
-    FakeTabletBus bus{{}};
+    ScriptedHidBus bus;
     Console console;
     CBootEngine engine;
     CUpdateWorkflow workflow;

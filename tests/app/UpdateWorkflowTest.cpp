@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DeniedRemedy.h"
-#include "FakeTabletBus.h"
 #include "RecordingView.h"
 #include "app/ControlIds.h"
 #include "app/ReplyWatchdog.h"
@@ -22,9 +22,9 @@
 #include "imagelib/Tolvane.h"
 #include "tests/device/WaitUntil.h"
 #include "tests/image/DebugCapture.h"
-#include "tests/mock/FakeBootPlatform.h"
 #include "tests/mock/FakeClock.h"
 #include "tests/mock/RecordingNotifyTarget.h"
+#include "tests/mock/ScriptedHidBus.h"
 #include "tests/protocol/BootEngineTestPeer.h"
 
 namespace {
@@ -54,12 +54,16 @@ std::size_t ImageLineCount(const ProductRecord& p) {
 
 constexpr const char* kBootPath = "/dev/fake/usb1-1#vid_1209&pid_0007&mi_00";
 
-FakeBusNode BootNode(std::function<bool(int)> presentAt,
-                     HidOpenError openError = HidOpenError::None) {
+ScriptedInterface BootNode(std::function<bool(int)> presentAt,
+                           HidOpenError openError = HidOpenError::None) {
     const ProductRecord p = ShippedProduct();
-    return FakeBusNode{kBootPath, static_cast<std::uint16_t>(p.bootVendorId),
-                       static_cast<std::uint16_t>(p.bootProductId), openError,
-                       std::move(presentAt)};
+    ScriptedInterface node =
+        Interface(kBootPath, static_cast<std::uint16_t>(p.bootVendorId),
+                  static_cast<std::uint16_t>(p.bootProductId), p.bootInterfaceNumber);
+    node.writeOpenError = openError;
+    node.readOpenError = openError;
+    node.presentAt = std::move(presentAt);
+    return node;
 }
 
 using Strings = std::vector<std::string>;
@@ -74,9 +78,10 @@ bool OnlyAtTheSearch(int n) {
 // Everything a workflow needs, built in order and torn down in reverse: the engine (and its
 // worker) goes before the bus, the view and the notice target it uses.
 struct Rig {
-    explicit Rig(std::vector<FakeBusNode> nodes,
+    explicit Rig(std::vector<ScriptedInterface> nodes,
                  std::vector<ProductRecord> products = {ShippedProduct()})
         : bus(std::move(nodes)), engine(bus, clock), workflow(engine, view, &target) {
+        bus.SetBlockingReads(true);  // a worker's reads wait out their time-out
         workflow.SetProducts(std::move(products));
     }
 
@@ -118,7 +123,7 @@ struct Rig {
     std::int32_t QueuedTotal() { return Progress().second; }
 
     FakeClock clock;
-    FakeTabletBus bus;
+    ScriptedHidBus bus;
     RecordingNotifyTarget target;
     RecordingView view;
     CBootEngine engine;
@@ -129,7 +134,7 @@ struct Rig {
 
 struct NoDeviceCase {
     const char* name;
-    std::vector<FakeBusNode> nodes;
+    std::vector<ScriptedInterface> nodes;
     std::vector<ProductRecord> products;
     const char* adviceMentions;
 };
@@ -152,19 +157,20 @@ TEST_P(NoDevice, EmptiesStatusEnablesButtonWarnsAndNeverConnects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Search, NoDevice,
-    testing::Values(
-        NoDeviceCase{"NoTabletOnTheBus", {}, {ShippedProduct()}, "Plug the tablet"},
-        NoDeviceCase{"NoProductConfigured", {BootNode(Always)}, {}, "Plug the tablet"},
-        NoDeviceCase{"OtherInterfaceOnly",
-                     {FakeBusNode{"/dev/fake/usb1-1#mi_01", 0x1209, 7, HidOpenError::None, Always}},
-                     {ShippedProduct()},
-                     "Plug the tablet"},
-        NoDeviceCase{
-            "NodeDenied", {BootNode(Always, HidOpenError::Denied)}, {ShippedProduct()}, kBootPath},
-        NoDeviceCase{"NodeDeniedNamesTheRule",
-                     {BootNode(Always, HidOpenError::Denied)},
-                     {ShippedProduct()},
-                     kDeniedRemedyMention}),
+    testing::Values(NoDeviceCase{"NoTabletOnTheBus", {}, {ShippedProduct()}, "Plug the tablet"},
+                    NoDeviceCase{"NoProductConfigured", {BootNode(Always)}, {}, "Plug the tablet"},
+                    NoDeviceCase{"OtherInterfaceOnly",
+                                 {Interface("/dev/fake/usb1-1#mi_01", 0x1209, 7, 1)},
+                                 {ShippedProduct()},
+                                 "Plug the tablet"},
+                    NoDeviceCase{"NodeDenied",
+                                 {BootNode(Always, HidOpenError::Denied)},
+                                 {ShippedProduct()},
+                                 kBootPath},
+                    NoDeviceCase{"NodeDeniedNamesTheRule",
+                                 {BootNode(Always, HidOpenError::Denied)},
+                                 {ShippedProduct()},
+                                 kDeniedRemedyMention}),
     [](const testing::TestParamInfo<NoDeviceCase>& info) { return std::string(info.param.name); });
 
 // --- the connect step ---
@@ -191,9 +197,9 @@ TEST(Connect, BootLoaderNeverOpensAfterTwentyAttemptsTwoHundredMsApart) {
 
 TEST(Connect, BootLoaderNodeDeniedSaysWhichNodeAndHowToFixIt) {
     // Found by the search, then back in boot-loader mode on a node the user may not open.
-    FakeBusNode tablet = BootNode(OnlyAtTheSearch);
-    tablet.path = "/dev/fake/tablet#mi_00";
-    FakeBusNode boot = BootNode([](int n) { return n > 1; }, HidOpenError::Denied);
+    ScriptedInterface tablet = BootNode(OnlyAtTheSearch);
+    tablet.listed.node = "/dev/fake/tablet#mi_00";
+    ScriptedInterface boot = BootNode([](int n) { return n > 1; }, HidOpenError::Denied);
     Rig rig({tablet, boot});
     rig.Press();
     EXPECT_EQ(rig.view.Status(), kTextNoBootLoader);
@@ -206,7 +212,7 @@ TEST(Connect, SwitchRequestThatCannotBeSentEndsAtOnceSayingWhichNodeAndWhy) {
     // The tablet stays in application mode, where it shows the same IDs: connecting would find
     // it and erase nothing but time. The ending names the node, the reason and the rule.
     Rig rig({BootNode(Always)});
-    rig.bus.SetSwitchNotSent("/dev/bus/usb/001/004", EACCES);
+    rig.bus.SetSwitchNotSent({"/dev/bus/usb/001/004", HidOpenError::Denied, std::strerror(EACCES)});
     rig.Press();
     EXPECT_EQ(rig.bus.SwitchRequests(), 0);
     EXPECT_EQ(rig.workflow.ConnectCalls(), 0);
@@ -311,8 +317,10 @@ struct RestartCase {
 class LateRestart : public testing::TestWithParam<RestartCase> {};
 
 TEST_P(LateRestart, ConnectsOnlyOnceTheFirmwareHasLeftTheBus) {
-    FakeBusNode sibling = BootNode(GetParam().firmwareSiblingPresentAt);
-    sibling.path = std::string(kBootPath).replace(std::string(kBootPath).find("mi_00"), 5, "mi_01");
+    ScriptedInterface sibling = BootNode(GetParam().firmwareSiblingPresentAt);
+    sibling.listed.node =
+        std::string(kBootPath).replace(std::string(kBootPath).find("mi_00"), 5, "mi_01");
+    sibling.listed.interfaceNumber = 1;
     Rig rig({BootNode(Always), sibling});
     rig.Press();
     EXPECT_EQ(rig.bus.SwitchRequests(), 1);
@@ -833,8 +841,8 @@ class DeviceChange : public testing::TestWithParam<DeviceChangeCase> {};
 
 TEST_P(DeviceChange, IsAnsweredWithoutVisibleAction) {
     // The device in use: the boot loader's interface, opened under a path of mixed case.
-    FakeBusNode boot = BootNode([](int) { return true; });
-    boot.path = "/dev/Fake/Boot#MI_00";
+    ScriptedInterface boot = BootNode([](int) { return true; });
+    boot.listed.node = "/dev/Fake/Boot#MI_00";
     Rig rig({boot});
     const ProductRecord p = ShippedProduct();
     ASSERT_EQ(rig.engine.Device().OpenBootDevice(p.bootVendorId, p.bootProductId, nullptr,
@@ -874,7 +882,7 @@ INSTANTIATE_TEST_SUITE_P(
 // started; nothing asks the device anything meanwhile (it would wait behind the write).
 TEST(WorkflowStuckWorker, ClosingWhileAWriteNeverReturnsSaysTheTabletStoppedTakingReports) {
     FakeClock clock;
-    FakeBootPlatform platform(clock);
+    ScriptedHidBus platform(clock);
     platform.SetBlockingReads(true);
     platform.HoldWrites();
     RecordingNotifyTarget target;
@@ -882,9 +890,9 @@ TEST(WorkflowStuckWorker, ClosingWhileAWriteNeverReturnsSaysTheTabletStoppedTaki
     CBootEngine engine(platform, clock);
     CUpdateWorkflow workflow(engine, view, &target);
     ProductRecord product = ShippedProduct();
-    product.bootVendorId = FakeBootPlatform::kVendorId;
-    product.bootProductId = FakeBootPlatform::kProductId;
-    product.bootInterfaceNumber = FakeBootPlatform::kInterface;
+    product.bootVendorId = ScriptedHidBus::kVendorId;
+    product.bootProductId = ScriptedHidBus::kProductId;
+    product.bootInterfaceNumber = ScriptedHidBus::kInterface;
     workflow.SetProducts({product});
     workflow.OnOneKeyUpdate();
     for (int tick = 0; tick < 100 && view.TimerRuns(kStepTimerId); ++tick)

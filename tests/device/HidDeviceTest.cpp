@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "FakeHidPlatform.h"
 #include "WaitUntil.h"
 #include "base/NotifyTarget.h"
 #include "device/HidDevice.h"
+#include "device/windows/WinInterfacePath.h"
 #include "tests/mock/RecordingNotifyTarget.h"
+#include "tests/mock/ScriptedHidBus.h"
 
 namespace {
 
@@ -26,15 +27,13 @@ constexpr HidOpenError kMissing = HidOpenError::Missing;
 constexpr std::uint16_t kVid = 0x1209;
 constexpr std::uint16_t kPid = 0x0007;
 
-const std::string kPathMi00 = "/dev/hidraw0?usb=1-2:1.0&vid_1209&pid_0007&mi_00";
-const std::string kPathMi02 = "/dev/hidraw1?usb=1-2:1.2&vid_1209&pid_0007&mi_02";
 // Windows paths: a composite device's interface, and the one interface of a device that has one.
 const std::string kWinMi02 = "\\\\?\\HID#VID_1209&PID_0007&MI_02#7&1a2b3c&0&0000#{4d1e55b2}";
 const std::string kWinSingle = "\\\\?\\hid#vid_1209&pid_0007#6&2b3c4d&0&0000#{4d1e55b2}";
 
 struct MatchCase {
     const char* name;
-    std::vector<FakeInterface> interfaces;
+    std::vector<ScriptedInterface> interfaces;
     std::int32_t vendorId;
     std::int32_t productId;
     std::int32_t interfaceNumber;
@@ -45,51 +44,73 @@ class MatchTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(MatchTest, AcceptsFirstMatchingInterfaceOnly) {
     const MatchCase& c = GetParam();
-    FakeHidPlatform platform;
-    platform.m_interfaces = c.interfaces;
+    ScriptedHidBus platform(c.interfaces);
     RecordingNotifyTarget window;
     {
         CHidDevice device(platform);
         const std::int32_t result =
             device.OpenBootDevice(c.vendorId, c.productId, &window, c.interfaceNumber);
 
-        EXPECT_EQ(platform.m_beginCalls, 1);
-        EXPECT_EQ(platform.m_endCalls, 1);
+        EXPECT_EQ(platform.Enumerations(), 1);
+        // The interfaces opened, in order: all of them, or those up to the accepted one.
+        std::vector<std::string> opened;
+        for (const std::string& event : platform.Events()) {
+            if (event.rfind("open W ", 0) == 0) opened.push_back(event.substr(7));
+        }
+        std::vector<std::string> expected;
+        const std::size_t looked =
+            c.acceptedIndex < 0 ? c.interfaces.size() : std::size_t(c.acceptedIndex) + 1;
+        for (std::size_t i = 0; i < looked; ++i) expected.push_back(c.interfaces[i].listed.node);
+        EXPECT_EQ(opened, expected);
         if (c.acceptedIndex < 0) {
             EXPECT_EQ(result, 0);
             EXPECT_FALSE(device.IsOpen());
             EXPECT_EQ(platform.OpenHandleCount(), 0u);
-            EXPECT_EQ(platform.m_registerCalls, 0);
+            EXPECT_EQ(platform.RegisterCalls(), 0);
             EXPECT_EQ(device.DevicePath(), "");
-            // Every interface was looked at, and the one past the end was asked for.
-            EXPECT_EQ(platform.m_pathsAsked.size(), c.interfaces.size() + 1);
         } else {
             const auto accepted = static_cast<std::size_t>(c.acceptedIndex);
             EXPECT_EQ(result, 1);
             EXPECT_TRUE(device.IsOpen());
             EXPECT_EQ(platform.OpenHandleCount(), 2u);
-            EXPECT_EQ(platform.m_registerCalls, 1);
-            EXPECT_EQ(platform.m_registeredTarget, &window);
-            EXPECT_EQ(device.DevicePath(), c.interfaces[accepted].path);
-            // The search stopped at the accepted interface.
-            EXPECT_EQ(platform.m_pathsAsked.size(), accepted + 1);
+            EXPECT_EQ(platform.RegisterCalls(), 1);
+            EXPECT_EQ(platform.RegisteredTarget(), &window);
+            EXPECT_EQ(device.DevicePath(), c.interfaces[accepted].listed.node);
         }
     }
     EXPECT_EQ(platform.OpenHandleCount(), 0u);
-    EXPECT_EQ(platform.m_violations, 0);
+    EXPECT_EQ(platform.Violations(), 0);
 }
 
-FakeInterface Iface(std::string path, std::uint16_t vid = kVid, std::uint16_t pid = kPid) {
-    FakeInterface i;
-    i.path = std::move(path);
-    i.vendorId = vid;
-    i.productId = pid;
+// A Linux interface: node, identity from sysfs, interface number, USB port.
+ScriptedInterface Iface(std::string node, std::int32_t interfaceNumber, std::uint16_t vid = kVid,
+                        std::uint16_t pid = kPid) {
+    return Interface(std::move(node), vid, pid, interfaceNumber, "1-2");
+}
+
+// A Windows interface: what its path says, with the identity an open gives.
+ScriptedInterface WinIface(const std::string& path) {
+    ScriptedInterface i;
+    i.listed = InterfaceOfWindowsPath(path);
+    i.vendorId = kVid;
+    i.productId = kPid;
     return i;
 }
 
-FakeInterface Failing(std::string path, HidOpenError writeError, HidOpenError readError,
-                      bool attributes) {
-    FakeInterface i = Iface(std::move(path));
+// A node of unknown identity and interface: only an open tells its identity.
+ScriptedInterface Unnamed(std::string node, std::uint16_t vid = kVid, std::uint16_t pid = kPid) {
+    ScriptedInterface i = Interface(std::move(node), vid, pid, -1);
+    i.listed.hasIds = false;
+    i.listed.vendorId = 0;
+    i.listed.productId = 0;
+    return i;
+}
+
+const ScriptedInterface kMi00 = Iface("/dev/hidraw0", 0);
+const ScriptedInterface kMi02 = Iface("/dev/hidraw1", 2);
+
+ScriptedInterface Failing(ScriptedInterface i, HidOpenError writeError, HidOpenError readError,
+                          bool attributes) {
     i.writeOpenError = writeError;
     i.readOpenError = readError;
     i.attributesFail = attributes;
@@ -99,52 +120,51 @@ FakeInterface Failing(std::string path, HidOpenError writeError, HidOpenError re
 INSTANTIATE_TEST_SUITE_P(
     Rule, MatchTest,
     ::testing::Values(
-        MatchCase{"Mi02Lower", {Iface(kPathMi00), Iface(kPathMi02)}, kVid, kPid, 2, 1},
-        MatchCase{"Mi02Upper", {Iface("/DEV/X&MI_02")}, kVid, kPid, 2, 0},
-        MatchCase{"OnlyMi00", {Iface(kPathMi00)}, kVid, kPid, 2, -1},
-        MatchCase{"Mi00ForZero", {Iface(kPathMi02), Iface(kPathMi00)}, kVid, kPid, 0, 1},
-        MatchCase{"Mi010ForTen", {Iface("/d&mi_10"), Iface("/d&mi_010")}, kVid, kPid, 10, 1},
-        MatchCase{"OccurrenceAtStart", {Iface("mi_02&x")}, kVid, kPid, 2, -1},
+        MatchCase{"Mi02", {kMi00, kMi02}, kVid, kPid, 2, 1},
+        MatchCase{"Mi02Upper", {WinIface("/DEV/X&MI_02")}, kVid, kPid, 2, 0},
+        MatchCase{"OnlyMi00", {kMi00}, kVid, kPid, 2, -1},
+        MatchCase{"Mi00ForZero", {kMi02, kMi00}, kVid, kPid, 0, 1},
+        MatchCase{"Mi010ForTen", {WinIface("/d&mi_10"), WinIface("/d&mi_010")}, kVid, kPid, 10, 1},
+        MatchCase{"OccurrenceAtStart", {WinIface("mi_02&x")}, kVid, kPid, 2, -1},
         // The first occurrence counts, even when a later one would qualify.
-        MatchCase{"FirstOccurrenceAtStart", {Iface("MI_02&mi_02")}, kVid, kPid, 2, -1},
-        MatchCase{"NoMiAnyInterface", {Iface("/dev/hidraw9")}, kVid, kPid, -1, 0},
+        MatchCase{"FirstOccurrenceAtStart", {WinIface("MI_02&mi_02")}, kVid, kPid, 2, -1},
+        MatchCase{"NoMiAnyInterface", {Unnamed("/dev/hidraw9")}, kVid, kPid, -1, 0},
         // A single-interface device: Windows names its interface by the USB identity alone.
-        MatchCase{"SingleInterfaceIsZero", {Iface(kWinSingle)}, kVid, kPid, 0, 0},
-        MatchCase{"SingleInterfaceIsNotTwo", {Iface(kWinSingle)}, kVid, kPid, 2, -1},
+        MatchCase{"SingleInterfaceIsZero", {WinIface(kWinSingle)}, kVid, kPid, 0, 0},
+        MatchCase{"SingleInterfaceIsNotTwo", {WinIface(kWinSingle)}, kVid, kPid, 2, -1},
         MatchCase{"SingleInterfaceAfterComposite",
-                  {Iface(kWinMi02), Iface(kWinSingle)},
+                  {WinIface(kWinMi02), WinIface(kWinSingle)},
                   kVid,
                   kPid,
                   0,
                   1},
-        MatchCase{"CompositeKeepsItsRule", {Iface(kWinMi02)}, kVid, kPid, 0, -1},
-        MatchCase{"NoIdentityNoInterface", {Iface("/dev/hidraw9")}, kVid, kPid, 0, -1},
+        MatchCase{"CompositeKeepsItsRule", {WinIface(kWinMi02)}, kVid, kPid, 0, -1},
+        MatchCase{"NoIdentityNoInterface", {Unnamed("/dev/hidraw9")}, kVid, kPid, 0, -1},
         MatchCase{
-            "MiWithoutZeroIsNoSingle", {Iface("/d&vid_1209&pid_0007&mi_1")}, kVid, kPid, 0, -1},
-        MatchCase{
-            "AnyInterfaceFirstOfTwo", {Iface(kPathMi02), Iface(kPathMi00)}, kVid, kPid, -1, 0},
+            "MiWithoutZeroIsNoSingle", {WinIface("/d&vid_1209&pid_0007&mi_1")}, kVid, kPid, 0, -1},
+        MatchCase{"AnyInterfaceFirstOfTwo", {kMi02, kMi00}, kVid, kPid, -1, 0},
         MatchCase{"TwoMatchesFirstWins",
-                  {Iface(kPathMi02), Iface(kPathMi02 + "&b"), Iface(kPathMi02 + "&c")},
+                  {kMi02, Iface("/dev/hidraw2", 2), Iface("/dev/hidraw3", 2)},
                   kVid,
                   kPid,
                   2,
                   0},
         MatchCase{"OtherVendorSkipped",
-                  {Iface(kPathMi02, 0x1208), Iface(kPathMi02 + "&b")},
+                  {Iface("/dev/hidraw1", 2, 0x1208), Iface("/dev/hidraw2", 2)},
                   kVid,
                   kPid,
                   2,
                   1},
-        MatchCase{"OtherProduct", {Iface(kPathMi02, kVid, 0x0008)}, kVid, kPid, 2, -1},
-        MatchCase{"VendorAbove16Bits", {Iface(kPathMi02)}, kVid + 0x10000, kPid, -1, -1},
-        MatchCase{"ProductAbove16Bits", {Iface(kPathMi02)}, kVid, kPid + 0x10000, -1, -1},
-        MatchCase{"NegativeVendor", {Iface(kPathMi02, 0xFFFF)}, -1, kPid, -1, -1},
-        MatchCase{"NegativeProduct", {Iface(kPathMi02, kVid, 0xFFFF)}, kVid, -1, -1, -1},
-        MatchCase{"WriteOpenFails", {Failing(kPathMi02, kBusy, kOpens, false)}, kVid, kPid, 2, -1},
-        MatchCase{"ReadOpenFails", {Failing(kPathMi02, kOpens, kBusy, false)}, kVid, kPid, 2, -1},
-        MatchCase{"AttributesFail", {Failing(kPathMi02, kOpens, kOpens, true)}, kVid, kPid, 2, -1},
+        MatchCase{"OtherProduct", {Iface("/dev/hidraw1", 2, kVid, 0x0008)}, kVid, kPid, 2, -1},
+        MatchCase{"VendorAbove16Bits", {kMi02}, kVid + 0x10000, kPid, -1, -1},
+        MatchCase{"ProductAbove16Bits", {kMi02}, kVid, kPid + 0x10000, -1, -1},
+        MatchCase{"NegativeVendor", {Iface("/dev/hidraw1", 2, 0xFFFF)}, -1, kPid, -1, -1},
+        MatchCase{"NegativeProduct", {Iface("/dev/hidraw1", 2, kVid, 0xFFFF)}, kVid, -1, -1, -1},
+        MatchCase{"WriteOpenFails", {Failing(kMi02, kBusy, kOpens, false)}, kVid, kPid, 2, -1},
+        MatchCase{"ReadOpenFails", {Failing(kMi02, kOpens, kBusy, false)}, kVid, kPid, 2, -1},
+        MatchCase{"AttributesFail", {Failing(kMi02, kOpens, kOpens, true)}, kVid, kPid, 2, -1},
         MatchCase{"FailedThenGood",
-                  {Failing(kPathMi02, kDenied, kDenied, false), Iface(kPathMi02 + "&b")},
+                  {Failing(kMi02, kDenied, kDenied, false), Iface("/dev/hidraw2", 2)},
                   kVid,
                   kPid,
                   2,
@@ -153,74 +173,69 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MatchCase>& info) { return info.param.name; });
 
 TEST(HidDeviceSearch, OpensTwiceBeforeAttributesForEveryInterface) {
-    FakeHidPlatform platform;
-    platform.m_interfaces = {Iface("/a&mi_00"), Failing("/b&mi_00", kBusy, kOpens, false)};
+    ScriptedHidBus platform({Iface("/a", 0), Failing(Iface("/b", 0), kBusy, kOpens, false)});
     CHidDevice device(platform);
     EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 3), 0);
-    const std::vector<std::string> expected = {
-        "begin", "open W /a&mi_00", "open R /a&mi_00", "attributes", "close",
-        "close", "open W /b&mi_00", "open R /b&mi_00", "close",      "end"};
-    EXPECT_EQ(platform.m_events, expected);
+    const std::vector<std::string> expected = {"enumerate",  "open W /a", "open R /a",
+                                               "attributes", "close",     "close",
+                                               "open W /b",  "open R /b", "close"};
+    EXPECT_EQ(platform.Events(), expected);
 }
 
 TEST(HidDeviceSearch, UnloadedLibraryNeverSearches) {
-    FakeHidPlatform platform;
-    platform.m_loads = false;
-    platform.m_interfaces = {Iface(kPathMi02)};
+    ScriptedHidBus platform({kMi02});
+    platform.SetLoads(false);
     CHidDevice device(platform);
-    EXPECT_EQ(platform.m_loadCalls, 1);
+    EXPECT_EQ(platform.LoadCalls(), 1);
     EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 2), 0);
     EXPECT_FALSE(device.IsOpen());
-    EXPECT_TRUE(platform.m_events.empty());
+    EXPECT_TRUE(platform.Events().empty());
 }
 
-TEST(HidDeviceSearch, EnumerationFailuresFindNothingAndReleaseTheList) {
-    struct Case {
-        bool starts;
-        std::uint32_t errorAt;
-    };
-    for (const Case c : {Case{false, UINT32_MAX}, Case{true, 0}, Case{true, 1}}) {
-        FakeHidPlatform platform;
-        platform.m_enumerationStarts = c.starts;
-        platform.m_enumerationErrorAt = c.errorAt;
-        // Only the third interface would match: an error before it ends the search.
-        platform.m_interfaces = {Iface(kPathMi00), Iface(kPathMi00 + "&b"), Iface(kPathMi02)};
+TEST(HidDeviceSearch, EnumerationFailuresFindNothingBeyondThem) {
+    // How many interfaces enumeration lists before it fails.
+    for (const std::size_t listed : {0u, 1u, 2u}) {
+        // Only the third interface would match: a failure before it ends the search.
+        ScriptedHidBus platform({kMi00, Iface("/dev/hidraw2", 0), kMi02});
+        platform.SetEnumerationFails(true, listed);
         CHidDevice device(platform);
         EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 2), 0);
         EXPECT_FALSE(device.IsOpen());
         EXPECT_EQ(platform.OpenHandleCount(), 0u);
-        EXPECT_EQ(platform.m_beginCalls, platform.m_endCalls) << c.errorAt;
+        // Those listed were still tried.
+        std::size_t opens = 0;
+        for (const std::string& event : platform.Events()) opens += event.rfind("open", 0) == 0;
+        EXPECT_EQ(opens, 2 * listed) << listed;
     }
 }
 
 TEST(HidDeviceSearch, ReopeningReleasesHandlesAndRegistrationFirst) {
-    FakeHidPlatform platform;
-    platform.m_interfaces = {Iface(kPathMi02)};
+    ScriptedHidBus platform({kMi02});
     CHidDevice device(platform);
     ASSERT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 2), 1);
-    platform.m_events.clear();
+    platform.ClearEvents();
     ASSERT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 2), 1);
-    const std::vector<std::string> before(platform.m_events.begin(), platform.m_events.begin() + 4);
-    EXPECT_EQ(before, (std::vector<std::string>{"close", "close", "unregister", "begin"}));
+    const std::vector<std::string> events = platform.Events();
+    ASSERT_GE(events.size(), 4u);
+    const std::vector<std::string> before(events.begin(), events.begin() + 4);
+    EXPECT_EQ(before, (std::vector<std::string>{"close", "close", "unregister", "enumerate"}));
     EXPECT_EQ(platform.OpenHandleCount(), 2u);
-    EXPECT_EQ(platform.m_violations, 0);
+    EXPECT_EQ(platform.Violations(), 0);
 }
 
 TEST(HidDeviceSearch, FailedReopenLeavesClosedWithoutRegistration) {
-    FakeHidPlatform platform;
-    platform.m_interfaces = {Iface(kPathMi02)};
+    ScriptedHidBus platform({kMi02});
     CHidDevice device(platform);
     ASSERT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 2), 1);
     EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 5), 0);
     EXPECT_FALSE(device.IsOpen());
     EXPECT_EQ(platform.OpenHandleCount(), 0u);
-    EXPECT_EQ(platform.m_registerCalls, platform.m_unregisterCalls);
+    EXPECT_EQ(platform.RegisterCalls(), platform.UnregisterCalls());
 }
 
 TEST(HidDeviceSearch, LongPathIsCutTo499Characters) {
-    FakeHidPlatform platform;
-    const std::string longPath = "/dev/hidraw1?" + std::string(600, 'x') + "&mi_02";
-    platform.m_interfaces = {Iface(longPath)};
+    const std::string longPath = "\\\\?\\hid#vid_1209&pid_0007&mi_02#" + std::string(600, 'x');
+    ScriptedHidBus platform({WinIface(longPath)});
     CHidDevice device(platform);
     ASSERT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 2), 1);
     EXPECT_EQ(device.DevicePath().size(), kDevicePathSize - 1);
@@ -228,22 +243,18 @@ TEST(HidDeviceSearch, LongPathIsCutTo499Characters) {
 }
 
 TEST(HidDeviceSearch, DeniedInterfacesAreNamedOnceAndForgottenByTheNextSearch) {
-    FakeHidPlatform platform;
-    char ours[64];
-    std::snprintf(ours, sizeof ours, "/dev/hidraw4?usb=1-1:1.0&vid_%04x&pid_%04x&mi_00",
-                  static_cast<unsigned>(kVid), static_cast<unsigned>(kPid));
-    platform.m_interfaces = {
-        Failing("/dev/hidraw0", kDenied, kDenied, false),
-        Failing("/dev/hidraw1", kOpens, kDenied, false),
-        Failing("/dev/hidraw2", kBusy, kMissing, false),
-        // Another maker's mouse: refused too, but not worth naming.
-        Failing("/dev/hidraw3?usb=1-4:1.0&vid_046d&pid_c52b&mi_00", kDenied, kDenied, false),
-        Failing(ours, kDenied, kDenied, false)};
+    ScriptedHidBus platform(
+        {Failing(Unnamed("/dev/hidraw0"), kDenied, kDenied, false),
+         Failing(Unnamed("/dev/hidraw1"), kOpens, kDenied, false),
+         Failing(Unnamed("/dev/hidraw2"), kBusy, kMissing, false),
+         // Another maker's mouse: refused too, but not worth naming.
+         Failing(Iface("/dev/hidraw3", 0, 0x046d, 0xc52b), kDenied, kDenied, false),
+         Failing(Iface("/dev/hidraw4", 0), kDenied, kDenied, false)});
     CHidDevice device(platform);
     EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, -1), 0);
-    EXPECT_EQ(device.DeniedPaths(), "/dev/hidraw0\n/dev/hidraw1\n" + std::string(ours) + "\n");
+    EXPECT_EQ(device.DeniedPaths(), "/dev/hidraw0\n/dev/hidraw1\n/dev/hidraw4\n");
 
-    platform.m_interfaces = {Iface("/dev/hidraw0")};
+    platform.SetInterfaces({Unnamed("/dev/hidraw0")});
     EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, -1), 1);
     EXPECT_EQ(device.DeniedPaths(), "");
 }
@@ -254,23 +265,22 @@ TEST(HidDeviceRegistration, MadeOnAcceptReleasedOnClose) {
         int unregistersAfterClose;
     };
     for (const Case c : {Case{true, 1}, Case{false, 0}}) {
-        FakeHidPlatform platform;
-        platform.m_registrationSucceeds = c.succeeds;
-        platform.m_interfaces = {Iface(kPathMi02)};
+        ScriptedHidBus platform({kMi02});
+        platform.SetRegistrationSucceeds(c.succeeds);
         RecordingNotifyTarget window;
         CHidDevice device(platform);
         // The outcome of the registration does not decide whether the device is open.
         ASSERT_EQ(device.OpenBootDevice(kVid, kPid, &window, 2), 1);
-        EXPECT_EQ(platform.m_registerCalls, 1);
+        EXPECT_EQ(platform.RegisterCalls(), 1);
         device.Close();
         EXPECT_FALSE(device.IsOpen());
         EXPECT_EQ(platform.OpenHandleCount(), 0u);
-        EXPECT_EQ(platform.m_unregisterCalls, c.unregistersAfterClose);
+        EXPECT_EQ(platform.UnregisterCalls(), c.unregistersAfterClose);
     }
 }
 
 TEST(HidDeviceState, OperationsWhileClosedTouchNothing) {
-    FakeHidPlatform platform;
+    ScriptedHidBus platform;
     CHidDevice device(platform);
     std::uint8_t buffer[256] = {};
     const std::uint8_t frame[3] = {1, 2, 3};
@@ -278,19 +288,16 @@ TEST(HidDeviceState, OperationsWhileClosedTouchNothing) {
     device.RequestBootMode();
     device.WriteReports(frame, 3);
     EXPECT_EQ(device.ReadReport(buffer), 0);
-    EXPECT_TRUE(platform.m_events.empty());
+    EXPECT_TRUE(platform.Events().empty());
     EXPECT_EQ(platform.ReadCalls(), 0u);
-    EXPECT_EQ(platform.WriteCalls(), 0u);
-    EXPECT_TRUE(platform.m_stringIndexes.empty());
+    EXPECT_TRUE(platform.WrittenReports().empty());
+    EXPECT_TRUE(platform.StringRequests().empty());
 }
 
 class OpenDeviceTest : public ::testing::Test {
 protected:
-    OpenDeviceTest() {
-        m_platform.m_interfaces = {Iface(kPathMi02)};
-        m_opened = m_device.OpenBootDevice(kVid, kPid, nullptr, 2);
-    }
-    FakeHidPlatform m_platform;
+    OpenDeviceTest() { m_opened = m_device.OpenBootDevice(kVid, kPid, nullptr, 2); }
+    ScriptedHidBus m_platform{{kMi02}};
     CHidDevice m_device{m_platform};
     std::int32_t m_opened = 0;
 };
@@ -298,30 +305,31 @@ protected:
 TEST_F(OpenDeviceTest, RequestBootModeAsksString200With12BytesThroughReadHandle) {
     ASSERT_EQ(m_opened, 1);
     m_device.RequestBootMode();
-    ASSERT_EQ(m_platform.m_stringIndexes.size(), 1u);
-    EXPECT_EQ(m_platform.m_stringIndexes[0], 200u);
-    EXPECT_EQ(m_platform.m_stringSizes[0], 12u);
-    EXPECT_EQ(m_platform.m_stringHandles[0], m_platform.LastReadHandle());
+    const auto requests = m_platform.StringRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].index, 200u);
+    EXPECT_EQ(requests[0].size, 12u);
+    EXPECT_EQ(requests[0].handle, m_platform.LastReadHandle());
 }
 
 TEST_F(OpenDeviceTest, ReadReportDropsReportIdAndReturns64) {
     ASSERT_EQ(m_opened, 1);
     Report report;
     for (std::size_t i = 0; i < report.size(); ++i) report[i] = static_cast<std::uint8_t>(i);
-    m_platform.QueueInput(report);
+    m_platform.QueueReport(report);
     std::uint8_t buffer[256];
     std::memset(buffer, 0xEE, sizeof buffer);
     EXPECT_EQ(m_device.ReadReport(buffer), 64);
     for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(buffer[i], i + 1) << i;
     EXPECT_EQ(buffer[64], 0xEE);  // nothing past the 64 data bytes
-    EXPECT_EQ(m_platform.m_readTimeouts, std::vector<std::uint32_t>{100});
+    EXPECT_EQ(m_platform.ReadTimeouts(), std::vector<std::uint32_t>{100});
 }
 
 TEST_F(OpenDeviceTest, ReadReportTimeOutGivesZero) {
     ASSERT_EQ(m_opened, 1);
     std::uint8_t buffer[256] = {};
     EXPECT_EQ(m_device.ReadReport(buffer), 0);
-    EXPECT_EQ(m_platform.m_readTimeouts, std::vector<std::uint32_t>{100});
+    EXPECT_EQ(m_platform.ReadTimeouts(), std::vector<std::uint32_t>{100});
 }
 
 struct WriteCase {
@@ -337,19 +345,21 @@ TEST_P(WriteReportsTest, SplitsIntoReportsFilledWithFF) {
     const WriteCase c = GetParam();
     std::vector<std::uint8_t> frame(c.length > 0 ? static_cast<std::size_t>(c.length) : 1);
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i % 251);
-    m_platform.m_writesSucceed = false;  // failed writes do not stop the following reports
+    m_platform.SetWritesFail(true);  // failed writes do not stop the following reports
     m_device.WriteReports(frame.data(), c.length);
 
-    ASSERT_EQ(m_platform.m_written.size(), c.reports);
+    const std::vector<Report> written = m_platform.WrittenReports();
+    const std::vector<std::uint32_t> timeouts = m_platform.WriteTimeouts();
+    ASSERT_EQ(written.size(), c.reports);
     for (std::size_t k = 0; k < c.reports; ++k) {
-        const Report& r = m_platform.m_written[k];
+        const Report& r = written[k];
         const std::size_t data = k + 1 == c.reports ? c.dataInLast : 64;
         EXPECT_EQ(r[0], 0) << k;
         for (std::size_t i = 0; i < 64; ++i) {
             const std::uint8_t expected = i < data ? frame[k * 64 + i] : 0xFF;
             ASSERT_EQ(r[1 + i], expected) << "report " << k << " byte " << i;
         }
-        EXPECT_EQ(m_platform.m_writeTimeouts[k], kHidWriteTimeoutMs);
+        EXPECT_EQ(timeouts[k], kHidWriteTimeoutMs);
     }
 }
 
@@ -361,10 +371,10 @@ INSTANTIATE_TEST_SUITE_P(Lengths, WriteReportsTest,
 
 TEST_F(OpenDeviceTest, FailedWritesToAnInterfaceStillListedAreNotALoss) {
     ASSERT_EQ(m_opened, 1);
-    m_platform.m_writesSucceed = false;
+    m_platform.SetWritesFail(true);
     const std::uint8_t frame[200] = {};
     EXPECT_FALSE(m_device.WriteReports(frame, sizeof frame));
-    EXPECT_EQ(m_platform.m_written.size(), 4u);
+    EXPECT_EQ(m_platform.WrittenReports().size(), 4u);
     EXPECT_FALSE(m_device.IsLost());
     EXPECT_TRUE(m_device.StillPresent());
 }
@@ -380,40 +390,68 @@ TEST_F(OpenDeviceTest, AfterAWriteTimedOutTheRestOfTheFrameGoesWithoutWaiting) {
     };
     const std::uint32_t full = kHidWriteTimeoutMs;
     for (const Case& c : {Case{true, {full, 0, 0, 0}}, Case{false, {full, full, full, full}}}) {
-        m_platform.m_writesSucceed = false;
-        m_platform.m_writesTimeOut = c.timesOut;
-        m_platform.m_writeTimeouts.clear();
+        m_platform.SetWritesFail(true, c.timesOut);
+        m_platform.ClearWriteTimeouts();
         const std::uint8_t frame[200] = {};
         EXPECT_FALSE(m_device.WriteReports(frame, sizeof frame));
-        EXPECT_EQ(m_platform.m_writeTimeouts, c.timeouts) << c.timesOut;
+        EXPECT_EQ(m_platform.WriteTimeouts(), c.timeouts) << c.timesOut;
         EXPECT_FALSE(m_device.IsLost());
     }
     // The next frame starts with the full time-out again.
-    m_platform.m_writesSucceed = true;
-    m_platform.m_writeTimeouts.clear();
+    m_platform.SetWritesFail(false);
+    m_platform.ClearWriteTimeouts();
     const std::uint8_t frame[70] = {};
     EXPECT_TRUE(m_device.WriteReports(frame, sizeof frame));
-    EXPECT_EQ(m_platform.m_writeTimeouts, (std::vector<std::uint32_t>{full, full}));
+    EXPECT_EQ(m_platform.WriteTimeouts(), (std::vector<std::uint32_t>{full, full}));
 }
 
 TEST_F(OpenDeviceTest, AFailedWriteToAnInterfaceNoLongerListedLosesTheDevice) {
     ASSERT_EQ(m_opened, 1);
-    m_platform.m_writesSucceed = false;
-    m_platform.m_interfaces.clear();  // unplugged
+    m_platform.SetWritesFail(true);
+    m_platform.SetInterfaces({});  // unplugged
     const std::uint8_t frame[200] = {};
     EXPECT_FALSE(m_device.WriteReports(frame, sizeof frame));
-    EXPECT_EQ(m_platform.m_written.size(), 1u);  // nothing more is sent after it
+    EXPECT_EQ(m_platform.WrittenReports().size(), 1u);  // nothing more is sent after it
     EXPECT_TRUE(m_device.IsLost());
     EXPECT_FALSE(m_device.StillPresent());
     m_device.Close();
     EXPECT_FALSE(m_device.IsLost());
 }
 
+// A removal notice names a node only; a node name used again by another interface or device is
+// not the one in use.
+TEST_F(OpenDeviceTest, StillPresentOnlyWhileTheSameInterfaceIsListed) {
+    ASSERT_EQ(m_opened, 1);
+    struct Case {
+        const char* name;
+        ScriptedInterface listed;
+        bool present;
+    };
+    for (const Case& c :
+         {Case{"same", kMi02, true}, Case{"other interface", Iface("/dev/hidraw1", 0), false},
+          Case{"other port", Interface("/dev/hidraw1", kVid, kPid, 2, "1-3"), false},
+          Case{"other identity", Iface("/dev/hidraw1", 2, kVid, 0x0008), false}}) {
+        m_platform.SetInterfaces({c.listed});
+        EXPECT_EQ(m_device.StillPresent(), c.present) << c.name;
+    }
+}
+
+TEST(HidDeviceSearch, UsbPortAndHoldKeyAreThoseOfTheAcceptedInterface) {
+    ScriptedHidBus platform({Interface("/dev/hidraw1", kVid, kPid, 2, "3-1.4")});
+    CHidDevice device(platform);
+    EXPECT_EQ(device.UsbPort(), "");
+    EXPECT_EQ(device.HoldKey(), "");
+    ASSERT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 2), 1);
+    EXPECT_EQ(device.UsbPort(), "3-1.4");
+    EXPECT_EQ(device.HoldKey(), "usb-port 3-1.4");
+    platform.SetHoldKey("virtual tablet /tmp/t.state");  // a platform's own rule
+    EXPECT_EQ(device.HoldKey(), "virtual tablet /tmp/t.state");
+}
+
 // The window thread searches, opens and closes while the worker of an earlier connection goes
 // on reading and writing: no handle may be closed or replaced under a read or a write.
 TEST(HidDeviceThreads, OpenCloseWhileAnotherThreadReadsAndWrites) {
-    FakeHidPlatform platform;
-    platform.m_interfaces = {Iface(kPathMi02)};
+    ScriptedHidBus platform({kMi02});
     CHidDevice device(platform);
     ASSERT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 2), 1);
 
@@ -435,7 +473,7 @@ TEST(HidDeviceThreads, OpenCloseWhileAnotherThreadReadsAndWrites) {
         } else {
             EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 2), 1);
         }
-        platform.QueueInput(Report{});
+        platform.QueueReport(Report{});
         // Let the worker make passes in each state, so that both sides truly interleave.
         const int before = passes;
         if (!WaitUntil([&] { return passes > before + 1; })) {

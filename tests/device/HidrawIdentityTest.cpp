@@ -1,5 +1,5 @@
-// What the Linux layer reads from sysfs device paths and kernel uevents, and the interface path
-// it forms from them.
+// What the Linux layer reads from sysfs device paths and kernel uevents, and the interface record
+// it lists from them.
 
 #include <gtest/gtest.h>
 
@@ -18,63 +18,48 @@ const char* const kUsbDevPath =
 
 struct DevPathCase {
     const char* devPath;
-    const char* expectedPath;  // FormatInterfacePath("/dev/hidrawN", parsed)
+    bool hasIds;
+    std::uint16_t vendorId;
+    std::uint16_t productId;
+    std::int32_t interfaceNumber;
+    const char* usbPort;
 };
 
 class DevPathTest : public ::testing::TestWithParam<DevPathCase> {};
 
-TEST_P(DevPathTest, FormsInterfacePath) {
+TEST_P(DevPathTest, ListsTheInterfaceItDescribes) {
     const DevPathCase& c = GetParam();
-    EXPECT_EQ(FormatInterfacePath("/dev/hidraw3", ParseHidrawDevPath(c.devPath)), c.expectedPath);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Paths, DevPathTest,
-    ::testing::Values(
-        DevPathCase{kUsbDevPath, "/dev/hidraw3?usb=1-2:1.2&vid_1209&pid_0007&mi_02"},
-        // Behind a hub, configuration 2, interface 10: mi_0 and the number in decimal.
-        DevPathCase{"/devices/x/usb3/3-1.4.2/3-1.4.2:2.10/0003:256C:006D.000A/hidraw/hidraw3",
-                    "/dev/hidraw3?usb=3-1.4.2:2.10&vid_256c&pid_006d&mi_010"},
-        DevPathCase{"/devices/virtual/misc/uhid/0005:046D:B33D.0001/hidraw/hidraw3",
-                    "/dev/hidraw3?vid_046d&pid_b33d"},
-        DevPathCase{"/devices/pci0000:00/i2c-ELAN0001:00/0018:04F3:3087.0002/hidraw/hidraw3",
-                    "/dev/hidraw3?vid_04f3&pid_3087"},
-        // A USB bus number under something that is no USB interface: no mi_ part.
-        DevPathCase{"/devices/virtual/0003:1209:0007.0001/hidraw/hidraw3",
-                    "/dev/hidraw3?vid_1209&pid_0007"},
-        DevPathCase{"/devices/x/1-2:1.2/0003:12345:0007.0001/hidraw/hidraw3", "/dev/hidraw3"},
-        DevPathCase{"/devices/x/1-2:1.2/0003:1209:0007/hidraw/hidraw3", "/dev/hidraw3"},
-        DevPathCase{"/devices/x/1-2:1.2/0003:1209:0007.0004/input/input7", "/dev/hidraw3"},
-        DevPathCase{"", "/dev/hidraw3"}));
-
-TEST(HidrawIdentity, NodeIsRecoveredFromItsInterfacePath) {
-    struct Case {
-        const char* path;
-        const char* node;
-    };
-    for (const Case c : {Case{"/dev/hidraw3?usb=1-2:1.2&vid_1209&pid_0007&mi_02", "/dev/hidraw3"},
-                         Case{"/dev/hidraw12", "/dev/hidraw12"},
-                         Case{"/tmp/a?b/dev/hidraw1?vid_0001&pid_0002", "/tmp/a?b/dev/hidraw1"},
-                         Case{"/tmp/a?b/dev/hidraw1", "/tmp/a?b/dev/hidraw1"}}) {
-        EXPECT_EQ(NodeOfInterfacePath(c.path), c.node) << c.path;
-    }
+    const HidInterfaceInfo info =
+        HidrawInterfaceInfo("/dev/hidraw3", ParseHidrawDevPath(c.devPath));
+    EXPECT_EQ(info.node, "/dev/hidraw3");
+    EXPECT_EQ(info.hasIds, c.hasIds);
+    EXPECT_EQ(info.vendorId, c.vendorId);
+    EXPECT_EQ(info.productId, c.productId);
+    EXPECT_EQ(info.interfaceNumber, c.interfaceNumber);
+    EXPECT_EQ(info.usbPort, c.usbPort);
 }
 
 // The port names the place on the bus, the same for every interface of the device and for its
-// boot loader; a node that is no USB interface (or a folder with '?' in it) names none.
-TEST(HidrawIdentity, UsbPortIsTakenFromTheInterfacePath) {
-    struct Case {
-        const char* path;
-        const char* port;
-    };
-    for (const Case c : {Case{"/dev/hidraw3?usb=1-2:1.2&vid_1209&pid_0007&mi_02", "1-2"},
-                         Case{"/dev/hidraw4?usb=3-1.4.2:1.0&vid_1209&pid_0007&mi_00", "3-1.4.2"},
-                         Case{"/dev/hidraw3?vid_1209&pid_0007", ""}, Case{"/dev/hidraw12", ""},
-                         Case{"/tmp/usb=9-9:1.0/dev/hidraw1?vid_0001&pid_0002", ""},
-                         Case{"/tmp/a?usb=9-9/dev/hidraw1", ""}}) {
-        EXPECT_EQ(UsbPortOfInterfacePath(c.path), c.port) << c.path;
-    }
-}
+// boot loader; a node that is no USB interface names none, and, with an identity, is the one
+// interface of its device.
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DevPathTest,
+    ::testing::Values(
+        DevPathCase{kUsbDevPath, true, 0x1209, 0x0007, 2, "1-2"},
+        // Behind a hub, configuration 2, interface 10.
+        DevPathCase{"/devices/x/usb3/3-1.4.2/3-1.4.2:2.10/0003:256C:006D.000A/hidraw/hidraw3", true,
+                    0x256c, 0x006d, 10, "3-1.4.2"},
+        DevPathCase{"/devices/virtual/misc/uhid/0005:046D:B33D.0001/hidraw/hidraw3", true, 0x046d,
+                    0xb33d, 0, ""},
+        DevPathCase{"/devices/pci0000:00/i2c-ELAN0001:00/0018:04F3:3087.0002/hidraw/hidraw3", true,
+                    0x04f3, 0x3087, 0, ""},
+        // A USB bus number under something that is no USB interface: no port.
+        DevPathCase{"/devices/virtual/0003:1209:0007.0001/hidraw/hidraw3", true, 0x1209, 0x0007, 0,
+                    ""},
+        DevPathCase{"/devices/x/1-2:1.2/0003:12345:0007.0001/hidraw/hidraw3", false, 0, 0, -1, ""},
+        DevPathCase{"/devices/x/1-2:1.2/0003:1209:0007/hidraw/hidraw3", false, 0, 0, -1, ""},
+        DevPathCase{"/devices/x/1-2:1.2/0003:1209:0007.0004/input/input7", false, 0, 0, -1, ""},
+        DevPathCase{"", false, 0, 0, -1, ""}));
 
 TEST(HidrawIdentity, HidrawNames) {
     struct Case {
@@ -136,7 +121,8 @@ TEST_P(UeventTest, Parses) {
     }
 }
 
-const char* const kUsbPathBelowR = "/r/dev/hidraw3?usb=1-2:1.2&vid_1209&pid_0007&mi_02";
+// A notice names the node, as enumeration does.
+const char* const kUsbPathBelowR = "/r/dev/hidraw3";
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, UeventTest,

@@ -46,20 +46,17 @@ protected:
         m_usbfs = m_system.AddDevice(m_tree.Root() + "/dev/bus/usb/001/005");
     }
     std::string Node(const std::string& name) const { return m_tree.Root() + "/dev/" + name; }
-    std::string BtPath() const { return Node("hidraw1") + "?vid_046d&pid_b33d"; }
-    std::string Mi00Path() const {
-        return Node("hidraw2") + "?usb=1-2:1.0&vid_1209&pid_0007&mi_00";
+    std::string BtPath() const { return Node("hidraw1"); }
+    std::string Mi00Path() const { return Node("hidraw2"); }
+    std::string Mi02Path() const { return Node("hidraw10"); }
+    static HidInterfaceInfo Listed(std::string node, std::uint16_t vid, std::uint16_t pid,
+                                   std::int32_t interfaceNumber, std::string usbPort) {
+        return {std::move(node), true, vid, pid, interfaceNumber, std::move(usbPort)};
     }
-    std::string Mi02Path() const {
-        return Node("hidraw10") + "?usb=1-2:1.2&vid_1209&pid_0007&mi_02";
-    }
-    std::vector<std::string> Enumerate() {
-        std::vector<std::string> paths;
-        if (!m_platform.BeginEnumeration()) return {"<failed>"};
-        std::string path;
-        for (std::uint32_t i = 0; m_platform.GetInterfacePath(i, path); ++i) paths.push_back(path);
-        m_platform.EndEnumeration();
-        return paths;
+    std::vector<HidInterfaceInfo> Enumerate() {
+        std::vector<HidInterfaceInfo> interfaces;
+        EXPECT_TRUE(m_platform.EnumerateInterfaces(interfaces));
+        return interfaces;
     }
     std::string Uevent(const std::string& action, const std::string& devPath) {
         const std::string name = devPath.substr(devPath.rfind('/') + 1);
@@ -75,20 +72,26 @@ protected:
 };
 
 TEST_F(LinuxLayerTest, EnumeratesNodesInNumberOrderWithInterfaceNumbers) {
-    EXPECT_EQ(Enumerate(), (std::vector<std::string>{BtPath(), Mi00Path(), Mi02Path()}));
+    // The Bluetooth device is the one interface of its device, on no USB port.
+    EXPECT_EQ(Enumerate(),
+              (std::vector<HidInterfaceInfo>{Listed(BtPath(), 0x046d, 0xb33d, 0, ""),
+                                             Listed(Mi00Path(), 0x1209, 0x0007, 0, "1-2"),
+                                             Listed(Mi02Path(), 0x1209, 0x0007, 2, "1-2")}));
 }
 
 TEST_F(LinuxLayerTest, InterfaceNumberComesFromTheInterfaceAttribute) {
     m_tree.WriteAttribute(m_mi02DevPath + "/../../../bInterfaceNumber", "07");
-    const std::vector<std::string> paths = Enumerate();
-    ASSERT_EQ(paths.size(), 3u);
-    EXPECT_EQ(paths[2], Node("hidraw10") + "?usb=1-2:1.2&vid_1209&pid_0007&mi_07");
+    const std::vector<HidInterfaceInfo> interfaces = Enumerate();
+    ASSERT_EQ(interfaces.size(), 3u);
+    EXPECT_EQ(interfaces[2], Listed(Node("hidraw10"), 0x1209, 0x0007, 7, "1-2"));
 }
 
 TEST(LinuxLayer, MissingHidrawClassFailsTheEnumeration) {
     CLinuxHidPlatform platform("/nonexistent-mendrix-root", nullptr);
     EXPECT_TRUE(platform.Load());
-    EXPECT_FALSE(platform.BeginEnumeration());
+    std::vector<HidInterfaceInfo> interfaces;
+    EXPECT_FALSE(platform.EnumerateInterfaces(interfaces));
+    EXPECT_TRUE(interfaces.empty());
 }
 
 TEST_F(LinuxLayerTest, OpensNodeAndReadsAttributes) {
@@ -124,7 +127,7 @@ TEST_F(LinuxLayerTest, OpenFailuresGiveTheErrorAndTouchOnlyHidrawNodes) {
     constexpr HidOpenError kDenied = HidOpenError::Denied;
     constexpr HidOpenError kMissing = HidOpenError::Missing;
     for (const Case& c : {Case{Mi00Path(), kDenied, true}, Case{Node("hidraw7"), kMissing, true},
-                          Case{"/etc/passwd?mi_02", kMissing, false},
+                          Case{"/etc/passwd", kMissing, false},
                           Case{m_tree.Root() + "/dev/bus/usb/001/005", kMissing, false}}) {
         const std::size_t before = m_system.Opened().size();
         HidOpenError error = HidOpenError::None;
@@ -235,18 +238,20 @@ TEST_F(LinuxLayerTest, StringRequestThatCannotBeSentSaysWhichNodeAndWhy) {
     std::uint8_t reply[12];
     m_system.m_controlSucceeds = false;
     EXPECT_FALSE(m_platform.GetIndexedString(handle, 200, reply, sizeof reply));
-    EXPECT_EQ(m_platform.LastUnsentRequest().error, 0);
+    EXPECT_EQ(m_platform.LastUnsentRequest().kind, HidOpenError::None);
 
     m_system.Deny(usbfs);
     EXPECT_FALSE(m_platform.GetIndexedString(handle, 200, reply, sizeof reply));
     EXPECT_EQ(m_platform.LastUnsentRequest().node, usbfs);
-    EXPECT_EQ(m_platform.LastUnsentRequest().error, EACCES);
+    EXPECT_EQ(m_platform.LastUnsentRequest().kind, HidOpenError::Denied);
+    EXPECT_EQ(m_platform.LastUnsentRequest().reason, std::strerror(EACCES));
     EXPECT_EQ(m_system.Control().size(), 1u);  // only the request that went out
 
     const HidHandle bluetooth = m_platform.Open(BtPath(), HidOpenMode::Read, nullptr);
     EXPECT_FALSE(m_platform.GetIndexedString(bluetooth, 200, reply, sizeof reply));
     EXPECT_EQ(m_platform.LastUnsentRequest().node, Node("hidraw1"));
-    EXPECT_EQ(m_platform.LastUnsentRequest().error, ENODEV);
+    EXPECT_EQ(m_platform.LastUnsentRequest().kind, HidOpenError::Missing);
+    EXPECT_EQ(m_platform.LastUnsentRequest().reason, std::strerror(ENODEV));
     m_platform.Close(bluetooth);
     m_platform.Close(handle);
 }
@@ -342,7 +347,7 @@ TEST_F(LinuxLayerTest, HidDeviceFindsSwitchesAndCarriesReports) {
 
     device.RequestBootMode();
     EXPECT_EQ(m_system.Control().size(), 1u);
-    EXPECT_EQ(device.SwitchRequestNotSent().error, 0);
+    EXPECT_EQ(device.SwitchRequestNotSent().kind, HidOpenError::None);
 
     std::uint8_t frame[65];
     std::memset(frame, 0x11, sizeof frame);
@@ -381,9 +386,10 @@ TEST_F(LinuxLayerTest, HidDeviceKeepsWhySwitchRequestNeverLeftUntilTheNextSearch
     device.RequestBootMode();
     EXPECT_TRUE(m_system.Control().empty());
     EXPECT_EQ(device.SwitchRequestNotSent().node, m_tree.Root() + "/dev/bus/usb/001/005");
-    EXPECT_EQ(device.SwitchRequestNotSent().error, EACCES);
+    EXPECT_EQ(device.SwitchRequestNotSent().kind, HidOpenError::Denied);
+    EXPECT_EQ(device.SwitchRequestNotSent().reason, std::strerror(EACCES));
     ASSERT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
-    EXPECT_EQ(device.SwitchRequestNotSent().error, 0);
+    EXPECT_EQ(device.SwitchRequestNotSent().kind, HidOpenError::None);
 }
 
 TEST_F(LinuxLayerTest, HidDeviceReconnectsWhileTheWorkerTransfers) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "protocol/BootEngine.h"
-#include "tests/mock/FakeBootPlatform.h"
+#include "tests/mock/ScriptedHidBus.h"
 
 class CBootEngineTestPeer {
 public:

@@ -328,7 +328,7 @@ TEST_F(BootWorkerTest, AWorkerStuckInAWriteNeitherBlocksTheProgressNorTheStop) {
 
 TEST_F(BootWorkerTest, DestructionStopsRunningWorker) {
     FakeClock ownClock;
-    FakeBootPlatform ownPlatform(ownClock);
+    ScriptedHidBus ownPlatform(ownClock);
     ownPlatform.SetBlockingReads(true);
     {
         CBootEngine own(ownPlatform, ownClock);

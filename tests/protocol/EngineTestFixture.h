@@ -6,17 +6,17 @@
 
 #include "BootEngineTestPeer.h"
 #include "protocol/BootEngine.h"
-#include "tests/mock/FakeBootPlatform.h"
 #include "tests/mock/FakeClock.h"
 #include "tests/mock/RecordingNotifyTarget.h"
+#include "tests/mock/ScriptedHidBus.h"
 
 class EngineTest : public testing::Test {
 protected:
     static void OpenFakeDevice(CBootEngine& target) {
-        ASSERT_EQ(target.Device().OpenBootDevice(FakeBootPlatform::kVendorId,
-                                                 FakeBootPlatform::kProductId, nullptr,
-                                                 FakeBootPlatform::kInterface),
-                  1);
+        ASSERT_EQ(
+            target.Device().OpenBootDevice(ScriptedHidBus::kVendorId, ScriptedHidBus::kProductId,
+                                           nullptr, ScriptedHidBus::kInterface),
+            1);
     }
 
     // Opens the fake device and points the notices at the recording window.
@@ -30,7 +30,7 @@ protected:
     }
 
     FakeClock clock{1000};
-    FakeBootPlatform platform{clock};
+    ScriptedHidBus platform{clock};
     RecordingNotifyTarget window;
     CBootEngine engine{platform, clock};
     CBootEngineTestPeer peer{engine};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/mock/FakeBootPlatform.h"
+#include "tests/mock/ScriptedHidBus.h"
 
 // The record of a data line: byte count, address, type 0, data, checksum.
 inline Bytes DataRecord(std::uint16_t address, std::size_t dataBytes, std::uint8_t seed) {

@@ -82,12 +82,11 @@ std::optional<Bytes> CTabletLink::Transact(const Bytes& payload, std::chrono::mi
 }
 
 std::vector<std::string> Enumerate(IHidPlatform& platform) {
-    std::vector<std::string> paths;
-    if (!platform.BeginEnumeration()) return paths;
-    std::string path;
-    for (std::uint32_t i = 0; platform.GetInterfacePath(i, path); ++i) paths.push_back(path);
-    platform.EndEnumeration();
-    return paths;
+    std::vector<HidInterfaceInfo> interfaces;
+    std::vector<std::string> nodes;
+    if (!platform.EnumerateInterfaces(interfaces)) return nodes;
+    for (const HidInterfaceInfo& listed : interfaces) nodes.push_back(listed.node);
+    return nodes;
 }
 
 Bytes ReadCrcRequest(std::uint32_t start, std::uint32_t length) {

@@ -52,7 +52,7 @@ private:
     std::uint32_t m_reportsRead = 0;
 };
 
-// Paths of the interfaces present now.
+// Nodes of the interfaces present now.
 std::vector<std::string> Enumerate(IHidPlatform& platform);
 
 // The READ_CRC request for a range; the CRC the program would add is left 0.

@@ -223,10 +223,12 @@ TEST(TracingHidPlatform, LinesThatCannotBeWrittenAreCountedAndTheTabletStillAnsw
         CTracingHidPlatform trace(*tablet, readOnly);
         EXPECT_EQ(trace.Failure(), "");
         EXPECT_TRUE(trace.Load());
-        EXPECT_TRUE(trace.BeginEnumeration());
-        trace.EndEnumeration();
+        std::vector<HidInterfaceInfo> interfaces;
+        EXPECT_TRUE(trace.EnumerateInterfaces(interfaces));
+        // load; enumeration begins; one line per interface; the end of the list; enumeration ends
+        const std::string lost = std::to_string(interfaces.size() + 4) + " lines lost: ";
         const std::string failure = trace.Failure();
-        EXPECT_EQ(failure.rfind("3 lines lost: ", 0), 0u) << failure;
+        EXPECT_EQ(failure.rfind(lost, 0), 0u) << failure;
     }
     std::fclose(readOnly);
     std::remove(path.c_str());

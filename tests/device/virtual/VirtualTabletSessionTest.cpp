@@ -36,6 +36,27 @@ bool ReturnsFalseAtOnce(F call) {
     return !result && std::chrono::steady_clock::now() - start < milliseconds(5000);
 }
 
+// Enumeration lists what the search judges by: the identity, the interface number and the USB
+// port, the same port in both modes; the hold key follows the state file, not the port.
+TEST(VirtualTabletSession, ListsEveryInterfaceWithItsIdentityNumberAndPort) {
+    for (const char* options : {"", "start_in_boot=1"}) {
+        auto platform = MakeTablet(options);
+        ASSERT_TRUE(platform->Load());
+        std::vector<HidInterfaceInfo> interfaces;
+        ASSERT_TRUE(platform->EnumerateInterfaces(interfaces));
+        ASSERT_FALSE(interfaces.empty()) << options;
+        for (std::size_t i = 0; i < interfaces.size(); ++i) {
+            const HidInterfaceInfo& listed = interfaces[i];
+            EXPECT_TRUE(listed.hasIds);
+            EXPECT_EQ(listed.vendorId, MENDRIX_VENDOR_ID);
+            EXPECT_EQ(listed.productId, MENDRIX_BOOT_PRODUCT_ID);
+            EXPECT_EQ(listed.interfaceNumber, static_cast<std::int32_t>(i)) << options;
+            EXPECT_EQ(listed.usbPort, "1-1");
+            EXPECT_EQ(platform->HoldKeyOf(listed), "") << "no state file, nothing shared";
+        }
+    }
+}
+
 TEST(VirtualTabletSession, UpdatesTheTabletAndReturnsToTheApplication) {
     auto platform = MakeTablet("boot_delay_ms=10,erase_ms=5,version=1.2");
     RecordingNotifyTarget notices;

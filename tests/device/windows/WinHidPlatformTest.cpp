@@ -18,6 +18,7 @@
 #include "app/Advice.h"
 #include "device/HidDevice.h"
 #include "device/windows/WinHidPlatform.h"
+#include "device/windows/WinInterfacePath.h"
 #include "tests/mock/RecordingNotifyTarget.h"
 
 namespace {
@@ -430,9 +431,21 @@ TEST(WinHidLayer, TheUsbPortIsTheLocationOfTheUsbDeviceAboveTheInterface) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(rig.platform.UsbPortOf(c.path), c.port) << c.name;
-        EXPECT_EQ(rig.platform.HoldKeyOf(c.path), c.port.empty() ? "" : "usb-port " + c.port)
+        HidInterfaceInfo listed = InterfaceOfWindowsPath(c.path);
+        listed.usbPort = rig.platform.UsbPortOf(c.path);
+        EXPECT_EQ(rig.platform.HoldKeyOf(listed), c.port.empty() ? "" : "usb-port " + c.port)
             << c.name;
     }
+    // Enumeration lists each interface with its port.
+    std::vector<HidInterfaceInfo> listed;
+    ASSERT_TRUE(rig.platform.EnumerateInterfaces(listed));
+    const std::vector<std::string> ports = {
+        kPort, kPort, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)", "", "Port_#0001.Hub_#0003", "", ""};
+    ASSERT_EQ(listed.size(), ports.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i].usbPort, ports[i]) << i;
+    EXPECT_EQ(listed[0].interfaceNumber, 0);  // a composite device's interface 0
+    EXPECT_EQ(listed[1].interfaceNumber, 0);  // the one interface of the boot loader
+    EXPECT_EQ(listed[2].interfaceNumber, 1);
     EXPECT_EQ(rig.system.OpenLists(), 0u);
     EXPECT_EQ(rig.system.OpenFiles(), 0u);  // the tree is asked without opening the device
 }

@@ -1,7 +1,6 @@
-#include "device/InterfacePath.h"
+#include "device/windows/WinInterfacePath.h"
 
 #include <cctype>
-#include <cstdio>
 
 namespace {
 
@@ -61,30 +60,10 @@ std::int32_t PathInterfaceNumber(const std::string& path) {
     return number;
 }
 
-std::string PathNode(const std::string& path) {
-    // A Windows device path begins with "\\?\" and is itself the node; the Linux layer's
-    // paths carry what it knows of the interface after a '?'.
-    const std::size_t from = path.rfind(R"(\\?\)", 0) == 0 ? 4 : 0;
-    return path.substr(0, path.find('?', from));
-}
-
-bool PathMayNameDevice(const std::string& path, std::int32_t vendorId, std::int32_t productId) {
-    const std::string upper = UpperCased(path);
-    if (upper.find("VID_") == std::string::npos) return true;
-    char identity[32];
-    std::snprintf(identity, sizeof identity, "VID_%04X&PID_%04X",
-                  static_cast<unsigned>(vendorId) & 0xFFFFu,
-                  static_cast<unsigned>(productId) & 0xFFFFu);
-    return vendorId >= 0 && vendorId <= 0xFFFF && productId >= 0 && productId <= 0xFFFF &&
-           upper.find(identity) != std::string::npos;
-}
-
-bool PathHoldsInterface(const std::string& path, std::int32_t interfaceNumber) {
-    if (interfaceNumber < 0) return true;
-    const std::string upper = UpperCased(path);
-    if (NamesOnlyInterfaceOfDevice(upper)) return interfaceNumber == 0;
-    char needle[24];
-    std::snprintf(needle, sizeof needle, "MI_0%d", static_cast<int>(interfaceNumber));
-    const std::size_t pos = upper.find(needle);
-    return pos != std::string::npos && pos > 0;
+HidInterfaceInfo InterfaceOfWindowsPath(const std::string& path) {
+    HidInterfaceInfo info;
+    info.node = path;
+    info.hasIds = ParsePathIds(path, info.vendorId, info.productId);
+    info.interfaceNumber = PathInterfaceNumber(path);
+    return info;
 }
