@@ -53,8 +53,13 @@ public:
         m_unsent = {std::move(node), error};
     }
 
+    // Every enumeration calls `gate` first, outside the bus's lock (a test holds it there to
+    // show that nothing else waits for it). Before the first enumeration.
+    void SetEnumerationGate(std::function<void(int n)> gate) { m_gate = std::move(gate); }
+
     bool Load() override { return true; }
     bool BeginEnumeration() override {
+        if (m_gate) m_gate(Enumerations() + 1);
         std::lock_guard lock(m_mutex);
         ++m_enumerations;
         m_snapshot.clear();
@@ -132,6 +137,7 @@ public:
 
 private:
     const std::vector<FakeBusNode> m_nodes;
+    std::function<void(int n)> m_gate;
     mutable std::mutex m_mutex;
     std::condition_variable m_never;  // nothing ever arrives
     std::vector<const FakeBusNode*> m_snapshot;

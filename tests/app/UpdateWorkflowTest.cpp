@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -389,6 +390,96 @@ TEST(Connect, ReadBootInfoUnansweredEndsWithNothingErased) {
     EXPECT_NE(rig.view.LastDetail().find("nothing was erased"), std::string::npos)
         << rig.view.LastDetail();
 }
+
+// --- the window thread never waits on the device ---
+
+// Holds the bus's enumeration number `at` until opened; says when one is held.
+class EnumerationLatch {
+public:
+    explicit EnumerationLatch(int at) : m_at(at) {}
+    ~EnumerationLatch() { Open(); }
+    void operator()(int n) {
+        if (n != m_at) return;
+        std::unique_lock lock(m_mutex);
+        m_held = true;
+        m_changed.notify_all();
+        // Bounded, so that a press that waited for the bus on the test's thread fails instead
+        // of hanging.
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+    }
+    bool WaitUntilHeld() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_held; });
+    }
+    void Open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    const int m_at;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_open = false;
+};
+
+struct StuckBusCase {
+    const char* name;
+    int heldEnumeration;  // 1: the search; 2: the first connect attempt
+    Strings statuses;     // shown while it is held
+    int switchRequests;
+};
+
+class StuckBus : public testing::TestWithParam<StuckBusCase> {};
+
+// The bus does not answer an enumeration: the press waits on the runner, while the window thread
+// goes on with its ticks, the progress and a close, which ends the press at once. When the bus
+// answers at last, the runner sends nothing more and closes the device.
+TEST_P(StuckBus, TheWindowThreadGoesOnAndAClosingEndsThePressAtOnce) {
+    Rig rig({BootNode(Always)});
+    EnumerationLatch latch(GetParam().heldEnumeration);
+    rig.bus.SetEnumerationGate([&](int n) { latch(n); });
+    rig.workflow.OnOneKeyUpdate();
+    if (GetParam().heldEnumeration > 1) {
+        ASSERT_TRUE(rig.pump.Until([&] {
+            return rig.bus.Enumerations() > 0 && rig.workflow.StepRunning() &&
+                   rig.view.Status() == kTextBootloaderMode;
+        }));
+    }
+    ASSERT_TRUE(latch.WaitUntilHeld());
+
+    // Ticks, a progress query and a close, all on this thread while the bus holds the runner.
+    ASSERT_TRUE(rig.workflow.StepRunning());
+    for (int tick = 0; tick < 3; ++tick) rig.workflow.OnTick();
+    EXPECT_TRUE(rig.view.Of("progress").empty());  // no update has begun
+    EXPECT_EQ(rig.Progress(), std::make_pair(-1, -1));
+    EXPECT_EQ(rig.view.Of("status"), GetParam().statuses);
+    rig.workflow.Abandon();
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Interrupted);
+    EXPECT_EQ(rig.view.Status(), kTextInterrupted);
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextInterrupted}));
+    EXPECT_EQ(rig.view.LastDetail(), kAdviceInterruptedBeforeErase);
+    EXPECT_EQ(rig.view.Of("button"), (Strings{"0", "1"}));
+    EXPECT_FALSE(rig.workflow.Busy());
+
+    latch.Open();
+    ASSERT_TRUE(rig.pump.Settle());
+    EXPECT_FALSE(rig.engine.Device().IsOpen());
+    EXPECT_EQ(rig.bus.SwitchRequests(), GetParam().switchRequests);
+    EXPECT_EQ(rig.bus.ReportsWritten(), 0);
+    EXPECT_EQ(rig.workflow.ConnectCalls(), 0);
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Interrupted);
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextInterrupted}));  // one ending only
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowThread, StuckBus,
+    testing::Values(StuckBusCase{"InTheSearch", 1, {kTextFindDevice}, 0},
+                    StuckBusCase{
+                        "InTheConnectAttempt", 2, {kTextFindDevice, kTextBootloaderMode}, 1}),
+    [](const testing::TestParamInfo<StuckBusCase>& info) { return std::string(info.param.name); });
 
 // --- one program per tablet ---
 
