@@ -16,8 +16,9 @@ public:
     CPressPump(CUpdateWorkflow& workflow, RecordingNotifyTarget& target)
         : m_workflow(workflow), m_target(target) {}
 
-    // Hands over the next result; false when none came within the bound.
-    bool DeliverNext(std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    // Hands over the next result; false when none came within the bound (generous: a search
+    // through wine's layers on a loaded machine has been seen to take more than 10 s).
+    bool DeliverNext(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
         if (!m_target.WaitUntil(
                 [this](const std::vector<BootNotice>& n) { return Count(n) > m_delivered; },
                 bound)) {
