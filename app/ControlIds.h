@@ -1,5 +1,5 @@
 #pragma once
-// Control ids of the main window and the help window, and the main window's timer.
+// Control ids of the main window and the help window, the main window's timer and colours.
 
 #include <cstdint>
 
@@ -10,12 +10,8 @@ constexpr int IDC_VERSION = 1011;
 constexpr int IDC_HELPBUTTON = 1012;
 constexpr int IDC_HELPTEXT = 1007;  // in the help window
 
-// The progress timer: id 2 of the main window, one tick every 300 ms.
+// The Win32 window's timer that carries the workflow's tick (kTickPeriodMs, UpdateWorkflow.h).
 constexpr std::uint32_t kProgressTimerId = 2;
-constexpr std::uint32_t kProgressTimerPeriodMs = 300;
-// The step timer: the search and the connect attempts run on its ticks, so that the window
-// paints and handles events between them.
-constexpr std::uint32_t kStepTimerId = 3;
 
 // Outer size of the main window, placed at the screen's top left corner.
 constexpr int kMainWindowWidth = 600;

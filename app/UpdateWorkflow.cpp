@@ -2,10 +2,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "app/Advice.h"
-#include "app/ControlIds.h"
 #include "app/StatusTexts.h"
 #include "base/DebugOutput.h"
 #include "device/HidDevice.h"
@@ -35,11 +35,6 @@ std::string Lower(const char* text) {
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
-
-struct ControlRect {
-    int id;
-    int x, y, width, height;
-};
 
 }  // namespace
 
@@ -77,53 +72,106 @@ void CUpdateWorkflow::OnOneKeyUpdate() {
     m_holder.clear();
     m_view.EnableUpdateButton(false);
     m_view.SetStatusText(kTextFindDevice);
-    // The search runs at the next tick, after the window has shown the text and the button.
-    ScheduleStep(EPressStep::Search, kStepSoonMs);
+    // The window goes on painting "find device..." while the runner searches.
+    RunStep(EPressStep::Search);
 }
 
-void CUpdateWorkflow::OnTimer(std::uint32_t id) {
-    if (id == kStepTimerId) {
-        OnStepTimer();
-    } else {
-        OnProgressTimer(id);
-    }
+CUpdateWorkflow::PressPlan CUpdateWorkflow::PlanNow() const {
+    return PressPlan{m_products, m_selected, m_switchSent, m_usbPort};
 }
 
-void CUpdateWorkflow::ScheduleStep(EPressStep step, std::uint32_t delayMs) {
-    m_step = step;
-    m_view.StartTimer(kStepTimerId, delayMs);
+void CUpdateWorkflow::RunStep(EPressStep step, std::uint32_t pauseMs) {
+    const std::uint64_t serial = ++m_stepSerial;
+    m_awaitedStep = serial;
+    m_runner.Post(
+        [this, step, pauseMs, serial, plan = PlanNow()] { DoStep(step, pauseMs, serial, plan); });
 }
 
-void CUpdateWorkflow::OnStepTimer() {
-    m_view.StopTimer(kStepTimerId);
-    const EPressStep step = m_step;
-    m_step = EPressStep::None;
+void CUpdateWorkflow::DoStep(EPressStep step, std::uint32_t pauseMs, std::uint64_t serial,
+                             const PressPlan& plan) {
+    if (pauseMs != 0 && !m_runner.Pause(pauseMs)) return;
+    StepResult result;
+    result.serial = serial;
+    result.step = step;
+    CHidDevice& device = m_engine.Device();
     switch (step) {
         case EPressStep::Search:
-            Search();
+            for (std::int32_t i = 0; i < static_cast<std::int32_t>(plan.products.size()); ++i) {
+                if (m_runner.Cancelled()) break;
+                const ProductRecord& product = plan.products[static_cast<std::size_t>(i)];
+                if (device.OpenBootDevice(product.bootVendorId, product.bootProductId, m_window,
+                                          product.bootInterfaceNumber) == 0) {
+                    continue;
+                }
+                result.selected = i;
+                if (device.IsOpen()) break;
+            }
+            result.ok = device.IsOpen();
+            break;
+        case EPressStep::Switch:
+            // Closed behind a cancelled press, the tablet hears nothing more.
+            if (m_runner.Cancelled()) return;
+            device.RequestBootMode();
+            // A request that never left cannot restart the tablet.
+            result.ok = device.SwitchRequestNotSent().kind == HidOpenError::None;
             break;
         case EPressStep::Connect:
-            ConnectStep();
+            if (m_runner.Cancelled()) return;
+            result.ok = OpenBootLoader(plan);
+            break;
+        case EPressStep::Presence:
+            result.ok = device.StillPresent();
+            break;
+        case EPressStep::Release:
+            result.ok = StopAndClose();
+            break;
+        case EPressStep::GiveUp:
+        case EPressStep::None:
+            break;
+    }
+    if (m_window == nullptr) return;
+    // The result travels as a copy in the notice; nothing of the runner's is read afterwards.
+    BootNotice notice;
+    notice.kind = BootNoticeKind::PressStep;
+    notice.code = static_cast<std::uint32_t>(step);
+    static_assert(sizeof(StepResult) <= sizeof notice.data);
+    notice.dataLen = sizeof(StepResult);
+    std::memcpy(notice.data, &result, sizeof result);
+    m_window->PostBootNotice(notice);
+}
+
+void CUpdateWorkflow::OnStepResult(const StepResult& result) {
+    // A step cancelled or overtaken since (the press ended, or a later step was posted).
+    if (result.serial == 0 || result.serial != m_awaitedStep) return;
+    m_awaitedStep = 0;
+    // The runner is idle now: the device answers at once.
+    m_devicePath = m_engine.Device().DevicePath();
+    switch (result.step) {
+        case EPressStep::Search:
+            OnSearched(result);
+            break;
+        case EPressStep::Switch:
+            OnSwitched(result.ok);
+            break;
+        case EPressStep::Connect:
+            OnConnectAttempt(result.ok);
             break;
         case EPressStep::GiveUp:
             GiveUpConnecting();
             break;
+        case EPressStep::Presence:
+            // A removal notice may be stale (the tablet leaving application mode for its boot
+            // loader, or a node name used again): gone only when no longer listed.
+            if (!result.ok && m_connected && m_outcome == UpdateOutcome::None) OnTabletGone();
+            break;
+        case EPressStep::Release:
         case EPressStep::None:
             break;
     }
 }
 
-void CUpdateWorkflow::Search() {
-    CHidDevice& device = m_engine.Device();
-    for (std::int32_t i = 0; i < m_productCount; ++i) {
-        const ProductRecord& product = m_products[static_cast<std::size_t>(i)];
-        if (device.OpenBootDevice(product.bootVendorId, product.bootProductId, m_window,
-                                  product.bootInterfaceNumber) == 0) {
-            continue;
-        }
-        m_selected = i;
-        if (device.IsOpen()) break;
-    }
+void CUpdateWorkflow::OnSearched(const StepResult& result) {
+    m_selected = result.selected;
     if (m_selected < 0) {
         m_view.SetStatusText("");
         m_view.EnableUpdateButton(true);
@@ -142,27 +190,39 @@ void CUpdateWorkflow::Search() {
     if (m_verifyOnly && m_verifyInBootLoader) {
         // Already where the CRC can be read: nothing to switch, and it stays there afterwards.
         m_view.SetStatusText(kTextFoundInBootLoader);
-    } else if (device.IsOpen()) {
-        device.RequestBootMode();
-        // A request that never left cannot restart the tablet: connecting would only find it
-        // still in application mode and erase nothing but time. Say why at once instead.
-        if (device.SwitchRequestNotSent().kind != HidOpenError::None) {
-            (void)ReleaseTablet();  // no worker runs yet
-            EndWithAdvice(UpdateOutcome::NoBootLoader, kTextSwitchNotSent);
-            return;
-        }
-        m_switchSent = true;
-        m_view.SetStatusText(kTextBootloaderMode);
+    } else if (result.ok) {
+        RunStep(EPressStep::Switch);
+        return;
     }
-    // The tablet restarts in its boot loader meanwhile: the first attempt goes at once, the
-    // others 200 ms apart, each on a tick of its own.
     m_attempt = 0;
-    ConnectStep();
+    ConnectStep(0);
 }
 
-void CUpdateWorkflow::ConnectStep() {
+void CUpdateWorkflow::OnSwitched(bool sent) {
+    // A request that never left cannot restart the tablet: connecting would only find it still
+    // in application mode and erase nothing but time. Say why at once instead.
+    if (!sent) {
+        (void)ReleaseTablet();  // no worker runs yet
+        EndWithAdvice(UpdateOutcome::NoBootLoader, kTextSwitchNotSent);
+        return;
+    }
+    m_switchSent = true;
+    m_view.SetStatusText(kTextBootloaderMode);
+    // The tablet restarts in its boot loader meanwhile: the first attempt goes at once, the
+    // others 200 ms apart.
+    m_attempt = 0;
+    ConnectStep(0);
+}
+
+void CUpdateWorkflow::ConnectStep(std::uint32_t pauseMs) {
     ++m_attempt;
-    if (ConnectBootMode() == 1) {
+    RunStep(EPressStep::Connect, pauseMs);
+}
+
+void CUpdateWorkflow::OnConnectAttempt(bool opened) {
+    ++m_connectCalls;
+    if (opened) {
+        StartConnection();
         if (m_verifyOnly) {
             BeginVerify();
         } else {
@@ -171,8 +231,11 @@ void CUpdateWorkflow::ConnectStep() {
         return;
     }
     // The last attempt is followed by its wait as well before the press ends.
-    ScheduleStep(m_attempt < kConnectAttempts ? EPressStep::Connect : EPressStep::GiveUp,
-                 kConnectRetryMs);
+    if (m_attempt < kConnectAttempts) {
+        ConnectStep(kConnectRetryMs);
+    } else {
+        RunStep(EPressStep::GiveUp, kConnectRetryMs);
+    }
 }
 
 void CUpdateWorkflow::GiveUpConnecting() {
@@ -186,8 +249,6 @@ void CUpdateWorkflow::GiveUpConnecting() {
 }
 
 void CUpdateWorkflow::Abandon() {
-    m_view.StopTimer(kStepTimerId);
-    m_step = EPressStep::None;
     if (!ReleaseTablet()) {
         OnWorkerStuck();
         return;
@@ -210,11 +271,11 @@ bool CUpdateWorkflow::TakeHold() {
     return false;
 }
 
-bool CUpdateWorkflow::ApplicationStillPresent() {
-    const ProductRecord& p = m_products[static_cast<std::size_t>(m_selected)];
+bool CUpdateWorkflow::ApplicationStillPresent(const PressPlan& plan) {
+    const ProductRecord& p = plan.products[static_cast<std::size_t>(plan.selected)];
     const CTabletModel model{{p.vendorId, p.productId, p.interfaceNumber},
                              {p.bootVendorId, p.bootProductId, p.bootInterfaceNumber}};
-    return ApplicationInterfacesPresent(m_engine.Device().Platform(), model, m_usbPort);
+    return ApplicationInterfacesPresent(m_engine.Device().Platform(), model, plan.usbPort);
 }
 
 bool CUpdateWorkflow::PrepareImage() {
@@ -240,32 +301,40 @@ bool CUpdateWorkflow::PrepareImage() {
 
 std::int32_t CUpdateWorkflow::ConnectBootMode() {
     ++m_connectCalls;
+    if (!OpenBootLoader(PlanNow())) return 0;
+    StartConnection();
+    return 1;
+}
+
+bool CUpdateWorkflow::OpenBootLoader(const PressPlan& plan) {
     CHidDevice& device = m_engine.Device();
     // At most one worker runs: the old one stops before its device is closed.
     if (device.IsOpen()) {
-        if (!m_engine.StopWorker()) return 0;
+        if (!m_engine.StopWorker()) return false;
         device.Close();
     }
-    if (m_selected < 0) return 0;
-    const ProductRecord& product = m_products[static_cast<std::size_t>(m_selected)];
+    if (plan.selected < 0) return false;
+    const ProductRecord& product = plan.products[static_cast<std::size_t>(plan.selected)];
     if (device.OpenBootDevice(product.bootVendorId, product.bootProductId, m_window,
                               product.bootInterfaceNumber) == 0 ||
         !device.IsOpen()) {
-        return 0;
+        return false;
     }
     // A tablet that answered the switch request may take a while to restart: until its
     // firmware's other interfaces have left the bus, the interface just opened may be the
     // firmware's own, which would take boot-loader frames for something else entirely.
-    if (m_switchSent && ApplicationStillPresent()) {
+    if (plan.switchSent && ApplicationStillPresent(plan)) {
         device.Close();
-        return 0;
+        return false;
     }
-    if (!m_engine.StopWorker()) return 0;
+    return m_engine.StopWorker();
+}
+
+void CUpdateWorkflow::StartConnection() {
     m_engine.StartWorker(m_window);
     (void)m_engine.QueueCommand(READ_BOOT_INFO, kReadBootInfoTries, kReadBootInfoTimeoutMs);
     m_connected = true;
     m_connectedProduct = m_selected;
-    return 1;
 }
 
 // The image was loaded and checked whole before the switch request (PrepareImage). Nothing is
@@ -274,7 +343,7 @@ std::int32_t CUpdateWorkflow::ConnectBootMode() {
 // out. ERASE_FLASH follows it (OnBootReply); its give-up ends the update with nothing erased.
 void CUpdateWorkflow::BeginUpdate() {
     m_view.SetStatusText(kTextBurning);
-    m_view.StartTimer(kProgressTimerId, kProgressTimerPeriodMs);
+    m_showProgress = true;
     m_awaitingBootInfo = true;
     m_selected = -1;
 }
@@ -321,6 +390,11 @@ void CUpdateWorkflow::VerifyVerdict(const std::uint8_t* data) {
 void CUpdateWorkflow::OnBootNotice(const BootNotice& notice) {
     if (notice.kind == BootNoticeKind::Reply) OnBootReply(notice.code, notice.data);
     if (notice.kind == BootNoticeKind::NoReply) OnBootNoReply(notice.code);
+    if (notice.kind == BootNoticeKind::PressStep && notice.dataLen == sizeof(StepResult)) {
+        StepResult result;
+        std::memcpy(&result, notice.data, sizeof result);
+        OnStepResult(result);
+    }
 }
 
 void CUpdateWorkflow::OnBootReply(std::uint32_t code, const std::uint8_t* data) {
@@ -429,7 +503,7 @@ void CUpdateWorkflow::OnTabletGone() {
         m_departedUnanswered = true;
         m_selected = m_connectedProduct;
         m_view.SetStatusText(kTextBootloaderMode);
-        ScheduleStep(EPressStep::Connect, kConnectRetryMs);
+        ConnectStep(kConnectRetryMs);
         return;
     }
     EndWithAdvice(UpdateOutcome::Unplugged,
@@ -437,6 +511,18 @@ void CUpdateWorkflow::OnTabletGone() {
 }
 
 bool CUpdateWorkflow::ReleaseTablet() {
+    if (StepRunning()) {
+        // The runner may be inside a device call: the step stops at its next check, and the
+        // runner stops the worker and closes the device behind it. The press awaits that step
+        // now, so nothing asks the device anything before it is done (AdviceNow).
+        m_runner.Cancel();
+        RunStep(EPressStep::Release);
+        return true;
+    }
+    return StopAndClose();
+}
+
+bool CUpdateWorkflow::StopAndClose() {
     // A worker still inside a write holds the device: closing it would wait for that write.
     if (!m_engine.StopWorker()) return false;
     m_engine.Device().Close();
@@ -474,19 +560,22 @@ std::string CUpdateWorkflow::AdviceNow(UpdateOutcome outcome) const {
     context.tabletTouched = m_updating != 0;
     context.configPath = m_configPath;
     context.configProblem = m_configProblem;
-    context.deniedPaths = m_engine.Device().DeniedPaths();
     context.imageFile = m_imageName;
-    const CUnsentRequest unsent = m_engine.Device().SwitchRequestNotSent();
-    context.switchNode = unsent.node;
-    context.switchError = unsent.kind;
-    context.switchReason = unsent.reason;
+    // While a step runs the runner may be inside a device call: the advice is made without
+    // what the device knows rather than wait for it.
+    if (!StepRunning()) {
+        context.deniedPaths = m_engine.Device().DeniedPaths();
+        const CUnsentRequest unsent = m_engine.Device().SwitchRequestNotSent();
+        context.switchNode = unsent.node;
+        context.switchError = unsent.kind;
+        context.switchReason = unsent.reason;
+    }
     context.holder = m_holder;
     return AdviceFor(outcome, context);
 }
 
-void CUpdateWorkflow::OnProgressTimer(std::uint32_t id) {
-    if (id != kProgressTimerId) return;
-    m_view.SetProgressColour(kProgressRed, kProgressGreen, kProgressBlue);
+void CUpdateWorkflow::OnTick() {
+    if (!m_showProgress) return;
     std::int32_t done = 0;
     std::int32_t total = 0;
     m_engine.GetProgress(done, total);
@@ -495,33 +584,24 @@ void CUpdateWorkflow::OnProgressTimer(std::uint32_t id) {
         m_releaseAfterRun = false;
         m_hold.Release();
     }
-    // The whole range: an image of more than 65535 lines still fills the bar exactly.
-    m_view.SetProgressRange(0, total);
-    m_view.SetProgressPosition(done);
-}
-
-void CUpdateWorkflow::LayoutControls(int width) {
-    if (!m_view.ControlsExist()) return;
-    const ControlRect layout[] = {
-        {IDC_PROGRESS, 0, 0, width, 30},          {IDC_STATUS, 0, 35, width, 30},
-        {IDC_ONEKEYUPDATE, 10, 70, 120, 25},      {IDC_VERSION, width - 250, 70, 200, 25},
-        {IDC_HELPBUTTON, width - 45, 70, 40, 25},
-    };
-    for (const ControlRect& r : layout) m_view.PlaceControl(r.id, r.x, r.y, r.width, r.height);
+    m_view.ShowProgress(done, total);
 }
 
 bool CUpdateWorkflow::OnDeviceChange(const DeviceChangeNotice& notice) {
     if (notice.event == DeviceEvent::Arrival) return true;
-    const bool ours = Lower(notice.path) == Lower(m_engine.Device().DevicePath().c_str());
+    // While a step runs the device may be busy: the path read when none ran stands for it.
+    if (!StepRunning()) m_devicePath = m_engine.Device().DevicePath();
+    const bool ours = Lower(notice.path) == Lower(m_devicePath.c_str());
     char line[600];
     std::snprintf(line, sizeof line, "device change %s for %s%s\n", DeviceEventName(notice.event),
                   notice.path, ours ? " (the device in use)" : "");
     OutputDebugText(line);
     // A removal notice may be stale (the tablet leaving application mode for its boot loader,
-    // or a node name used again), so the tablet counts as gone only when it is no longer listed.
+    // or a node name used again), so the tablet counts as gone only when it is no longer listed:
+    // the runner looks (a whole enumeration) and the result decides (OnStepResult).
     if (ours && notice.event == DeviceEvent::RemoveComplete && m_connected &&
-        m_outcome == UpdateOutcome::None && !m_engine.Device().StillPresent()) {
-        OnTabletGone();
+        m_outcome == UpdateOutcome::None && !StepRunning()) {
+        RunStep(EPressStep::Presence);
     }
     return true;
 }

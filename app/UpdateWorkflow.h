@@ -1,14 +1,18 @@
 #pragma once
 // CUpdateWorkflow: the one-key update of the main window, without the window. It reacts to the
-// button, the engine's two notices, the progress timer and size changes, and reaches the window
-// only through IView. Runs entirely on the window thread (the Qt dialog's, or the console
-// loop's in headless mode); the engine's worker reaches it only through posted notices.
+// button, the engine's notices, the results of its press runner and the window's ticks, and
+// reaches the window only through IView. Its state lives on the window thread (the Qt dialog's,
+// or the console loop's in headless mode). What may wait on the device before the worker takes
+// over (the search, the switch request, the connect attempts with their waits, the presence
+// check after a removal notice) runs on its press runner (PressRunner.h), which, like the
+// engine's worker, reaches the workflow only through notices posted to the window.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/ExitStatus.h"
+#include "app/PressRunner.h"
 #include "app/ProductRecord.h"
 #include "app/View.h"
 #include "base/Clock.h"
@@ -27,8 +31,11 @@ constexpr std::uint16_t kRunApplicationWaitMs = 10;
 // The connect step: up to 20 attempts, 200 ms apart, while the tablet restarts in its boot loader.
 constexpr int kConnectAttempts = 20;
 constexpr std::uint32_t kConnectRetryMs = 200;
-// The search waits this long after the press: time for the window to show "find device...".
-constexpr std::uint32_t kStepSoonMs = 1;
+// The window calls CUpdateWorkflow::OnTick this often, from its creation to its end. A fixed
+// period kept by the window's own loop (a Qt timer, a Win32 window timer, the console loop's
+// clock) asks nothing of the views but one call, and every loop has a way to make it; the
+// workflow has no other use for time on the window thread, since its waits run on the runner.
+constexpr std::uint32_t kTickPeriodMs = 300;
 
 class CUpdateWorkflow {
 public:
@@ -38,21 +45,28 @@ public:
     // Takes the configured products (read once by the window's initialisation).
     void SetProducts(std::vector<ProductRecord> products);
 
-    // The button: starts the search at the next step-timer tick; the connect attempts follow on
-    // later ticks, so the window stays responsive. Ignored while a press is being handled.
+    // The button: hands the search to the press runner; the switch request and the connect
+    // attempts follow there, step by step, so the window stays responsive. Ignored while a
+    // press is being handled.
     void OnOneKeyUpdate();
-    // A tick of any timer of the window: the progress timer or the step timer.
-    void OnTimer(std::uint32_t id);
+    // The window's tick (kTickPeriodMs): once an update has begun, the progress, and the end of
+    // the hold once RUN_APPLICATION has left.
+    void OnTick();
+    // One connect attempt at once, on the calling thread (the press makes its attempts on the
+    // runner). 1 when the boot-loader device was opened and the worker started, else 0.
     [[nodiscard]] std::int32_t ConnectBootMode();
     void BeginUpdate();
     void OnBootReply(std::uint32_t code, const std::uint8_t* data);
     void OnBootNoReply(std::uint32_t code);
-    void OnProgressTimer(std::uint32_t id);
-    void LayoutControls(int width);
     // Device-interface notices are answered (true) and otherwise only traced.
     bool OnDeviceChange(const DeviceChangeNotice& notice);
-    // Dispatches a notice of the worker to OnBootReply or OnBootNoReply.
+    // Dispatches a posted notice: the worker's to OnBootReply or OnBootNoReply, the press
+    // runner's (BootNoticeKind::PressStep) to the step that awaits it.
     void OnBootNotice(const BootNotice& notice);
+    // A step of the press runs on the runner and its result has not been handled yet.
+    bool StepRunning() const { return m_awaitedStep != 0; }
+    // How the runner waits between steps (tests: record the waits and go on at once).
+    void SetStepPause(CPressRunner::PauseFn pause) { m_runner.SetPause(std::move(pause)); }
 
     // How the last update ended; None while one runs (or before the first press).
     UpdateOutcome Outcome() const { return m_outcome; }
@@ -94,13 +108,47 @@ public:
     bool VerifyOnly() const { return m_verifyOnly; }
 
 private:
-    // What the next tick of the step timer does.
-    enum class EPressStep : std::uint8_t { None, Search, Connect, GiveUp };
+    // The steps that run on the press runner.
+    enum class EPressStep : std::uint8_t {
+        None,
+        Search,
+        Switch,
+        Connect,
+        GiveUp,
+        Presence,
+        Release
+    };
+    // What a step needs to know of the press, copied for the runner when the step is posted.
+    struct PressPlan {
+        std::vector<ProductRecord> products;
+        std::int32_t selected = -1;
+        bool switchSent = false;
+        std::string usbPort;
+    };
+    // What a step found, posted back to the window thread.
+    struct StepResult {
+        std::uint64_t serial = 0;
+        EPressStep step = EPressStep::None;
+        std::int32_t selected = -1;  // Search: the product found, -1 none
+        bool ok = false;  // Search: open; Switch: sent; Connect: opened; Presence: still listed
+    };
 
-    void ScheduleStep(EPressStep step, std::uint32_t delayMs);
-    void OnStepTimer();
-    void Search();
-    void ConnectStep();
+    // Posts `step` to the runner, `pauseMs` after the step before it, and awaits its result.
+    void RunStep(EPressStep step, std::uint32_t pauseMs = 0);
+    // Runner thread: the step's device work, ending with its result posted to the window.
+    void DoStep(EPressStep step, std::uint32_t pauseMs, std::uint64_t serial,
+                const PressPlan& plan);
+    // Runner (or calling) thread: closes an earlier connection, opens the selected product's
+    // boot-loader device and checks that the firmware has left the bus. No worker runs then.
+    [[nodiscard]] bool OpenBootLoader(const PressPlan& plan);
+    // Window thread: the worker of a connection just made starts, and READ_BOOT_INFO with it.
+    void StartConnection();
+    void OnStepResult(const StepResult& result);
+    void OnSearched(const StepResult& result);
+    void OnSwitched(bool sent);
+    void OnConnectAttempt(bool opened);
+    // The next connect attempt, `pauseMs` after the one before.
+    void ConnectStep(std::uint32_t pauseMs);
     void GiveUpConnecting();
     void Finish(UpdateOutcome outcome, const std::string& status);
     // Finish, then the status and what to do next (Advice.h) in a warning. `updateOver`: the
@@ -108,7 +156,11 @@ private:
     void EndWithAdvice(UpdateOutcome outcome, const std::string& status, bool updateOver = false);
     // Stops the worker and closes the device: nothing more goes to the tablet. False when the
     // worker is still inside a write past the stop wait: the device is then left as it is.
+    // While a step runs on the runner, that step is cancelled and the runner closes the device
+    // behind it; nothing here waits for it.
     [[nodiscard]] bool ReleaseTablet();
+    // The same on the calling thread (the window's, or the runner's in a Release step).
+    [[nodiscard]] bool StopAndClose();
     // The worker could not be stopped: say that the tablet stopped taking reports.
     void OnWorkerStuck();
     // Loads the selected product's image and checks it whole; false (with the ending shown)
@@ -118,7 +170,8 @@ private:
     // tablet closed, nothing sent) when another program holds it.
     [[nodiscard]] bool TakeHold();
     // The tablet that was sent to its boot loader still shows its firmware's interfaces.
-    [[nodiscard]] bool ApplicationStillPresent();
+    [[nodiscard]] bool ApplicationStillPresent(const PressPlan& plan);
+    PressPlan PlanNow() const;
     // ERASE_FLASH, once the boot loader has answered READ_BOOT_INFO.
     void BeginErase();
     // The boot-loader device in use has left the bus: stop, and say what the tablet holds.
@@ -143,7 +196,12 @@ private:
     // The boot-loader device is open and the worker talks to it; cleared by every ending.
     bool m_connected = false;
     bool m_busy = false;
-    EPressStep m_step = EPressStep::None;
+    std::uint64_t m_stepSerial = 0;   // steps posted to the runner so far
+    std::uint64_t m_awaitedStep = 0;  // the step whose result the press awaits; 0 none
+    // The path of the device accepted last, as read while no step ran (OnDeviceChange).
+    std::string m_devicePath;
+    // Progress is shown from the first BeginUpdate on, at every tick.
+    bool m_showProgress = false;
     int m_attempt = 0;  // connect attempts of this press
     UpdateOutcome m_outcome = UpdateOutcome::None;
     std::string m_outcomeText;
@@ -168,4 +226,6 @@ private:
     std::string m_holder;
     // RUN_APPLICATION is on its way: the hold lasts until it has left.
     bool m_releaseAfterRun = false;
+    // Last: destroyed first, so that no step runs once the rest of the workflow is gone.
+    CPressRunner m_runner;
 };

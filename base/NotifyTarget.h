@@ -11,6 +11,8 @@ enum class BootNoticeKind : std::uint8_t {
     None,     // nothing to post
     Reply,    // code: the reply's command code 1 to 4
     NoReply,  // code: the command given up, 1 to 4
+    // A step of the workflow's press runner has ended: code the step, data its result.
+    PressStep,
 };
 
 struct BootNotice {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "app/UpdateWorkflow.h"
 
@@ -22,16 +21,11 @@ void CConsoleLoop::Post(Notice notice) {
     m_posted.notify_one();
 }
 
-void CConsoleLoop::StartTimer(std::uint32_t id, std::uint32_t periodMs) {
-    const auto period = std::chrono::milliseconds(std::max<std::uint32_t>(periodMs, 1));
-    const auto it =
-        std::find_if(m_timers.begin(), m_timers.end(), [id](const Timer& t) { return t.id == id; });
-    Timer& timer = it != m_timers.end() ? *it : m_timers.emplace_back();
-    timer = Timer{id, period, Clock::now() + period};
-}
+CConsoleLoop::CConsoleLoop() : m_tickPeriod(kTickPeriodMs) {}
 
-void CConsoleLoop::StopTimer(std::uint32_t id) {
-    std::erase_if(m_timers, [id](const Timer& t) { return t.id == id; });
+void CConsoleLoop::SetTickPeriod(std::chrono::milliseconds period) {
+    m_tickPeriod = std::max(period, std::chrono::milliseconds(1));
+    m_nextTick = Clock::now() + m_tickPeriod;
 }
 
 bool CConsoleLoop::WaitForNotice(Clock::time_point until, Notice& notice) {
@@ -46,25 +40,20 @@ CConsoleLoop::Clock::time_point CConsoleLoop::NextWake(Clock::time_point deadlin
     // Also wake now and then with nothing to do, so that `done` sees a flag raised by a signal
     // handler (which cannot notify a condition variable).
     Clock::time_point wake = std::min(deadline, Clock::now() + kDonePollInterval);
-    for (const Timer& timer : m_timers) wake = std::min(wake, timer.next);
-    return wake;
+    return std::min(wake, m_nextTick);
 }
 
-void CConsoleLoop::FireDueTimers(CUpdateWorkflow& workflow) {
+void CConsoleLoop::TickWhenDue(CUpdateWorkflow& workflow) {
     const Clock::time_point now = Clock::now();
-    // A tick may start or stop timers: collect the due ones first.
-    std::vector<std::uint32_t> due;
-    for (Timer& timer : m_timers) {
-        if (timer.next > now) continue;
-        // Ticks missed while the thread was busy are not made up, as with window timers.
-        while (timer.next <= now) timer.next += timer.period;
-        due.push_back(timer.id);
-    }
-    for (std::uint32_t id : due) workflow.OnTimer(id);
+    if (m_nextTick > now) return;
+    // Ticks missed while the thread was busy are not made up, as with window timers.
+    while (m_nextTick <= now) m_nextTick += m_tickPeriod;
+    workflow.OnTick();
 }
 
 bool CConsoleLoop::Run(CUpdateWorkflow& workflow, const std::function<bool()>& done,
                        Clock::time_point deadline) {
+    if (m_nextTick == Clock::time_point{}) m_nextTick = Clock::now() + m_tickPeriod;
     while (!done()) {
         if (Clock::now() >= deadline) return false;
         Notice notice;
@@ -75,7 +64,7 @@ bool CConsoleLoop::Run(CUpdateWorkflow& workflow, const std::function<bool()>& d
                 (void)workflow.OnDeviceChange(std::get<DeviceChangeNotice>(notice));
             }
         }
-        FireDueTimers(workflow);
+        TickWhenDue(workflow);
     }
     return true;
 }

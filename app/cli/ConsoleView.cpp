@@ -8,8 +8,8 @@ constexpr int kBarWidth = 40;
 
 }  // namespace
 
-CConsoleView::CConsoleView(CConsoleLoop& loop, std::FILE* out, std::FILE* err, EConsoleKind console)
-    : CHeadlessView(loop), m_out(out), m_err(err), m_console(console) {}
+CConsoleView::CConsoleView(std::FILE* out, std::FILE* err, EConsoleKind console)
+    : m_out(out), m_err(err), m_console(console) {}
 
 void CConsoleView::SetStatusText(const std::string& text) {
     // An emptied status line has nothing to say on a console.

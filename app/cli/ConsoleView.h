@@ -13,7 +13,7 @@
 
 class CConsoleView final : public CHeadlessView {
 public:
-    CConsoleView(CConsoleLoop& loop, std::FILE* out, std::FILE* err, EConsoleKind console);
+    CConsoleView(std::FILE* out, std::FILE* err, EConsoleKind console);
 
     void SetStatusText(const std::string& text) override;
     void ShowWarning(const std::string& text, const std::string& detail) override;

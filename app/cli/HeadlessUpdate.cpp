@@ -11,10 +11,10 @@
 
 namespace {
 
-std::unique_ptr<CHeadlessView> MakeView(CConsoleLoop& loop, std::FILE* out, std::FILE* err,
-                                        EConsoleKind console, bool json) {
-    if (json) return std::make_unique<CJsonView>(loop, out);
-    return std::make_unique<CConsoleView>(loop, out, err, console);
+std::unique_ptr<CHeadlessView> MakeView(std::FILE* out, std::FILE* err, EConsoleKind console,
+                                        bool json) {
+    if (json) return std::make_unique<CJsonView>(out);
+    return std::make_unique<CConsoleView>(out, err, console);
 }
 
 // The endings after which RUN_APPLICATION is on its way to the tablet.
@@ -28,7 +28,7 @@ bool StartsFirmware(UpdateOutcome outcome) {
 CHeadlessUpdate::CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product,
                                  std::FILE* out, std::FILE* err, EConsoleKind console, bool json,
                                  IClock& clock)
-    : m_view(MakeView(m_loop, out, err, console, json)),
+    : m_view(MakeView(out, err, console, json)),
       m_engine(platform, clock),
       m_workflow(m_engine, *m_view, &m_loop),
       m_watchdog(clock) {

@@ -1,13 +1,12 @@
 #pragma once
-// CHeadlessView: what the views of the headless mode share. There is no button, no colour and
-// no control to place; the timers run in the console loop. The derived views write the status
+// CHeadlessView: what the views of the headless mode share. There is no button; the progress
+// is a range from 0 to the total and a position in it. The derived views write the status
 // texts, the progress and the warnings: for people (CConsoleView) or as JSON (CJsonView).
 
 #include <cstdint>
 #include <string>
 
 #include "app/View.h"
-#include "app/cli/ConsoleLoop.h"
 
 // How far `position` is from `low` to `high`, in whole percent, held to 0..100.
 inline int ProgressPercent(std::int32_t low, std::int32_t high, std::int32_t position) {
@@ -20,20 +19,14 @@ inline int ProgressPercent(std::int32_t low, std::int32_t high, std::int32_t pos
 
 class CHeadlessView : public IView {
 public:
-    explicit CHeadlessView(CConsoleLoop& loop) : m_loop(loop) {}
-
     void EnableUpdateButton(bool) override {}
-    void StartTimer(std::uint32_t id, std::uint32_t periodMs) override {
-        m_loop.StartTimer(id, periodMs);
+    void ShowProgress(std::int32_t done, std::int32_t total) override {
+        SetProgressRange(0, total);
+        SetProgressPosition(done);
     }
-    void StopTimer(std::uint32_t id) override { m_loop.StopTimer(id); }
-    void SetProgressColour(std::uint8_t, std::uint8_t, std::uint8_t) override {}
-    bool ControlsExist() const override { return false; }
-    void PlaceControl(int, int, int, int, int) override {}
+    virtual void SetProgressRange(std::int32_t low, std::int32_t high) = 0;
+    virtual void SetProgressPosition(std::int32_t position) = 0;
 
     // Ends a progress bar drawn in place, so that what follows starts on a line of its own.
     virtual void EndProgressLine() {}
-
-private:
-    CConsoleLoop& m_loop;
 };

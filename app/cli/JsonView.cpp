@@ -4,7 +4,7 @@
 
 #include "app/cli/JsonLines.h"
 
-CJsonView::CJsonView(CConsoleLoop& loop, std::FILE* out) : CHeadlessView(loop), m_out(out) {}
+CJsonView::CJsonView(std::FILE* out) : m_out(out) {}
 
 void CJsonView::SetStatusText(const std::string& text) {
     // An emptied status line says nothing.

@@ -14,7 +14,7 @@
 
 class CJsonView final : public CHeadlessView {
 public:
-    CJsonView(CConsoleLoop& loop, std::FILE* out);
+    explicit CJsonView(std::FILE* out);
 
     void SetStatusText(const std::string& text) override;
     void ShowWarning(const std::string& text, const std::string& detail) override;

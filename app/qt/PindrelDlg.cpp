@@ -13,6 +13,7 @@
 #include "app/ControlIds.h"
 #include "app/ProductConfig.h"
 #include "app/StatusTexts.h"
+#include "app/WindowLayout.h"
 #include "app/qt/AboutDlg.h"
 #include "app/qt/NoticeEvents.h"
 
@@ -26,6 +27,10 @@ CPindrelDlg::CPindrelDlg(IHidPlatform& platform, IClock& clock, std::string conf
       m_hIcon(QStringLiteral(":/mendrix.png")) {
     setWindowTitle(QStringLiteral("Pindrel"));
     CreateControls();
+    // The workflow's tick runs as long as the window exists.
+    m_tick = new QTimer(this);
+    connect(m_tick, &QTimer::timeout, this, [this] { m_workflow.OnTick(); });
+    m_tick->start(static_cast<int>(kTickPeriodMs));
 }
 
 // The engine (a member) is destroyed before the QObject part: its worker has stopped before
@@ -98,11 +103,11 @@ void CPindrelDlg::EnableUpdateButton(bool enabled) {
     Control(IDC_ONEKEYUPDATE)->setEnabled(enabled);
 }
 
-void CPindrelDlg::ShowWarning(const std::string& text, const std::string& detail) {
+void CPindrelDlg::ShowWarning(const std::string& text, const std::string& advice) {
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kAppName),
                     QString::fromStdString(text), QMessageBox::Ok, this);
     // What to do next stands in the box itself, not behind a button.
-    if (!detail.empty()) box.setInformativeText(QString::fromStdString(detail));
+    if (!advice.empty()) box.setInformativeText(QString::fromStdString(advice));
     box.exec();
 }
 
@@ -124,47 +129,22 @@ void CPindrelDlg::closeEvent(QCloseEvent* e) {
     QDialog::closeEvent(e);
 }
 
-void CPindrelDlg::StartTimer(std::uint32_t id, std::uint32_t periodMs) {
-    QTimer*& timer = m_timers[id];
-    if (timer == nullptr) {
-        timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, id] { m_workflow.OnTimer(id); });
-    }
-    timer->start(static_cast<int>(periodMs));  // restarts a running timer
-}
-
-void CPindrelDlg::StopTimer(std::uint32_t id) {
-    const auto found = m_timers.find(id);
-    if (found != m_timers.end()) found->second->stop();
-}
-
-void CPindrelDlg::SetProgressColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    const QColor colour(red, green, blue);
+void CPindrelDlg::ShowProgress(std::int32_t done, std::int32_t total) {
+    const QColor colour(kProgressRed, kProgressGreen, kProgressBlue);
     QProgressBar* bar = Progress();
     QPalette palette = bar->palette();
-    if (palette.color(QPalette::Highlight) == colour) return;
-    palette.setColor(QPalette::Highlight, colour);
-    bar->setPalette(palette);
-    // Styles that ignore the palette still follow the style sheet.
-    bar->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid gray; background: white; }"
-                                      " QProgressBar::chunk { background-color: %1; }")
-                           .arg(colour.name()));
-}
-
-void CPindrelDlg::SetProgressRange(std::int32_t low, std::int32_t high) {
-    Progress()->setRange(low, high);
-}
-
-void CPindrelDlg::SetProgressPosition(std::int32_t position) {
-    Progress()->setValue(position);
-}
-
-bool CPindrelDlg::ControlsExist() const {
-    return Control(IDC_STATUS) != nullptr;
-}
-
-void CPindrelDlg::PlaceControl(int id, int x, int y, int width, int height) {
-    if (QWidget* control = Control(id)) control->setGeometry(x, y, width, height);
+    if (palette.color(QPalette::Highlight) != colour) {
+        palette.setColor(QPalette::Highlight, colour);
+        bar->setPalette(palette);
+        // Styles that ignore the palette still follow the style sheet.
+        bar->setStyleSheet(
+            QStringLiteral("QProgressBar { border: 1px solid gray; background: white; }"
+                           " QProgressBar::chunk { background-color: %1; }")
+                .arg(colour.name()));
+    }
+    // The whole range: an image of more than 65535 lines still fills the bar exactly.
+    bar->setRange(0, total);
+    bar->setValue(done);
 }
 
 void CPindrelDlg::PostBootNotice(const BootNotice& notice) {
@@ -197,7 +177,9 @@ bool CPindrelDlg::eventFilter(QObject* watched, QEvent* e) {
 
 void CPindrelDlg::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
-    m_workflow.LayoutControls(width());
+    LayOutMainWindow(width(), Control(IDC_STATUS) != nullptr, [this](const ControlPlace& p) {
+        if (QWidget* control = Control(p.id)) control->setGeometry(p.x, p.y, p.width, p.height);
+    });
 }
 
 void CPindrelDlg::showEvent(QShowEvent* e) {

@@ -41,14 +41,9 @@ public:
     // IView
     void SetStatusText(const std::string& text) override;
     void EnableUpdateButton(bool enabled) override;
-    void ShowWarning(const std::string& text, const std::string& detail) override;
-    void StartTimer(std::uint32_t id, std::uint32_t periodMs) override;
-    void StopTimer(std::uint32_t id) override;
-    void SetProgressColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) override;
-    void SetProgressRange(std::int32_t low, std::int32_t high) override;
-    void SetProgressPosition(std::int32_t position) override;
-    bool ControlsExist() const override;
-    void PlaceControl(int id, int x, int y, int width, int height) override;
+    void ShowWarning(const std::string& text, const std::string& advice) override;
+    // The bar in its yellow, over 0 to total.
+    void ShowProgress(std::int32_t done, std::int32_t total) override;
 
     // INotifyTarget: any thread.
     void PostBootNotice(const BootNotice& notice) override;
@@ -70,7 +65,7 @@ private:
     CUpdateWorkflow m_workflow;
     std::string m_configPath;
     QIcon m_hIcon;
-    std::map<int, QWidget*> m_controls;         // id -> control; children of this window
-    std::map<std::uint32_t, QTimer*> m_timers;  // timer id -> its timer; children too
+    std::map<int, QWidget*> m_controls;  // id -> control; children of this window
+    QTimer* m_tick = nullptr;            // the workflow's tick (kTickPeriodMs); a child too
     bool m_outerSizeSet = false;
 };

@@ -6,6 +6,7 @@
 #include "app/ControlIds.h"
 #include "app/ProductConfig.h"
 #include "app/StatusTexts.h"
+#include "app/WindowLayout.h"
 #include "app/win32/AboutDlg.h"
 #include "app/win32/ResourceIds.h"
 #include "app/win32/WideText.h"
@@ -13,6 +14,8 @@
 static_assert(RC_IDC_PROGRESS == IDC_PROGRESS && RC_IDC_STATUS == IDC_STATUS &&
               RC_IDC_ONEKEYUPDATE == IDC_ONEKEYUPDATE && RC_IDC_VERSION == IDC_VERSION &&
               RC_IDC_HELPBUTTON == IDC_HELPBUTTON);
+static_assert(WM_BOOT_REPLY == WM_USER + 1 && WM_BOOT_NOREPLY == WM_USER + 2 &&
+              WM_PRESS_STEP == WM_USER + 4 && WM_DEVICE_NOTICE != WM_PRESS_STEP);
 
 namespace {
 
@@ -107,6 +110,7 @@ INT_PTR CPindrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_BOOT_REPLY:
         case WM_BOOT_NOREPLY:
+        case WM_PRESS_STEP:
             if (const auto notice = m_bootNotices.Take(lParam)) {
                 m_workflow.OnBootNotice(*notice);
                 return TRUE;
@@ -122,10 +126,10 @@ INT_PTR CPindrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
             return TRUE;
         case WM_TIMER:
-            m_workflow.OnTimer(static_cast<std::uint32_t>(wParam));
+            if (wParam == kProgressTimerId) m_workflow.OnTick();
             return TRUE;
         case WM_SIZE:
-            m_workflow.LayoutControls(LOWORD(lParam));
+            OnSize(LOWORD(lParam));
             return TRUE;
         case WM_COMMAND:
             OnCommand(LOWORD(wParam), HIWORD(wParam));
@@ -151,6 +155,8 @@ INT_PTR CPindrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 void CPindrelDlg::OnInitDialog() {
     m_bootNotices.SetWindow(m_window);
     m_deviceNotices.SetWindow(m_window);
+    // The workflow's tick, as long as the window exists (it dies with the window).
+    SetTimer(m_window, kProgressTimerId, kTickPeriodMs, nullptr);
     m_bigIcon =
         static_cast<HICON>(LoadImageW(m_instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
                                       GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
@@ -219,45 +225,33 @@ void CPindrelDlg::EnableUpdateButton(bool enabled) {
     EnableWindow(Control(IDC_ONEKEYUPDATE), enabled ? TRUE : FALSE);
 }
 
-void CPindrelDlg::ShowWarning(const std::string& text, const std::string& detail) {
+void CPindrelDlg::ShowWarning(const std::string& text, const std::string& advice) {
     // What to do next stands in the box itself, below the text.
-    const std::string body = detail.empty() ? text : text + "\n\n" + detail;
+    const std::string body = advice.empty() ? text : text + "\n\n" + advice;
     (void)MessageBoxW(m_window, Widen(body).c_str(), Widen(kAppName).c_str(),
                       MB_OK | MB_ICONWARNING);
 }
 
-void CPindrelDlg::StartTimer(std::uint32_t id, std::uint32_t periodMs) {
-    SetTimer(m_window, id, periodMs, nullptr);  // restarts a running timer of that id
+void CPindrelDlg::ShowProgress(std::int32_t done, std::int32_t total) {
+    const HWND bar = Control(IDC_PROGRESS);
+    SendMessageW(bar, PBM_SETBARCOLOR, 0, RGB(kProgressRed, kProgressGreen, kProgressBlue));
+    // The whole range: an image of more than 65535 lines still fills the bar exactly.
+    SendMessageW(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(total));
+    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(done), 0);
 }
 
-void CPindrelDlg::StopTimer(std::uint32_t id) {
-    KillTimer(m_window, id);
-}
-
-void CPindrelDlg::SetProgressColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    SendMessageW(Control(IDC_PROGRESS), PBM_SETBARCOLOR, 0, RGB(red, green, blue));
-}
-
-void CPindrelDlg::SetProgressRange(std::int32_t low, std::int32_t high) {
-    SendMessageW(Control(IDC_PROGRESS), PBM_SETRANGE32, static_cast<WPARAM>(low),
-                 static_cast<LPARAM>(high));
-}
-
-void CPindrelDlg::SetProgressPosition(std::int32_t position) {
-    SendMessageW(Control(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(position), 0);
-}
-
-bool CPindrelDlg::ControlsExist() const {
-    return m_window != nullptr && Control(IDC_STATUS) != nullptr;
-}
-
-void CPindrelDlg::PlaceControl(int id, int x, int y, int width, int height) {
-    if (HWND control = Control(id)) MoveWindow(control, x, y, width, height, TRUE);
+void CPindrelDlg::OnSize(int clientWidth) {
+    const bool controlsExist = m_window != nullptr && Control(IDC_STATUS) != nullptr;
+    LayOutMainWindow(clientWidth, controlsExist, [this](const ControlPlace& p) {
+        if (HWND control = Control(p.id)) MoveWindow(control, p.x, p.y, p.width, p.height, TRUE);
+    });
 }
 
 void CPindrelDlg::PostBootNotice(const BootNotice& notice) {
     if (notice.kind == BootNoticeKind::None) return;
-    const UINT message = notice.kind == BootNoticeKind::Reply ? WM_BOOT_REPLY : WM_BOOT_NOREPLY;
+    const UINT message = notice.kind == BootNoticeKind::Reply     ? WM_BOOT_REPLY
+                         : notice.kind == BootNoticeKind::PressStep ? WM_PRESS_STEP
+                                                                    : WM_BOOT_NOREPLY;
     (void)m_bootNotices.Post(message, notice.code, notice);
 }
 

@@ -24,6 +24,7 @@
 constexpr UINT WM_BOOT_REPLY = WM_USER + 1;    // wParam: the reply's command code
 constexpr UINT WM_BOOT_NOREPLY = WM_USER + 2;  // wParam: the command given up
 constexpr UINT WM_DEVICE_NOTICE = WM_USER + 3;
+constexpr UINT WM_PRESS_STEP = WM_USER + 4;  // wParam: the step of the press runner that ended
 
 class CPindrelDlg final : public IView, public INotifyTarget {
 public:
@@ -49,14 +50,9 @@ public:
     // IView
     void SetStatusText(const std::string& text) override;
     void EnableUpdateButton(bool enabled) override;
-    void ShowWarning(const std::string& text, const std::string& detail) override;
-    void StartTimer(std::uint32_t id, std::uint32_t periodMs) override;
-    void StopTimer(std::uint32_t id) override;
-    void SetProgressColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) override;
-    void SetProgressRange(std::int32_t low, std::int32_t high) override;
-    void SetProgressPosition(std::int32_t position) override;
-    bool ControlsExist() const override;
-    void PlaceControl(int id, int x, int y, int width, int height) override;
+    void ShowWarning(const std::string& text, const std::string& advice) override;
+    // The bar in its yellow, over 0 to total.
+    void ShowProgress(std::int32_t done, std::int32_t total) override;
 
     // INotifyTarget: any thread.
     void PostBootNotice(const BootNotice& notice) override;
@@ -68,6 +64,7 @@ private:
     void OnInitDialog();
     void OnCommand(int id, int code);
     void OnClose();
+    void OnSize(int clientWidth);
     bool IsSwallowedKey(const MSG& message) const;
     HWND Control(int id) const { return GetDlgItem(m_window, id); }
 

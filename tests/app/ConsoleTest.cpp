@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "app/ControlIds.h"
 #include "app/StatusTexts.h"
 #include "app/UpdateWorkflow.h"
 #include "app/cli/ConsoleLoop.h"
@@ -36,7 +35,7 @@ struct MemoryStream {
 
 // A console view and loop writing into memory.
 struct Console {
-    explicit Console(EConsoleKind kind) : view(loop, out.file, err.file, kind) {}
+    explicit Console(EConsoleKind kind) : view(out.file, err.file, kind) {}
     std::string Out() { return out.Text(); }
     std::string Err() { return err.Text(); }
 
@@ -153,10 +152,12 @@ std::size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-TEST(ConsoleLoop, FiresTheProgressTimerUntilDone) {
-    // On a terminal every tick redraws the bar, so the output counts the ticks.
+TEST(ConsoleLoop, TicksTheWorkflowUntilDone) {
+    // On a terminal every tick of an update that has begun redraws the bar, so the output
+    // counts the ticks.
     LoopRig rig(EConsoleKind::Terminal);
-    rig.console.loop.StartTimer(kProgressTimerId, 1);
+    rig.console.loop.SetTickPeriod(std::chrono::milliseconds(1));
+    rig.workflow.BeginUpdate();
     const bool ended = rig.console.loop.Run(
         rig.workflow, [&] { return Count(rig.console.Out(), "Progress [") >= 3; },
         CConsoleLoop::Clock::now() + std::chrono::seconds(10));

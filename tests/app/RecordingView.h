@@ -1,9 +1,8 @@
 #pragma once
 // An IView that writes down every call, in order, as short texts ("status:find device...",
-// "button:0", "timer:2/300", "place:1000 0,0 594x30", ...), so a test can compare the whole
-// sequence the workflow produced.
+// "button:0", "progress:22/1000", ...), so a test can compare the whole sequence the workflow
+// produced.
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -11,37 +10,16 @@
 
 class RecordingView final : public IView {
 public:
-    bool m_controlsExist = true;
     std::vector<std::string> m_calls;
 
     void SetStatusText(const std::string& text) override { Add("status:" + text); }
     void EnableUpdateButton(bool enabled) override { Add(enabled ? "button:1" : "button:0"); }
-    void ShowWarning(const std::string& text, const std::string& detail) override {
+    void ShowWarning(const std::string& text, const std::string& advice) override {
         Add("warning:" + text);
-        m_lastDetail = detail;
+        m_lastDetail = advice;
     }
-    void StartTimer(std::uint32_t id, std::uint32_t periodMs) override {
-        Add("timer:" + std::to_string(id) + "/" + std::to_string(periodMs));
-        m_running.insert(id);
-    }
-    void StopTimer(std::uint32_t id) override {
-        Add("stop:" + std::to_string(id));
-        m_running.erase(id);
-    }
-    bool TimerRuns(std::uint32_t id) const { return m_running.count(id) != 0; }
-    void SetProgressColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) override {
-        Add("colour:" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b));
-    }
-    void SetProgressRange(std::int32_t low, std::int32_t high) override {
-        Add("range:" + std::to_string(low) + "-" + std::to_string(high));
-    }
-    void SetProgressPosition(std::int32_t position) override {
-        Add("position:" + std::to_string(position));
-    }
-    bool ControlsExist() const override { return m_controlsExist; }
-    void PlaceControl(int id, int x, int y, int w, int h) override {
-        Add("place:" + std::to_string(id) + " " + std::to_string(x) + "," + std::to_string(y) +
-            " " + std::to_string(w) + "x" + std::to_string(h));
+    void ShowProgress(std::int32_t done, std::int32_t total) override {
+        Add("progress:" + std::to_string(done) + "/" + std::to_string(total));
     }
 
     // The last status text shown, "" when none.
@@ -64,5 +42,4 @@ public:
 private:
     void Add(std::string call) { m_calls.push_back(std::move(call)); }
     std::string m_lastDetail;
-    std::set<std::uint32_t> m_running;
 };

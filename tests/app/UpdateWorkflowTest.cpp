@@ -6,16 +6,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DeniedRemedy.h"
+#include "PressPump.h"
 #include "RecordingView.h"
-#include "app/ControlIds.h"
 #include "app/ReplyWatchdog.h"
 #include "app/StatusTexts.h"
 #include "app/UpdateWorkflow.h"
@@ -83,15 +85,17 @@ struct Rig {
         : bus(std::move(nodes)), engine(bus, clock), workflow(engine, view, &target) {
         bus.SetBlockingReads(true);  // a worker's reads wait out their time-out
         workflow.SetProducts(std::move(products));
+        // The runner's waits between steps are written down and take no time.
+        workflow.SetStepPause([this](std::uint32_t ms, const std::function<bool()>& cancelled) {
+            std::lock_guard lock(pauseMutex);
+            pauses.push_back(std::to_string(ms));
+            return !cancelled();
+        });
     }
 
-    // Presses the button and runs the step timer's ticks, as the window's event loop would,
-    // until the press needs no more of them.
-    void Press() {
-        workflow.OnOneKeyUpdate();
-        for (int tick = 0; tick < 100 && view.TimerRuns(kStepTimerId); ++tick)
-            workflow.OnTimer(kStepTimerId);
-    }
+    // Presses the button and hands the runner's results to the workflow, as the window's event
+    // loop would, until the press needs its runner no more.
+    void Press() { ASSERT_TRUE(pump.Press()); }
     // Presses the button and answers the READ_BOOT_INFO of the connect step as the boot loader
     // does: the update erases only then.
     void PressUntilErasing() {
@@ -99,18 +103,16 @@ struct Rig {
         const std::uint8_t version[2] = {1, 2};
         workflow.OnBootReply(READ_BOOT_INFO, version);
     }
-    // The waits between steps, as the step timer was started for them ("3/200", ...).
-    Strings StepWaits() const {
-        Strings waits;
-        for (const std::string& t : view.Of("timer"))
-            if (t.rfind("3/", 0) == 0) waits.push_back(t);
-        return waits;
+    // The runner's waits between steps, in ms ("200", ...).
+    Strings StepWaits() {
+        std::lock_guard lock(pauseMutex);
+        return pauses;
     }
-    // Starts of the progress timer.
-    std::size_t ProgressTimerStarts() const {
-        std::size_t count = 0;
-        for (const std::string& t : view.Of("timer")) count += t == "2/300" ? 1 : 0;
-        return count;
+    // Whether a tick of the window shows the progress (it does from the update's begin on).
+    bool TickShowsProgress() {
+        const std::size_t before = view.Of("progress").size();
+        workflow.OnTick();
+        return view.Of("progress").size() > before;
     }
 
     // The engine's progress; (-1, -1) while nothing was ever queued.
@@ -126,8 +128,11 @@ struct Rig {
     ScriptedHidBus bus;
     RecordingNotifyTarget target;
     RecordingView view;
+    std::mutex pauseMutex;
+    Strings pauses;
     CBootEngine engine;
     CUpdateWorkflow workflow;
+    CPressPump pump{workflow, target};
 };
 
 // --- the search ---
@@ -180,17 +185,15 @@ TEST(Connect, BootLoaderNeverOpensAfterTwentyAttemptsTwoHundredMsApart) {
     rig.Press();
     EXPECT_EQ(rig.bus.SwitchRequests(), 1);
     EXPECT_EQ(rig.workflow.ConnectCalls(), 20);
-    // The search one tick after the press, the first attempt at once after the switch request,
-    // every later one 200 ms after the one before, and 200 ms after the last the ending.
-    Strings waits = {"3/1"};
-    waits.insert(waits.end(), 20, "3/200");
-    EXPECT_EQ(rig.StepWaits(), waits);
+    // The search at once, the first attempt at once after the switch request, every later one
+    // 200 ms after the one before, and 200 ms after the last the ending.
+    EXPECT_EQ(rig.StepWaits(), Strings(20, "200"));
     EXPECT_EQ(rig.view.Of("status"),
               (Strings{kTextFindDevice, kTextBootloaderMode, kTextNoBootLoader}));
     EXPECT_EQ(rig.view.Of("button"), (Strings{"0", "1"}));
     EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextNoBootLoader}));
     EXPECT_NE(rig.view.LastDetail().find("fourth to sixth numbers"), std::string::npos);
-    EXPECT_EQ(rig.ProgressTimerStarts(), 0u);
+    EXPECT_FALSE(rig.TickShowsProgress());
     EXPECT_FALSE(rig.workflow.Busy());
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoBootLoader);
 }
@@ -231,10 +234,10 @@ TEST(Connect, SucceedsAtTheFifthAttemptAndBeginsTheUpdateAtOnce) {
     Rig rig({BootNode([](int n) { return n == 1 || n >= 6; })});
     rig.Press();
     EXPECT_EQ(rig.workflow.ConnectCalls(), 5);
-    EXPECT_EQ(rig.StepWaits(), (Strings{"3/1", "3/200", "3/200", "3/200", "3/200"}));
+    EXPECT_EQ(rig.StepWaits(), Strings(4, "200"));
     EXPECT_EQ(rig.view.Of("status"), (Strings{kTextFindDevice, kTextBootloaderMode, kTextBurning}));
     EXPECT_EQ(rig.view.Of("button"), (Strings{"0"}));
-    EXPECT_EQ(rig.ProgressTimerStarts(), 1u);
+    EXPECT_TRUE(rig.TickShowsProgress());
     EXPECT_TRUE(rig.workflow.Busy());
     EXPECT_EQ(rig.workflow.Selected(), -1);
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::None);
@@ -263,7 +266,7 @@ TEST(Connect, NoImageForTheProductStopsBeforeTheSwitchRequest) {
     rig.Press();
     EXPECT_EQ(rig.view.Of("status"), (Strings{kTextFindDevice, kTextNoImage}));
     EXPECT_EQ(rig.view.Of("button"), (Strings{"0", "1"}));
-    EXPECT_EQ(rig.ProgressTimerStarts(), 0u);
+    EXPECT_FALSE(rig.TickShowsProgress());
     EXPECT_FALSE(rig.workflow.Updating());
     EXPECT_EQ(rig.workflow.Selected(), -1);
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoImage);
@@ -278,11 +281,11 @@ TEST(Connect, PressesWhileBusyAreIgnoredAndNothingRunsAfterwards) {
     // Clicks queued while the tablet restarts (never, here) start nothing once the press ends.
     Rig rig({BootNode(OnlyAtTheSearch)});
     rig.workflow.OnOneKeyUpdate();
-    for (int tick = 0; tick < 100 && rig.view.TimerRuns(kStepTimerId); ++tick) {
+    while (rig.workflow.StepRunning()) {
         rig.workflow.OnOneKeyUpdate();
-        rig.workflow.OnTimer(kStepTimerId);
+        ASSERT_TRUE(rig.pump.DeliverNext());
     }
-    EXPECT_FALSE(rig.view.TimerRuns(kStepTimerId));
+    EXPECT_FALSE(rig.workflow.StepRunning());
     EXPECT_EQ(rig.bus.SwitchRequests(), 1);
     EXPECT_EQ(rig.workflow.ConnectCalls(), 20);
     EXPECT_EQ(rig.view.Of("status"),
@@ -357,10 +360,11 @@ TEST(Connect, GoneBeforeTheBootLoaderAnsweredConnectsAgain) {
     rig.Press();
     ASSERT_EQ(rig.workflow.ConnectCalls(), 1);
     EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
+    ASSERT_TRUE(rig.pump.DeliverNext());  // the presence check: gone
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::None);
     EXPECT_TRUE(rig.view.Of("warning").empty());
-    ASSERT_TRUE(rig.view.TimerRuns(kStepTimerId));
-    rig.workflow.OnTimer(kStepTimerId);
+    ASSERT_TRUE(rig.workflow.StepRunning());
+    ASSERT_TRUE(rig.pump.DeliverNext());  // the next attempt
     EXPECT_EQ(rig.workflow.ConnectCalls(), 2);
     EXPECT_TRUE(rig.engine.Device().IsOpen());
     EXPECT_EQ(rig.QueuedTotal(), kReadBootInfoTries);
@@ -376,8 +380,7 @@ TEST(Connect, GoneBeforeTheBootLoaderAnsweredAndNeverBackIsUnplugged) {
     rig.Press();
     ASSERT_EQ(rig.workflow.ConnectCalls(), 1);
     EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
-    for (int tick = 0; tick < 100 && rig.view.TimerRuns(kStepTimerId); ++tick)
-        rig.workflow.OnTimer(kStepTimerId);
+    ASSERT_TRUE(rig.pump.Settle());
     EXPECT_EQ(rig.workflow.ConnectCalls(), kConnectAttempts);
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Unplugged);
     EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextUnpluggedBeforeErase}));
@@ -395,6 +398,96 @@ TEST(Connect, ReadBootInfoUnansweredEndsWithNothingErased) {
     EXPECT_NE(rig.view.LastDetail().find("nothing was erased"), std::string::npos)
         << rig.view.LastDetail();
 }
+
+// --- the window thread never waits on the device ---
+
+// Holds the bus's enumeration number `at` until opened; says when one is held.
+class EnumerationLatch {
+public:
+    explicit EnumerationLatch(int at) : m_at(at) {}
+    ~EnumerationLatch() { Open(); }
+    void operator()(int n) {
+        if (n != m_at) return;
+        std::unique_lock lock(m_mutex);
+        m_held = true;
+        m_changed.notify_all();
+        // Bounded, so that a press that waited for the bus on the test's thread fails instead
+        // of hanging.
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+    }
+    bool WaitUntilHeld() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_held; });
+    }
+    void Open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    const int m_at;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_open = false;
+};
+
+struct StuckBusCase {
+    const char* name;
+    int heldEnumeration;  // 1: the search; 2: the first connect attempt
+    Strings statuses;     // shown while it is held
+    int switchRequests;
+};
+
+class StuckBus : public testing::TestWithParam<StuckBusCase> {};
+
+// The bus does not answer an enumeration: the press waits on the runner, while the window thread
+// goes on with its ticks, the progress and a close, which ends the press at once. When the bus
+// answers at last, the runner sends nothing more and closes the device.
+TEST_P(StuckBus, TheWindowThreadGoesOnAndAClosingEndsThePressAtOnce) {
+    Rig rig({BootNode(Always)});
+    EnumerationLatch latch(GetParam().heldEnumeration);
+    rig.bus.SetEnumerationGate([&](int n) { latch(n); });
+    rig.workflow.OnOneKeyUpdate();
+    if (GetParam().heldEnumeration > 1) {
+        ASSERT_TRUE(rig.pump.Until([&] {
+            return rig.bus.Enumerations() > 0 && rig.workflow.StepRunning() &&
+                   rig.view.Status() == kTextBootloaderMode;
+        }));
+    }
+    ASSERT_TRUE(latch.WaitUntilHeld());
+
+    // Ticks, a progress query and a close, all on this thread while the bus holds the runner.
+    ASSERT_TRUE(rig.workflow.StepRunning());
+    for (int tick = 0; tick < 3; ++tick) rig.workflow.OnTick();
+    EXPECT_TRUE(rig.view.Of("progress").empty());  // no update has begun
+    EXPECT_EQ(rig.Progress(), std::make_pair(-1, -1));
+    EXPECT_EQ(rig.view.Of("status"), GetParam().statuses);
+    rig.workflow.Abandon();
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Interrupted);
+    EXPECT_EQ(rig.view.Status(), kTextInterrupted);
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextInterrupted}));
+    EXPECT_EQ(rig.view.LastDetail(), kAdviceInterruptedBeforeErase);
+    EXPECT_EQ(rig.view.Of("button"), (Strings{"0", "1"}));
+    EXPECT_FALSE(rig.workflow.Busy());
+
+    latch.Open();
+    ASSERT_TRUE(rig.pump.Settle());
+    EXPECT_FALSE(rig.engine.Device().IsOpen());
+    EXPECT_EQ(rig.bus.SwitchRequests(), GetParam().switchRequests);
+    EXPECT_EQ(rig.bus.ReportsWritten(), 0);
+    EXPECT_EQ(rig.workflow.ConnectCalls(), 0);
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Interrupted);
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextInterrupted}));  // one ending only
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowThread, StuckBus,
+    testing::Values(StuckBusCase{"InTheSearch", 1, {kTextFindDevice}, 0},
+                    StuckBusCase{
+                        "InTheConnectAttempt", 2, {kTextFindDevice, kTextBootloaderMode}, 1}),
+    [](const testing::TestParamInfo<StuckBusCase>& info) { return std::string(info.param.name); });
 
 // --- one program per tablet ---
 
@@ -481,7 +574,7 @@ TEST(TabletHold, KeptUntilTheFirmwareIsStarted) {
         rig.clock.Advance(50);
         return rig.Progress() == std::make_pair(1, 1);
     }));
-    rig.workflow.OnTimer(kProgressTimerId);
+    rig.workflow.OnTick();
     EXPECT_EQ(rig.workflow.Hold().Key(), "");
 }
 
@@ -661,6 +754,7 @@ TEST(Unplugged, RemovalOfTheTabletInUseEndsTheUpdateAtOnce) {
     rig.PressUntilErasing();
     ASSERT_TRUE(rig.workflow.Updating());
     EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
+    ASSERT_TRUE(rig.pump.Settle());  // the presence check runs on the runner
     EXPECT_EQ(rig.view.Status(), kTextUnpluggedDuringUpdate);
     EXPECT_EQ(rig.view.Of("button").back(), "1");
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Unplugged);
@@ -674,6 +768,8 @@ TEST(Unplugged, StaleRemovalNoticeOfAPathStillPresentIsIgnored) {
     Rig rig({BootNode(Always)});
     rig.PressUntilErasing();
     EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
+    ASSERT_TRUE(rig.workflow.StepRunning());  // the presence check
+    ASSERT_TRUE(rig.pump.Settle());
     EXPECT_EQ(rig.view.Status(), kTextDeviceOk);
     EXPECT_TRUE(rig.workflow.Updating());
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::None);
@@ -716,13 +812,20 @@ TEST(Abandon, WhileWritingStopsEverythingAndSaysToRunAgainBeforeUnplugging) {
 TEST(Abandon, WhileConnectingEndsTheStepsAndSaysNothingWasErased) {
     Rig rig({BootNode(OnlyAtTheSearch)});
     rig.workflow.OnOneKeyUpdate();
-    rig.workflow.OnTimer(kStepTimerId);  // the search and the first attempt
-    ASSERT_TRUE(rig.view.TimerRuns(kStepTimerId));
+    // The search, the switch request and the first attempt; the next one is under way.
+    ASSERT_TRUE(rig.pump.Until([&] { return rig.workflow.ConnectCalls() == 1; }));
+    ASSERT_TRUE(rig.workflow.StepRunning());
     EXPECT_FALSE(rig.workflow.WritingTablet());
     rig.workflow.Abandon();
-    EXPECT_FALSE(rig.view.TimerRuns(kStepTimerId));
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Interrupted);
     EXPECT_EQ(rig.view.LastDetail(), kAdviceInterruptedBeforeErase);
+    // The runner closes the device behind the attempt it may still have been making, whose
+    // result no longer counts.
+    ASSERT_TRUE(rig.pump.Settle());
+    EXPECT_FALSE(rig.workflow.StepRunning());
     EXPECT_EQ(rig.workflow.ConnectCalls(), 1);
+    EXPECT_FALSE(rig.engine.Device().IsOpen());
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextInterrupted}));
 }
 
 struct NoReplyCase {
@@ -780,14 +883,16 @@ std::string DataLine(std::uint16_t address) {
 
 struct TimerCase {
     int lines;
-    int frames;  // PROGRAM_FLASH frames composed before the tick
-    std::string range, position;
+    int frames;            // PROGRAM_FLASH frames composed before the tick
+    std::string progress;  // done/total
 };
 
 class ProgressTimer : public testing::TestWithParam<TimerCase> {};
 
 TEST_P(ProgressTimer, ShowsLinesPlacedIntoFramesOutOfAllOverTheWholeRange) {
     Rig rig({});
+    rig.workflow.BeginUpdate();  // the progress is shown from here on
+    rig.view.m_calls.clear();
     CBootEngineTestPeer peer(rig.engine);
     peer.SetLines(
         std::vector<std::string>(static_cast<std::size_t>(GetParam().lines), DataLine(0x0100)));
@@ -795,37 +900,19 @@ TEST_P(ProgressTimer, ShowsLinesPlacedIntoFramesOutOfAllOverTheWholeRange) {
         peer.SetFirstBatch(frame == 0);
         ASSERT_TRUE(rig.engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
     }
-    rig.workflow.OnProgressTimer(kProgressTimerId);
-    EXPECT_EQ(rig.view.m_calls, (Strings{"colour:255,255,66", "range:" + GetParam().range,
-                                         "position:" + GetParam().position}));
+    rig.workflow.OnTick();
+    EXPECT_EQ(rig.view.m_calls, (Strings{"progress:" + GetParam().progress}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Timer, ProgressTimer,
-                         testing::Values(TimerCase{1000, 2, "0-1000", "22"},
-                                         TimerCase{70000, 1, "0-70000", "11"},
-                                         TimerCase{5, 1, "0-5", "5"}, TimerCase{0, 0, "0-0", "0"}));
+                         testing::Values(TimerCase{1000, 2, "22/1000"},
+                                         TimerCase{70000, 1, "11/70000"}, TimerCase{5, 1, "5/5"},
+                                         TimerCase{0, 0, "0/0"}));
 
-TEST(Timer, TicksOfOtherTimersAreIgnored) {
+TEST(Timer, TicksBeforeAnUpdateHasBegunShowNothing) {
     Rig rig({});
-    rig.workflow.OnProgressTimer(1);
-    rig.workflow.OnProgressTimer(3);
-    EXPECT_TRUE(rig.view.m_calls.empty());
-}
-
-// --- layout ---
-
-TEST(Layout, PlacesTheFiveControlsForTheClientWidth) {
-    Rig rig({});
-    rig.workflow.LayoutControls(594);
-    EXPECT_EQ(rig.view.m_calls,
-              (Strings{"place:1000 0,0 594x30", "place:1007 0,35 594x30", "place:1010 10,70 120x25",
-                       "place:1011 344,70 200x25", "place:1012 549,70 40x25"}));
-}
-
-TEST(Layout, MovesNothingBeforeTheControlsExist) {
-    Rig rig({});
-    rig.view.m_controlsExist = false;
-    rig.workflow.LayoutControls(594);
+    rig.workflow.OnTick();
+    rig.workflow.OnTick();
     EXPECT_TRUE(rig.view.m_calls.empty());
 }
 
@@ -894,9 +981,8 @@ TEST(WorkflowStuckWorker, ClosingWhileAWriteNeverReturnsSaysTheTabletStoppedTaki
     product.bootProductId = ScriptedHidBus::kProductId;
     product.bootInterfaceNumber = ScriptedHidBus::kInterface;
     workflow.SetProducts({product});
-    workflow.OnOneKeyUpdate();
-    for (int tick = 0; tick < 100 && view.TimerRuns(kStepTimerId); ++tick)
-        workflow.OnTimer(kStepTimerId);
+    CPressPump pump(workflow, target);
+    ASSERT_TRUE(pump.Press());
     ASSERT_TRUE(WaitUntil([&] { return platform.WritesHeld() == 1; }));
 
     workflow.Abandon();

@@ -138,6 +138,9 @@ public:
         m_enumerationFails = fails;
         m_listedBeforeFailure = listedBeforeFailure;
     }
+    // Every enumeration calls `gate` first, outside the bus's lock (a test holds it there to
+    // show that nothing else waits for it). Set it before the first enumeration.
+    void SetEnumerationGate(std::function<void(int n)> gate) { m_gate = std::move(gate); }
     void SetRegistrationSucceeds(bool succeeds) {
         std::lock_guard lock(m_mutex);
         m_registrationSucceeds = succeeds;
@@ -306,6 +309,7 @@ public:
         return m_loads;
     }
     bool EnumerateInterfaces(std::vector<HidInterfaceInfo>& interfaces) override {
+        if (m_gate) m_gate(Enumerations() + 1);
         std::lock_guard lock(m_mutex);
         interfaces.clear();
         m_events.push_back("enumerate");
@@ -429,6 +433,7 @@ public:
     }
 
 private:
+    std::function<void(int n)> m_gate;
     // A transfer takes time on a real device: the handle must stay open from its start to its
     // end, with other threads free to run in between.
     void InsideTransfer(HidHandle handle) {

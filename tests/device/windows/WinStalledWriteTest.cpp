@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "FakeWinHidSystem.h"
-#include "app/ControlIds.h"
 #include "app/StatusTexts.h"
 #include "app/UpdateWorkflow.h"
 #include "device/HidDevice.h"
 #include "device/TabletInventory.h"
 #include "device/windows/WinHidPlatform.h"
+#include "tests/app/PressPump.h"
 #include "tests/app/RecordingView.h"
 #include "tests/device/WaitUntil.h"
 #include "tests/mock/FakeClock.h"
@@ -74,12 +74,9 @@ struct UpdateRig {
         // Bounded each time; the worker leaves once its call has returned.
         EXPECT_TRUE(WaitUntil([&] { return engine.StopWorker(); }));
     }
-    // Presses the button and runs the step timer's ticks, as the window's event loop would.
-    void Press() {
-        workflow.OnOneKeyUpdate();
-        for (int tick = 0; tick < 100 && view.TimerRuns(kStepTimerId); ++tick)
-            workflow.OnTimer(kStepTimerId);
-    }
+    // Presses the button and hands the press runner's results to the workflow, as the
+    // window's event loop would.
+    void Press() { ASSERT_TRUE(pump.Press()); }
 
     FakeClock clock{1000};
     CFakeWinHidSystem system;
@@ -94,6 +91,7 @@ struct UpdateRig {
     }};
     CBootEngine engine;
     CUpdateWorkflow workflow;
+    CPressPump pump{workflow, target};
 };
 
 // The boot loader has one interface, so its path carries no "&mi_": it is interface 0 and is
