@@ -3,7 +3,8 @@
 // product ID and interface number, sends the boot-loader switch request, and carries the
 // boot-loader protocol as 65-byte reports. All operating-system work goes through IHidPlatform.
 //
-// Threads: the window thread searches, opens and closes; the worker thread reads and writes.
+// Threads: the workflow's press runner searches, opens and closes (the window thread only while
+// no step of the runner is under way, never both at once); the worker thread reads and writes.
 // One device mutex keeps a handle from being closed or replaced while the other thread is
 // inside a read or a write; every read and write is bounded in time.
 
@@ -53,7 +54,7 @@ public:
     // interface accepted last; empty when none was, or the platform cannot tell.
     [[nodiscard]] std::string UsbPort() const;
     [[nodiscard]] std::string HoldKey() const;
-    // The platform this object works through, for searches of its own on the window thread.
+    // The platform this object works through, for searches of its own (the press runner).
     IHidPlatform& Platform() { return m_platform; }
 
     // Nodes of interfaces the last search could not open for lack of rights (HidOpenError::Denied)
@@ -86,7 +87,7 @@ private:
     std::int32_t m_hidLoaded = 0;
     HidHandle m_hWrite = kNoHandle;  // blocking writes only
     HidHandle m_hRead = kNoHandle;   // reads with a time-out, attributes, the switch request
-    // Written under m_mutex on the window thread; read without the lock by IsOpen.
+    // Written under m_mutex by the thread that opens and closes; read without the lock by IsOpen.
     std::atomic<std::int32_t> m_isOpen{0};
     // Whether the notification registration made on accept is in place (released on close).
     // Kept per object: the program has one device object, and tests build many.

@@ -107,7 +107,7 @@ public:
     // Every line of the image has been placed into PROGRAM_FLASH frames.
     [[nodiscard]] bool AllLinesSent();
 
-    // The device object, for the window thread's search, switch request and close.
+    // The device object, for the search, switch request and close of the workflow's press runner.
     CHidDevice& Device() { return m_device; }
 
 private:
@@ -178,7 +178,7 @@ private:
     CHidDevice m_device;
 
     IClock& m_clock;
-    // Guards every member above except m_worker (window thread only), the atomics and m_device
+    // Guards every member above except m_worker (the window thread or the press runner, never both at once), the atomics and m_device
     // (its own mutex).
     std::mutex m_mutex;
 };
