@@ -17,6 +17,7 @@
 #include "SavedTablet.h"
 #include "app/ExitStatus.h"
 #include "app/StatusTexts.h"
+#include "app/UpdateWorkflow.h"
 #include "device/virtual/TabletStateFile.h"
 
 namespace {
@@ -213,19 +214,23 @@ TEST(Json, AnUpdateIsStatusesProgressAndOneResult) {
     const std::vector<Json> lines = JsonLines(run.out);
     ASSERT_GE(lines.size(), 4u) << run.out;
     EXPECT_EQ(lines.front(), Json({{"type", "status"}, {"text", kTextFindDevice}}));
-    // Progress counts the pending command's tries, or the lines written while programming: it
-    // never goes back within one command (one total), and starts again with the next.
-    std::int64_t done = -1;
-    std::int64_t total = -1;
+    // Progress counts the pending command's tries, or the lines written while programming, so
+    // it starts again with each command. Commands follow each other with no line between them
+    // (ERASE_FLASH and READ_CRC both have 3 tries): only while programming (the one total above
+    // every command's tries) is going back certainly a fault.
+    std::int64_t written = -1;
     int progress = 0;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         EXPECT_NE(lines[i]["type"], "result");
         if (lines[i]["type"] != "progress") continue;
         ++progress;
-        if (lines[i]["total"].get<std::int64_t>() != total) done = -1;
-        total = lines[i]["total"].get<std::int64_t>();
-        EXPECT_GE(lines[i]["done"].get<std::int64_t>(), done);
-        done = lines[i]["done"].get<std::int64_t>();
+        const std::int64_t done = lines[i]["done"].get<std::int64_t>();
+        const std::int64_t total = lines[i]["total"].get<std::int64_t>();
+        EXPECT_GE(done, 0) << lines[i];
+        EXPECT_LE(done, total) << lines[i];
+        if (total <= kReadBootInfoTries) continue;
+        EXPECT_GE(done, written) << lines[i];
+        written = done;
     }
     EXPECT_GT(progress, 0);
     EXPECT_EQ(lines.back(), Json({{"type", "result"},
