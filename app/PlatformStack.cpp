@@ -1,39 +1,54 @@
 #include "app/PlatformStack.h"
 
+#include <algorithm>
+
 #include "device/virtual/VirtualTabletOptions.h"
 
 bool CPlatformStack::Build(const AppOptions& options, const std::vector<CGuardedFile>& guarded,
                            std::string& error) {
     std::vector<CGuardedFile> traceGuarded = guarded;
-    std::string statePath;
+    std::vector<std::string> statePaths;
     if (options.simulate) {
-        CVirtualTabletOptions tablet;
-        if (!ParseVirtualTabletOptions(options.simulateOptions, tablet, error)) {
+        std::vector<CVirtualTabletOptions> tablets;
+        if (!ParseVirtualBusOptions(options.simulateOptions, tablets, error)) {
             error = "bad --simulate options: " + error;
             return false;
         }
-        if (!tablet.statePath.empty()) {
+        for (const CVirtualTabletOptions& tablet : tablets) {
+            if (tablet.statePath.empty()) continue;
             const std::string refusal = OutputRefusal(tablet.statePath, guarded);
             if (!refusal.empty()) {
                 error = "bad --simulate options: state file '" + tablet.statePath + "': " + refusal;
                 return false;
             }
             traceGuarded.push_back({tablet.statePath, "the virtual tablet's state file"});
-            statePath = tablet.statePath;
+            statePaths.push_back(tablet.statePath);
         }
-        auto bus = CVirtualTabletPlatform::Create(tablet, error);
-        if (!bus) {
-            error = "bad --simulate options: " + error;
-            return false;
+        // Tablet k at port 1-k; one tablet is alone on its bus, at the port it always had.
+        std::vector<std::unique_ptr<CVirtualTabletPlatform>> made;
+        for (std::size_t k = 0; k < tablets.size(); ++k) {
+            auto tablet =
+                CVirtualTabletPlatform::Create(tablets[k], error, CVirtualTabletBus::PortOf(k));
+            if (!tablet) {
+                m_virtual.clear();
+                error = "bad --simulate options: " + error;
+                return false;
+            }
+            m_virtual.push_back(tablet.get());
+            made.push_back(std::move(tablet));
         }
-        m_virtual = bus.get();
-        m_bus = std::move(bus);
+        if (made.size() == 1) {
+            m_bus = std::move(made.front());
+        } else {
+            m_bus = std::make_unique<CVirtualTabletBus>(std::move(made));
+        }
     } else {
         m_bus = CreateRealBus();
     }
     if (options.trace) {
         // A state file not yet there has no identity to compare: its name is compared.
-        if (!statePath.empty() && options.traceFile == statePath) {
+        if (std::find(statePaths.begin(), statePaths.end(), options.traceFile) !=
+            statePaths.end()) {
             error = "cannot trace to '" + options.traceFile +
                     "': it is the virtual tablet's state file";
             return false;
@@ -55,9 +70,11 @@ COutputsReport CPlatformStack::Finish() {
     if (m_finished) return report;
     m_finished = true;
     std::string error;
-    if (m_virtual != nullptr && !m_virtual->SaveState(error)) {
-        report.stateLost = true;
-        report.problems.push_back(error);
+    for (CVirtualTabletPlatform* tablet : m_virtual) {
+        if (!tablet->SaveState(error)) {
+            report.stateLost = true;
+            report.problems.push_back(error);
+        }
     }
     const std::string traceFailure = m_trace ? m_trace->Failure() : std::string();
     if (!traceFailure.empty()) {

@@ -12,6 +12,7 @@
 #include "device/HidPlatform.h"
 #include "device/RealBus.h"
 #include "device/trace/TracingHidPlatform.h"
+#include "device/virtual/VirtualTabletBus.h"
 #include "device/virtual/VirtualTabletPlatform.h"
 #include "system/FileGuard.h"
 
@@ -29,12 +30,12 @@ public:
     COutputsReport Finish();
 
     IHidPlatform& Platform() { return m_trace ? *m_trace : *m_bus; }
-    // The virtual tablet, or nullptr on the real bus.
-    CVirtualTabletPlatform* VirtualTablet() { return m_virtual; }
+    // The virtual tablets, in port order; none on the real bus.
+    const std::vector<CVirtualTabletPlatform*>& VirtualTablets() const { return m_virtual; }
 
 private:
     std::unique_ptr<IHidPlatform> m_bus;
-    CVirtualTabletPlatform* m_virtual = nullptr;
+    std::vector<CVirtualTabletPlatform*> m_virtual;
     std::unique_ptr<CTracingHidPlatform> m_trace;  // destroyed before the bus it wraps
     std::string m_tracePath;                       // "" for standard error
     bool m_finished = false;

@@ -154,7 +154,11 @@ const char kHelp[] =
     "  state=FILE           flash and mode kept in FILE between runs: read at the\n"
     "                       start when FILE exists, written back when the program\n"
     "                       ends; FILE may hold no comma (none)\n"
-    "  seed=N               seed of the drop/corrupt dice; same seed, same faults (1)\n";
+    "  seed=N               seed of the drop/corrupt dice; same seed, same faults (1)\n"
+    "  tablets=N            N tablets of the model on the bus, 1 to 8, tablet k at USB\n"
+    "                       port 1-k with a flash of its own; every option applies to\n"
+    "                       each, state=FILE keeps tablet k in FILE.k when N > 1 (1)\n"
+    "  key@k=value          an option for tablet k alone, e.g. vanish_after@2=40\n";
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -211,6 +215,88 @@ bool ParseVirtualTabletOptions(const std::string& text, CVirtualTabletOptions& o
         if (comma == std::string_view::npos) return true;
         rest.remove_prefix(comma + 1);
     }
+}
+
+bool ParseVirtualBusOptions(const std::string& text, std::vector<CVirtualTabletOptions>& tablets,
+                            std::string& error) {
+    tablets.clear();
+    error.clear();
+    struct COwnItem {
+        std::uint32_t tablet = 0;
+        std::string name;  // "key@k", for the error texts
+        std::string item;  // "key=value"
+    };
+    std::string common;
+    std::vector<COwnItem> own;
+    std::uint32_t count = 1;
+    bool countGiven = false;
+    std::string_view rest = text;
+    while (!text.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        const std::size_t equals = item.find('=');
+        const std::string_view key = Trim(item.substr(0, equals));
+        const std::size_t at = key.find('@');
+        if (key == "tablets" && equals != std::string_view::npos) {
+            const std::string_view value = Trim(item.substr(equals + 1));
+            if (countGiven) {
+                error = "option 'tablets' given twice";
+                return false;
+            }
+            countGiven = true;
+            if (!ParseInto(value, kVirtualBusMaxTablets, count) || count == 0) {
+                error = "option 'tablets': bad value '" + std::string(value) +
+                        "' (expected a tablet count from 1 to 8)";
+                return false;
+            }
+        } else if (at != std::string_view::npos && equals != std::string_view::npos) {
+            COwnItem entry;
+            entry.name = std::string(key);
+            if (!ParseInto(key.substr(at + 1), kVirtualBusMaxTablets, entry.tablet) ||
+                entry.tablet == 0) {
+                error = "option '" + entry.name + "': no tablet '" +
+                        std::string(key.substr(at + 1)) + "' (expected a tablet from 1 to 8)";
+                return false;
+            }
+            entry.item = std::string(key.substr(0, at)) + std::string(item.substr(equals));
+            own.push_back(std::move(entry));
+        } else if (item.empty()) {
+            error = "empty option between commas";
+            return false;
+        } else {
+            if (!common.empty()) common += ',';
+            common += item;
+        }
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    CVirtualTabletOptions all;
+    if (!ParseVirtualTabletOptions(common, all, error)) return false;
+    for (std::uint32_t k = 1; k <= count; ++k) {
+        CVirtualTabletOptions options = all;
+        if (count > 1 && !options.statePath.empty()) {
+            options.statePath += "." + std::to_string(k);
+        }
+        std::array<bool, kKeys.size()> seen{};
+        for (const COwnItem& entry : own) {
+            if (entry.tablet != k) continue;
+            if (!ApplyItem(entry.item, options, seen, error)) {
+                error += " (in '" + entry.name + "')";
+                tablets.clear();
+                return false;
+            }
+        }
+        tablets.push_back(options);
+    }
+    for (const COwnItem& entry : own) {
+        if (entry.tablet > count) {
+            error = "option '" + entry.name + "': there is no tablet " +
+                    std::to_string(entry.tablet) + " among " + std::to_string(count);
+            tablets.clear();
+            return false;
+        }
+    }
+    return true;
 }
 
 const char* VirtualTabletOptionsHelp() {

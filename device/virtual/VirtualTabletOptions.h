@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Which direction of the bus the drop and corrupt faults hit.
 enum class EFaultDirection : std::uint8_t {
@@ -47,6 +48,17 @@ struct CVirtualTabletOptions {
 // `options` is then left at the defaults.
 [[nodiscard]] bool ParseVirtualTabletOptions(const std::string& text,
                                              CVirtualTabletOptions& options, std::string& error);
+
+// The most tablets the virtual bus holds (tablets=N).
+constexpr std::uint32_t kVirtualBusMaxTablets = 8;
+
+// Parses the options of the whole virtual bus: those above, and "tablets=N" (1 to 8) for N
+// tablets, tablet k (from 1) at USB port "1-k". Every option applies to every tablet; "key@k=value"
+// applies to tablet k alone, over the value for all. With several tablets, state=FILE keeps
+// tablet k in "FILE.k". `tablets` gets one entry per tablet; false with `error` as above.
+[[nodiscard]] bool ParseVirtualBusOptions(const std::string& text,
+                                          std::vector<CVirtualTabletOptions>& tablets,
+                                          std::string& error);
 
 // The option list, one line per key, for the program's --help.
 const char* VirtualTabletOptionsHelp();

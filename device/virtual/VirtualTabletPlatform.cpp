@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "device/virtual/TabletFrameWriter.h"
 
@@ -45,8 +46,8 @@ struct CVirtualTabletPlatform::CHandle {
 };
 
 CVirtualTabletPlatform::CVirtualTabletPlatform(const CVirtualTabletOptions& options,
-                                               const CTabletState* saved)
-    : m_options(options), m_tablet(options), m_faults(options) {
+                                               const CTabletState* saved, std::string usbPort)
+    : m_options(options), m_usbPort(std::move(usbPort)), m_tablet(options), m_faults(options) {
     EVirtualTabletMode mode = EVirtualTabletMode::Application;
     if (saved != nullptr && saved->flash.size() == kTabletFlashSize) {
         m_tablet.Restore(saved->flash.data(), saved->startable);
@@ -63,15 +64,17 @@ CVirtualTabletPlatform::CVirtualTabletPlatform(const CVirtualTabletOptions& opti
 }
 
 std::unique_ptr<CVirtualTabletPlatform> CVirtualTabletPlatform::Create(
-    const CVirtualTabletOptions& options, std::string& error) {
+    const CVirtualTabletOptions& options, std::string& error, const std::string& usbPort) {
     error.clear();
-    if (options.statePath.empty()) return std::make_unique<CVirtualTabletPlatform>(options);
+    if (options.statePath.empty()) {
+        return std::make_unique<CVirtualTabletPlatform>(options, nullptr, usbPort);
+    }
     CTabletState saved;
     switch (ReadTabletStateFile(options.statePath, saved, error)) {
         case ETabletStateRead::Loaded:
-            return std::make_unique<CVirtualTabletPlatform>(options, &saved);
+            return std::make_unique<CVirtualTabletPlatform>(options, &saved, usbPort);
         case ETabletStateRead::Missing:
-            return std::make_unique<CVirtualTabletPlatform>(options);
+            return std::make_unique<CVirtualTabletPlatform>(options, nullptr, usbPort);
         case ETabletStateRead::Damaged:
             break;
     }
@@ -96,12 +99,17 @@ std::uint16_t CVirtualTabletPlatform::ProductId() {
 }
 
 std::string CVirtualTabletPlatform::InterfacePath(EVirtualTabletMode mode,
-                                                  std::uint32_t interfaceNumber) {
-    char path[96];
+                                                  std::uint32_t interfaceNumber,
+                                                  const std::string& usbPort) {
+    char path[128];
     const char* role = mode == EVirtualTabletMode::BootLoader ? "boot" : "app";
-    std::snprintf(path, sizeof path, "virtual:usb-1-1:1.%u:%s&vid_%04x&pid_%04x&mi_0%u",
-                  interfaceNumber, role, VendorId(), ProductId(), interfaceNumber);
+    std::snprintf(path, sizeof path, "virtual:usb-%s:1.%u:%s&vid_%04x&pid_%04x&mi_0%u",
+                  usbPort.c_str(), interfaceNumber, role, VendorId(), ProductId(), interfaceNumber);
     return path;
+}
+
+bool CVirtualTabletPlatform::OwnsNode(const std::string& node) const {
+    return node.starts_with("virtual:usb-" + m_usbPort + ":");
 }
 
 std::string CVirtualTabletPlatform::HoldKeyOf(const HidInterfaceInfo& listed) const {
@@ -129,12 +137,12 @@ bool CVirtualTabletPlatform::EnumerateInterfaces(std::vector<HidInterfaceInfo>& 
     interfaces.clear();
     for (std::uint32_t i = 0; i < InterfaceCount(); ++i) {
         HidInterfaceInfo listed;
-        listed.node = InterfacePath(m_mode, i);
+        listed.node = InterfacePath(m_mode, i, m_usbPort);
         listed.hasIds = true;
         listed.vendorId = VendorId();
         listed.productId = ProductId();
         listed.interfaceNumber = static_cast<std::int32_t>(i);
-        listed.usbPort = kUsbPort;
+        listed.usbPort = m_usbPort;
         interfaces.push_back(std::move(listed));
     }
     return true;
@@ -144,7 +152,7 @@ HidHandle CVirtualTabletPlatform::Open(const std::string& path, HidOpenMode, Hid
     std::lock_guard<std::mutex> lock(m_mutex);
     HidOpenError code = HidOpenError::Missing;
     for (std::uint32_t i = 0; i < InterfaceCount(); ++i) {
-        if (path != InterfacePath(m_mode, i)) continue;
+        if (path != InterfacePath(m_mode, i, m_usbPort)) continue;
         if (m_handles.size() >= kMaxHandles) {
             code = HidOpenError::Busy;
             break;
@@ -412,7 +420,7 @@ void CVirtualTabletPlatform::QueueNotices(DeviceEvent event) {
     for (std::uint32_t i = 0; i < InterfaceCount(); ++i) {
         DeviceChangeNotice notice;
         notice.event = event;
-        const std::string path = InterfacePath(m_mode, i);
+        const std::string path = InterfacePath(m_mode, i, m_usbPort);
         std::snprintf(notice.path, sizeof notice.path, "%s", path.c_str());
         // Sixteen notices cover several trips; a listener that falls that far behind loses some.
         (void)m_notices.Push(notice);

@@ -55,12 +55,15 @@ public:
     // A tablet as `saved` left it (nullptr: fresh from the factory, firmware startable). It
     // comes up in the saved mode, in boot-loader mode with start_in_boot, or not at all when
     // absent. options.statePath is not read here; see Create().
+    // `usbPort`: where it is plugged in on the virtual bus (kUsbPort unless several share it).
     explicit CVirtualTabletPlatform(const CVirtualTabletOptions& options,
-                                    const CTabletState* saved = nullptr);
+                                    const CTabletState* saved = nullptr,
+                                    std::string usbPort = kUsbPort);
     // A tablet from options.statePath when that file exists, else a fresh one; nullptr with
     // `error` naming the file when the file is damaged.
     [[nodiscard]] static std::unique_ptr<CVirtualTabletPlatform> Create(
-        const CVirtualTabletOptions& options, std::string& error);
+        const CVirtualTabletOptions& options, std::string& error,
+        const std::string& usbPort = kUsbPort);
     ~CVirtualTabletPlatform() override;
     CVirtualTabletPlatform(const CVirtualTabletPlatform&) = delete;
     CVirtualTabletPlatform& operator=(const CVirtualTabletPlatform&) = delete;
@@ -68,13 +71,19 @@ public:
     // The tablet's USB identity in both modes: vendor V, product B of the build.
     static std::uint16_t VendorId();
     static std::uint16_t ProductId();
-    // The path of one interface in one mode, as enumeration lists it.
-    static std::string InterfacePath(EVirtualTabletMode mode, std::uint32_t interfaceNumber);
-    // The tablet's place on the virtual bus; its nodes name it too ("virtual:usb-1-1:...").
+    // The path of one interface in one mode, as enumeration lists it, of the tablet at
+    // `usbPort`.
+    static std::string InterfacePath(EVirtualTabletMode mode, std::uint32_t interfaceNumber,
+                                     const std::string& usbPort = kUsbPort);
+    // The place of a lone tablet on the virtual bus; its nodes name it too ("virtual:usb-1-1:...").
     static constexpr const char* kUsbPort = "1-1";
+    // Where this tablet is plugged in.
+    const std::string& UsbPort() const { return m_usbPort; }
+    // Whether `node` names an interface of this tablet (in either mode), present or not.
+    [[nodiscard]] bool OwnsNode(const std::string& node) const;
 
     bool Load() override;
-    // Every interface of the tablet is at USB port kUsbPort, in both modes.
+    // Every interface of the tablet is at its USB port, in both modes.
     bool EnumerateInterfaces(std::vector<HidInterfaceInfo>& interfaces) override;
     // The tablet is shared between programs only through its state file: the file's canonical
     // path names it. Without state= every program has a tablet of its own, and nothing to hold.
@@ -161,6 +170,7 @@ private:
     void TimerLoop();
 
     const CVirtualTabletOptions m_options;
+    const std::string m_usbPort;
     mutable std::mutex m_mutex;
     std::condition_variable m_timerCv;  // wakes the timer thread: new work or stop
     std::condition_variable m_ioCv;     // wakes readers, writers and waiters: reports, bus changes
