@@ -70,21 +70,24 @@ bool ParseAppOptions(int argc, const char* const* argv, AppOptions& options, std
         } else if (name == "--trace") {
             options.trace = true;
             options.traceFile = value == "-" ? std::string_view{} : value;
-        } else if (name == "--image") {
-            // "--image FILE" or "--image=FILE". An option after it is no file name: it was
-            // forgotten.
+        } else if (name == "--image" || name == "--device") {
+            // "--image FILE" or "--image=FILE", "--device PORT" or "--device=PORT". An option
+            // after it is no value: it was forgotten.
+            const bool image = name == "--image";
+            const std::string missing =
+                "option '" + std::string(name) + "' needs " + (image ? "a file" : "a USB port");
             if (!hasValue) {
                 if (i + 1 >= argc || std::string_view(argv[i + 1]).rfind("--", 0) == 0) {
-                    error = "option '--image' needs a file";
+                    error = missing;
                     return false;
                 }
                 value = argv[++i];
             }
             if (value.empty()) {
-                error = "option '--image' needs a file";
+                error = missing;
                 return false;
             }
-            options.imageFile = value;
+            (image ? options.imageFile : options.devicePort) = value;
         } else if (!SetFlag(name, options)) {
             error = "unknown option '" + std::string(arg) + "'";
             return false;

@@ -9,13 +9,18 @@ constexpr OptionDoc kOptions[] = {
      "Run the update at once, without a window: status texts on standard output, messages on "
      "standard error."},
     {"--list", "",
-     "List every attached tablet of the configured model: its mode (application or boot "
-     "loader), interface, device node and whether this user may open it. Sends nothing to the "
-     "tablets."},
+     "List every attached tablet of the configured model in port order: its USB port, its mode "
+     "(application or boot loader), interface, device node and whether this user may open it. "
+     "Sends nothing to the tablets."},
     {"--verify", "",
      "Headless: switch the tablet into its boot loader, read the boot loader's version and the "
      "CRC of its firmware over the image's range, start the firmware again and say whether it "
      "is the image's. Never erases or writes. A tablet found in its boot loader is left there."},
+    {"--device", "PORT",
+     "Update, verify or list only the tablet at USB port PORT, as --list shows it (window, "
+     "--cli, --verify, --list). Without it the first tablet in port order is updated, and "
+     "when several are attached a line beside the status says which. A port with no tablet "
+     "ends with exit status 4 and names the ports that have one."},
     {"--image", "FILE",
      "Write the Intel HEX file FILE instead of the image built into Mendrix (window, --cli and "
      "--verify). The whole file is checked before anything is sent to the tablet."},
@@ -53,7 +58,7 @@ constexpr ExitStatusDoc kExitStatuses[] = {
      "record."},
     {kExitNoDevice,
      "No tablet was found (plug it in, check the cable), or its device node may not be "
-     "opened."},
+     "opened, or no tablet is at the --device port."},
     {kExitNoBootLoader,
      "The tablet did not come back in its boot loader (20 attempts), or the request that "
      "switches it there could not be sent (the message names the node and why)."},

@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
     request.configPath = DefaultConfigPath();
     request.verify = options.verify;
     request.json = options.json;
+    request.devicePort = options.devicePort;
     if (options.printConfig) return PrintConfig(request.configPath);
     if (!options.imageFile.empty()) {
         const int status = LoadImageFile(options, request);

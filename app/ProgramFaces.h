@@ -23,6 +23,7 @@ struct CFaceRequest {
     HexLineList imageLines;  // the file's lines, read before any face starts
     bool verify = false;     // --verify
     bool json = false;       // --json
+    std::string devicePort;  // --device PORT: the tablet at this USB port; "" the first
     // Closes the program's own outputs once the face's engine is gone; a headless face reports
     // the problems before its result. Unset: nothing to close.
     std::function<COutputsReport()> finishOutputs;

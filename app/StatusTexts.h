@@ -1,6 +1,10 @@
 #pragma once
 // The texts the user sees: the status line and the two message boxes.
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 constexpr const char* kTextFindDevice = "find device...";
 constexpr const char* kTextBootloaderMode = "Bootloader Mode,Please Wait...";
 constexpr const char* kTextNoBootLoader = "The device is not support or config.ini is not right.";
@@ -83,3 +87,18 @@ constexpr const char* kTextNoDeviceBox =
     "This device doesn't support, please make sure your product name or try to unplug and plug "
     "USB cable then test again.";
 constexpr const char* kTextConfigMissingBox = "Can not find configRepairer.ini!";
+
+// Several tablets of the model are attached and no --device chose one.
+inline std::string SeveralTabletsNote(std::size_t count, const std::string& port) {
+    return std::to_string(count) + " tablets are attached; updating the one on port " + port +
+           ". Choose another with --device PORT.";
+}
+// --device named a port where no tablet of the model is; `ports` has one at least.
+inline std::string UnknownPortText(const std::string& port, const std::vector<std::string>& ports) {
+    std::string list;
+    for (const std::string& p : ports) list += (list.empty() ? "" : ", ") + p;
+    return "No tablet is attached on port " + port + "; " +
+           (ports.size() == 1 ? "the tablet is on port " : "tablets are on ports ") + list + ".";
+}
+constexpr const char* kTextChoosePort =
+    "Give one of these ports to --device, or leave --device out to update the first.";

@@ -1,5 +1,6 @@
 #include "app/UpdateWorkflow.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -77,7 +78,7 @@ void CUpdateWorkflow::OnOneKeyUpdate() {
 }
 
 CUpdateWorkflow::PressPlan CUpdateWorkflow::PlanNow() const {
-    return PressPlan{m_products, m_selected, m_switchSent, m_usbPort};
+    return PressPlan{m_products, m_selected, m_switchSent, m_usbPort, m_devicePort};
 }
 
 void CUpdateWorkflow::RunStep(EPressStep step, std::uint32_t pauseMs) {
@@ -95,19 +96,27 @@ void CUpdateWorkflow::DoStep(EPressStep step, std::uint32_t pauseMs, std::uint64
     result.step = step;
     CHidDevice& device = m_engine.Device();
     switch (step) {
-        case EPressStep::Search:
+        case EPressStep::Search: {
+            std::vector<std::string> ports;  // of the product chosen, else of the first seen
             for (std::int32_t i = 0; i < static_cast<std::int32_t>(plan.products.size()); ++i) {
                 if (m_runner.Cancelled()) break;
                 const ProductRecord& product = plan.products[static_cast<std::size_t>(i)];
-                if (device.OpenBootDevice(product.bootVendorId, product.bootProductId, m_window,
-                                          product.bootInterfaceNumber) == 0) {
-                    continue;
-                }
+                // The tablet at the --device port, else the first in port order.
+                const std::int32_t opened =
+                    device.OpenBootDevice(product.bootVendorId, product.bootProductId, m_window,
+                                          product.bootInterfaceNumber, plan.devicePort);
+                if (ports.empty() || opened != 0) ports = device.PortsSeen();
+                if (opened == 0) continue;
                 result.selected = i;
                 if (device.IsOpen()) break;
             }
+            {
+                std::lock_guard lock(m_searchMutex);
+                m_searchPorts = std::move(ports);
+            }
             result.ok = device.IsOpen();
             break;
+        }
         case EPressStep::Switch:
             // Closed behind a cancelled press, the tablet hears nothing more.
             if (m_runner.Cancelled()) return;
@@ -170,8 +179,33 @@ void CUpdateWorkflow::OnStepResult(const StepResult& result) {
     }
 }
 
+void CUpdateWorkflow::ShowTabletChoice() {
+    if (m_devicePort.empty() && m_portsSeen.size() > 1 && !m_usbPort.empty()) {
+        m_view.ShowNote(SeveralTabletsNote(m_portsSeen.size(), m_usbPort));
+        m_noteShown = true;
+    } else if (m_noteShown) {
+        m_view.ShowNote("");
+        m_noteShown = false;
+    }
+}
+
 void CUpdateWorkflow::OnSearched(const StepResult& result) {
     m_selected = result.selected;
+    {
+        std::lock_guard lock(m_searchMutex);
+        m_portsSeen = m_searchPorts;
+    }
+    if (m_selected < 0 && !m_devicePort.empty() && !m_portsSeen.empty()) {
+        // --device named a port where no tablet is: say which ports have one.
+        const std::string text = UnknownPortText(m_devicePort, m_portsSeen);
+        m_view.SetStatusText("");
+        m_view.EnableUpdateButton(true);
+        m_outcome = UpdateOutcome::NoDevice;
+        m_outcomeText = text;
+        m_busy = false;
+        m_view.ShowWarning(text, kTextChoosePort);
+        return;
+    }
     if (m_selected < 0) {
         m_view.SetStatusText("");
         m_view.EnableUpdateButton(true);
@@ -182,6 +216,7 @@ void CUpdateWorkflow::OnSearched(const StepResult& result) {
         return;
     }
     if (!TakeHold()) return;
+    ShowTabletChoice();
     // Nothing goes to the tablet, not even the switch request, before the image is known whole.
     if (!PrepareImage()) {
         (void)ReleaseTablet();  // no worker runs yet
@@ -315,8 +350,10 @@ bool CUpdateWorkflow::OpenBootLoader(const PressPlan& plan) {
     }
     if (plan.selected < 0) return false;
     const ProductRecord& product = plan.products[static_cast<std::size_t>(plan.selected)];
+    // Only the boot loader at the port of the tablet this press found: another tablet's (one
+    // left in its boot loader by an interrupted update, say) is never opened.
     if (device.OpenBootDevice(product.bootVendorId, product.bootProductId, m_window,
-                              product.bootInterfaceNumber) == 0 ||
+                              product.bootInterfaceNumber, plan.usbPort) == 0 ||
         !device.IsOpen()) {
         return false;
     }

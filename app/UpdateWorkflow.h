@@ -8,6 +8,7 @@
 // engine's worker, reaches the workflow only through notices posted to the window.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,13 @@ public:
     // no switch request is sent and it is not started afterwards.
     void SetVerifyOnly(bool inBootLoader);
     bool VerifyOnly() const { return m_verifyOnly; }
+    // --device: the press updates only the tablet at this USB port; "" (the default): the first
+    // tablet in port order.
+    void SetDevicePort(std::string usbPort) { m_devicePort = std::move(usbPort); }
+    // The USB port of the tablet the last search chose ("" when the platform tells no ports, or
+    // none was found), and the ports of every tablet of its model it saw, in port order.
+    const std::string& ChosenPort() const { return m_usbPort; }
+    const std::vector<std::string>& PortsSeen() const { return m_portsSeen; }
 
 private:
     // The steps that run on the press runner.
@@ -124,6 +132,7 @@ private:
         std::int32_t selected = -1;
         bool switchSent = false;
         std::string usbPort;
+        std::string devicePort;  // --device
     };
     // What a step found, posted back to the window thread.
     struct StepResult {
@@ -169,6 +178,8 @@ private:
     // Takes the hold of the tablet the search opened; false (with the ending shown and the
     // tablet closed, nothing sent) when another program holds it.
     [[nodiscard]] bool TakeHold();
+    // After the search: the note on several tablets, or the ending for an unknown --device port.
+    void ShowTabletChoice();
     // The tablet that was sent to its boot loader still shows its firmware's interfaces.
     [[nodiscard]] bool ApplicationStillPresent(const PressPlan& plan);
     PressPlan PlanNow() const;
@@ -218,8 +229,15 @@ private:
     // The switch request of this press went out: connecting waits until the tablet has left
     // application mode.
     bool m_switchSent = false;
-    std::string m_usbPort;  // where the tablet of this press is plugged in ("" unknown)
-    std::int32_t m_connectedProduct = -1;  // the product of the last successful connect
+    std::string m_usbPort;     // where the tablet of this press is plugged in ("" unknown)
+    std::string m_devicePort;  // --device; "" the first tablet in port order
+    // What the search saw, written by the runner before it posts the search's result and read on
+    // the window thread after it: the ports of the tablets of the product, in port order.
+    mutable std::mutex m_searchMutex;
+    std::vector<std::string> m_searchPorts;  // guarded by m_searchMutex
+    std::vector<std::string> m_portsSeen;    // the window thread's copy
+    bool m_noteShown = false;                // a note stands beside the status
+    std::int32_t m_connectedProduct = -1;    // the product of the last successful connect
     // A boot-loader interface of this press left the bus before READ_BOOT_INFO was answered.
     bool m_departedUnanswered = false;
     CTabletHold m_hold;

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <vector>
+
+#include "device/TabletInventory.h"
 
 const char* HidOpenErrorText(HidOpenError error) {
     switch (error) {
@@ -38,17 +41,35 @@ CHidDevice::~CHidDevice() {
 }
 
 std::int32_t CHidDevice::OpenBootDevice(std::int32_t vendorId, std::int32_t productId,
-                                        INotifyTarget* window, std::int32_t interfaceNumber) {
+                                        INotifyTarget* window, std::int32_t interfaceNumber,
+                                        const std::string& usbPort) {
     std::lock_guard gate(m_gate);
     std::lock_guard lock(m_mutex);
     CloseLocked();
     m_deniedPaths.clear();
     m_switchNotSent = {};
     if (m_hidLoaded == 0) return 0;
+    m_portsSeen.clear();
     std::vector<HidInterfaceInfo> interfaces;
     // Whatever was listed before a failure is still searched.
     (void)m_platform.EnumerateInterfaces(interfaces);
+    std::stable_sort(interfaces.begin(), interfaces.end(),
+                     [](const HidInterfaceInfo& a, const HidInterfaceInfo& b) {
+                         return PortBefore(a.usbPort, b.usbPort);
+                     });
+    for (const HidInterfaceInfo& listed : interfaces) {
+        if (listed.usbPort.empty() || !listed.hasIds ||
+            static_cast<std::int32_t>(listed.vendorId) != vendorId ||
+            static_cast<std::int32_t>(listed.productId) != productId) {
+            continue;
+        }
+        if (m_portsSeen.empty() || m_portsSeen.back() != listed.usbPort) {
+            m_portsSeen.push_back(listed.usbPort);
+        }
+    }
     for (const HidInterfaceInfo& candidate : interfaces) {
+        // Another tablet's interface is not even opened.
+        if (!usbPort.empty() && candidate.usbPort != usbPort) continue;
         if (TryInterface(candidate, vendorId, productId, interfaceNumber)) {
             Accept(candidate, window);
             return 1;
@@ -106,6 +127,11 @@ void CHidDevice::Accept(const HidInterfaceInfo& accepted, INotifyTarget* window)
     // The device counts as open whatever the registration's outcome; only a registration that
     // was made is released again.
     m_notifyRegistered = m_platform.RegisterDeviceNotifications(window);
+}
+
+std::vector<std::string> CHidDevice::PortsSeen() const {
+    std::lock_guard lock(m_mutex);
+    return m_portsSeen;
 }
 
 bool CHidDevice::IsOpen() const {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "device/HidPlatform.h"
 
@@ -31,9 +32,13 @@ public:
     CHidDevice(const CHidDevice&) = delete;
     CHidDevice& operator=(const CHidDevice&) = delete;
 
-    // 1 when an interface was accepted and is open, 0 otherwise.
+    // 1 when an interface was accepted and is open, 0 otherwise. The interfaces are tried in
+    // port order (HidInterfaceInfo::usbPort; enumeration order among equal ports), so that of
+    // several tablets the first in port order is taken. A non-empty `usbPort` limits the search
+    // to the interfaces at that port: the tablet found before, never another one on the bus.
     std::int32_t OpenBootDevice(std::int32_t vendorId, std::int32_t productId,
-                                INotifyTarget* window, std::int32_t interfaceNumber);
+                                INotifyTarget* window, std::int32_t interfaceNumber,
+                                const std::string& usbPort = {});
     bool IsOpen() const;
     void RequestBootMode();
     // Sends the bytes as consecutive reports. False when a report could not be written; when
@@ -54,6 +59,9 @@ public:
     // interface accepted last; empty when none was, or the platform cannot tell.
     [[nodiscard]] std::string UsbPort() const;
     [[nodiscard]] std::string HoldKey() const;
+    // The USB ports of the interfaces the last search listed with the searched vendor and product
+    // ID, each once, in port order: one per tablet. Ports the platform cannot tell are left out.
+    [[nodiscard]] std::vector<std::string> PortsSeen() const;
     // The platform this object works through, for searches of its own (the press runner).
     IHidPlatform& Platform() { return m_platform; }
 
@@ -95,6 +103,7 @@ private:
     HidInterfaceInfo m_openInterface;  // the interface accepted last, for the presence check
     std::atomic<bool> m_lost{false};
     std::string m_deniedPaths;
+    std::vector<std::string> m_portsSeen;
     char m_devicePath[kDevicePathSize] = {};  // DevicePath, NUL-terminated
     CUnsentRequest m_switchNotSent;
     // Held by every operation that uses or changes the handles, so that the window thread never

@@ -33,7 +33,8 @@ struct CAttachedTablet {
     std::size_t model = 0;  // index into the models given
     ETabletMode mode = ETabletMode::Application;
     std::int32_t interfaceNumber = -1;
-    std::string node;  // the interface's node (HidInterfaceInfo::node), for the user
+    std::string node;     // the interface's node (HidInterfaceInfo::node), for the user
+    std::string usbPort;  // where the tablet is plugged in (HidInterfaceInfo::usbPort); may be ""
     ENodeAccess access = ENodeAccess::Open;
     HidOpenError error = HidOpenError::None;  // why it did not open
 };
@@ -49,9 +50,21 @@ struct CAttachedTablet {
 [[nodiscard]] std::vector<CAttachedTablet> ListAttachedTablets(
     IHidPlatform& platform, std::span<const CTabletModel> models);
 
+// The USB ports of the tablets of `model` on the bus now, each once, in port order: where an
+// interface with the model's identity (application or boot loader) is listed. Judged by the
+// identity enumeration names; nothing is opened or sent. Interfaces without a port are left out.
+[[nodiscard]] std::vector<std::string> TabletPorts(IHidPlatform& platform,
+                                                   const CTabletModel& model);
+// Port order: "1-2" before "1-10" and "1-2.3"; the parts between the dots and dashes compare as
+// numbers where both are numbers.
+[[nodiscard]] bool PortBefore(const std::string& a, const std::string& b);
+
 // Whether the first tablet found for `model` is in its boot loader.
 [[nodiscard]] bool FirstTabletInBootLoader(const std::vector<CAttachedTablet>& tablets,
                                            std::size_t model);
+// Whether the tablet of `model` at `usbPort` is in its boot loader ("": the first tablet found).
+[[nodiscard]] bool TabletInBootLoader(const std::vector<CAttachedTablet>& tablets,
+                                      std::size_t model, const std::string& usbPort);
 
 // Whether an interface of `model` running its firmware is on the bus: one with the boot-loader
 // identity and another interface number than the boot loader's, or one with the model's own

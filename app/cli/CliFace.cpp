@@ -26,11 +26,18 @@ UpdateOutcome RunUpdate(IHidPlatform& platform, const CFaceRequest& request,
     if (!request.imageName.empty()) {
         update.Workflow().SetImageFile(request.imageName, request.imageLines);
     }
+    update.Workflow().SetDevicePort(request.devicePort);
     if (request.verify) {
-        // Where the tablet is now decides whether it is switched and started again.
+        // Where the tablet is now decides whether it is switched and started again: the one at
+        // the --device port, else the first in port order, as the search will choose.
         const CTabletModel model = TabletModelOf(product);
+        std::string port = request.devicePort;
+        if (port.empty()) {
+            const std::vector<std::string> ports = TabletPorts(platform, model);
+            if (!ports.empty()) port = ports.front();
+        }
         update.Workflow().SetVerifyOnly(
-            FirstTabletInBootLoader(ListAttachedTablets(platform, {&model, 1}), 0));
+            TabletInBootLoader(ListAttachedTablets(platform, {&model, 1}), 0, port));
     }
     const UpdateOutcome outcome = update.Run();
     text = outcome == UpdateOutcome::Interrupted ? std::string(kTextInterrupted)

@@ -20,6 +20,11 @@ void CConsoleView::SetStatusText(const std::string& text) {
     std::fflush(m_out);
 }
 
+void CConsoleView::ShowNote(const std::string& text) {
+    // A console keeps what it printed: the note is one more line among the status texts.
+    SetStatusText(text);
+}
+
 void CConsoleView::ShowWarning(const std::string& text, const std::string& detail) {
     EndProgressLine();
     std::fprintf(m_err, "%s: %s\n", kAppName, text.c_str());

@@ -12,6 +12,11 @@ void CJsonView::SetStatusText(const std::string& text) {
     WriteJsonLine(m_out, {{"type", "status"}, {"text", text}});
 }
 
+void CJsonView::ShowNote(const std::string& text) {
+    if (text.empty()) return;
+    WriteJsonLine(m_out, {{"type", "message"}, {"text", text}, {"advice", ""}});
+}
+
 void CJsonView::ShowWarning(const std::string& text, const std::string& detail) {
     WriteJsonLine(m_out, {{"type", "message"}, {"text", text}, {"advice", detail}});
 }

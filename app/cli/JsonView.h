@@ -18,6 +18,7 @@ public:
 
     void SetStatusText(const std::string& text) override;
     void ShowWarning(const std::string& text, const std::string& detail) override;
+    void ShowNote(const std::string& text) override;
     void SetProgressRange(std::int32_t low, std::int32_t high) override;
     void SetProgressPosition(std::int32_t position) override;
 

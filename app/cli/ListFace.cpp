@@ -1,6 +1,7 @@
 // The list face (--list): every attached tablet of the configured model, one line each, and
 // whether this user may open it. Nothing is sent to a tablet.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -66,12 +67,12 @@ std::string AccessText(const CAttachedTablet& tablet) {
 void PrintTablet(const CAttachedTablet& tablet, const ProductRecord& product,
                  const std::string& configPath) {
     std::printf(
-        "tablet %s (boot loader %s): %s mode, interface %d, %s: %s\n",
+        "tablet %s (boot loader %s) on port %s: %s mode, interface %d, %s: %s\n",
         IdentityText(product.vendorId, product.productId, product.interfaceNumber).c_str(),
         IdentityText(product.bootVendorId, product.bootProductId, product.bootInterfaceNumber)
             .c_str(),
-        ModeName(tablet.mode), static_cast<int>(tablet.interfaceNumber), tablet.node.c_str(),
-        AccessText(tablet).c_str());
+        tablet.usbPort.empty() ? "unknown" : tablet.usbPort.c_str(), ModeName(tablet.mode),
+        static_cast<int>(tablet.interfaceNumber), tablet.node.c_str(), AccessText(tablet).c_str());
     const std::string advice = AccessAdvice(tablet, configPath);
     if (!advice.empty()) std::printf("  %s\n", advice.c_str());
 }
@@ -88,6 +89,7 @@ void WriteTabletJson(const CAttachedTablet& tablet, const ProductRecord& product
                    {"bootProductId", product.bootProductId},
                    {"bootInterface", product.bootInterfaceNumber}}},
                  {"mode", tablet.mode == ETabletMode::Application ? "application" : "boot-loader"},
+                 {"port", tablet.usbPort},
                  {"interface", tablet.interfaceNumber},
                  {"node", tablet.node},
                  // Kept for readers of the first form of this line: the node again.
@@ -110,7 +112,24 @@ int RunListFace(IHidPlatform& platform, const CFaceRequest& request) {
                                  "HID access is not available on this system.", "");
     }
     const CTabletModel model = TabletModelOf(product);
-    const std::vector<CAttachedTablet> tablets = ListAttachedTablets(platform, {&model, 1});
+    std::vector<CAttachedTablet> tablets = ListAttachedTablets(platform, {&model, 1});
+    std::stable_sort(tablets.begin(), tablets.end(),
+                     [](const CAttachedTablet& a, const CAttachedTablet& b) {
+                         return PortBefore(a.usbPort, b.usbPort);
+                     });
+    if (!request.devicePort.empty() && !tablets.empty()) {
+        std::vector<std::string> ports;
+        for (const CAttachedTablet& tablet : tablets) {
+            if (!tablet.usbPort.empty()) ports.push_back(tablet.usbPort);
+        }
+        std::erase_if(tablets, [&request](const CAttachedTablet& tablet) {
+            return tablet.usbPort != request.devicePort;
+        });
+        if (tablets.empty() && !ports.empty()) {
+            return ReportEarlyEnding(request.json, kExitNoDevice, "no-device",
+                                     UnknownPortText(request.devicePort, ports), kTextChoosePort);
+        }
+    }
     for (const CAttachedTablet& tablet : tablets) {
         if (request.json) {
             WriteTabletJson(tablet, product, request.configPath);

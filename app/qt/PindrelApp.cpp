@@ -16,6 +16,7 @@ void CPindrelApp::SetImageFile(std::string name, HexLineList lines) {
 int CPindrelApp::InitInstance() {
     const auto window = std::make_unique<CPindrelDlg>(m_platform, m_clock, m_configPath);
     if (!m_imageName.empty()) window->Workflow().SetImageFile(m_imageName, m_imageLines);
+    window->Workflow().SetDevicePort(m_devicePort);
     // Without its configuration the window has shown why and closes before doing any work.
     if (!window->Initialise()) return kExitConfigMissing;
     window->exec();

@@ -17,6 +17,8 @@ public:
     int InitInstance();
     // The window updates with this image file of the user's instead of the built-in image.
     void SetImageFile(std::string name, HexLineList lines);
+    // --device: the window updates only the tablet at this USB port.
+    void SetDevicePort(std::string usbPort) { m_devicePort = std::move(usbPort); }
 
 private:
     IHidPlatform& m_platform;
@@ -24,4 +26,5 @@ private:
     std::string m_configPath;
     std::string m_imageName;
     HexLineList m_imageLines;
+    std::string m_devicePort;
 };

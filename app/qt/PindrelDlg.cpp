@@ -96,7 +96,18 @@ QProgressBar* CPindrelDlg::Progress() const {
 }
 
 void CPindrelDlg::SetStatusText(const std::string& text) {
-    static_cast<QLabel*>(Control(IDC_STATUS))->setText(QString::fromStdString(text));
+    m_statusText = text;
+    ShowStatusLines();
+}
+
+void CPindrelDlg::ShowNote(const std::string& text) {
+    m_note = text;
+    ShowStatusLines();
+}
+
+void CPindrelDlg::ShowStatusLines() {
+    const std::string lines = m_note.empty() ? m_statusText : m_statusText + "\n" + m_note;
+    static_cast<QLabel*>(Control(IDC_STATUS))->setText(QString::fromStdString(lines));
 }
 
 void CPindrelDlg::EnableUpdateButton(bool enabled) {

@@ -44,6 +44,8 @@ public:
     void ShowWarning(const std::string& text, const std::string& advice) override;
     // The bar in its yellow, over 0 to total.
     void ShowProgress(std::int32_t done, std::int32_t total) override;
+    // A second line of the status control, under the status text.
+    void ShowNote(const std::string& text) override;
 
     // INotifyTarget: any thread.
     void PostBootNotice(const BootNotice& notice) override;
@@ -57,6 +59,11 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // The status control: the status text, and the note under it when there is one.
+    void ShowStatusLines();
+
+    std::string m_statusText;
+    std::string m_note;
     void CreateControls();
     void OnHelp();
     QProgressBar* Progress() const;

@@ -63,5 +63,6 @@ int RunWindowFace(int& argc, char** argv, IHidPlatform& platform, const CFaceReq
     QApplication::setApplicationName(QStringLiteral("Mendrix"));
     CPindrelApp app(platform, SystemClock(), request.configPath);
     if (!request.imageName.empty()) app.SetImageFile(request.imageName, request.imageLines);
+    app.SetDevicePort(request.devicePort);
     return app.InitInstance();
 }

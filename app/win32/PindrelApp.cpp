@@ -36,6 +36,7 @@ int CPindrelApp::InitInstance() {
     (void)InitCommonControlsEx(&classes);
     CPindrelDlg window(m_instance, m_platform, m_clock, m_configPath);
     if (!m_imageName.empty()) window.Workflow().SetImageFile(m_imageName, m_imageLines);
+    window.Workflow().SetDevicePort(m_devicePort);
     DWORD error = 0;
     if (!window.Create(error)) {
         // Without a display (a service session, wine without X) no window can be made; the

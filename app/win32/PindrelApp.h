@@ -19,6 +19,8 @@ public:
     int InitInstance();
     // The window updates with this image file of the user's instead of the built-in image.
     void SetImageFile(std::string name, HexLineList lines);
+    // --device: the window updates only the tablet at this USB port.
+    void SetDevicePort(std::string usbPort) { m_devicePort = std::move(usbPort); }
 
 private:
     HINSTANCE m_instance;
@@ -27,4 +29,5 @@ private:
     std::string m_configPath;
     std::string m_imageName;
     HexLineList m_imageLines;
+    std::string m_devicePort;
 };

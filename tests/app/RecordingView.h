@@ -21,6 +21,7 @@ public:
     void ShowProgress(std::int32_t done, std::int32_t total) override {
         Add("progress:" + std::to_string(done) + "/" + std::to_string(total));
     }
+    void ShowNote(const std::string& text) override { Add("note:" + text); }
 
     // The last status text shown, "" when none.
     std::string Status() const {

@@ -1046,3 +1046,130 @@ TEST(ReplyWatchdog, OverdueEndsTheUpdateAsNoResponseForThePendingCommand) {
     rig.workflow.OnReplyOverdue();               // an ending stays the one ending
     EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextNoResponseEraseFlash}));
 }
+
+namespace {
+
+// --- several tablets ---
+
+// Tablet `port`'s interface `iface` with the shipped boot-loader identity, node named after both.
+ScriptedInterface TabletNode(const std::string& port, std::int32_t iface, const char* mode,
+                             std::function<bool(int)> presentAt) {
+    const ProductRecord p = ShippedProduct();
+    ScriptedInterface node = Interface("/dev/fake/" + port + "/" + mode + std::to_string(iface),
+                                       static_cast<std::uint16_t>(p.bootVendorId),
+                                       static_cast<std::uint16_t>(p.bootProductId), iface, port);
+    node.presentAt = std::move(presentAt);
+    return node;
+}
+
+// Whether the bus ever opened `node`.
+bool EverOpened(const ScriptedHidBus& bus, const std::string& node) {
+    const Strings events = bus.Events();
+    return std::any_of(events.begin(), events.end(), [&node](const std::string& event) {
+        return event.rfind("open", 0) == 0 && event.find(node) != std::string::npos;
+    });
+}
+
+// After the switch request the update follows its tablet by its port: a boot loader that turns
+// up at another port first (another tablet's, left there by an interrupted update) is never
+// opened, and the tablet's own boot loader is taken when it comes.
+// Enumerations: 1 the search; 2 the first attempt (nothing at port 1-2 yet); 3 the second
+// attempt opens, 4 finds the firmware gone.
+TEST(SeveralTablets, ConnectOpensOnlyTheBootLoaderAtThePortOfTheTabletSwitched) {
+    const auto atSearch = [](int n) { return n == 1; };
+    const auto fromSecond = [](int n) { return n >= 2; };
+    const auto fromThird = [](int n) { return n >= 3; };
+    Rig rig({TabletNode("1-1", 0, "boot", fromSecond), TabletNode("1-2", 0, "app", atSearch),
+             TabletNode("1-2", 1, "app", atSearch), TabletNode("1-2", 0, "boot", fromThird)});
+    rig.Press();
+    EXPECT_EQ(rig.bus.SwitchRequests(), 1);
+    EXPECT_FALSE(EverOpened(rig.bus, "/dev/fake/1-1/"));
+    EXPECT_EQ(rig.engine.Device().DevicePath(), "/dev/fake/1-2/boot0");
+    EXPECT_EQ(rig.workflow.ConnectCalls(), 2);
+    EXPECT_EQ(rig.QueuedTotal(), kReadBootInfoTries);
+    // One tablet at the search: nothing to choose, nothing said about it.
+    EXPECT_TRUE(rig.view.Of("note").empty());
+}
+
+struct ChoiceCase {
+    const char* name;
+    const char* devicePort;  // --device; "" none
+    const char* searched;    // the node the search opens, "" none
+    const char* untouched;   // nodes under this prefix are never opened
+    Strings notes;
+    const char* warning;  // "" none
+};
+
+class TabletChoice : public testing::TestWithParam<ChoiceCase> {};
+
+// Three tablets running their firmware, listed out of port order; each leaves for its boot
+// loader after the search.
+TEST_P(TabletChoice, TheFirstInPortOrderOrTheDevicePortWithANoteOrANamedRefusal) {
+    const auto atSearch = [](int n) { return n == 1; };
+    const auto afterSearch = [](int n) { return n >= 2; };
+    std::vector<ScriptedInterface> nodes;
+    for (const char* port : {"1-10", "1-2", "1-3"}) {
+        nodes.push_back(TabletNode(port, 0, "app", atSearch));
+        nodes.push_back(TabletNode(port, 1, "app", atSearch));
+        nodes.push_back(TabletNode(port, 0, "boot", afterSearch));
+    }
+    Rig rig(nodes);
+    rig.workflow.SetDevicePort(GetParam().devicePort);
+    rig.Press();
+    if (*GetParam().searched != '\0') {
+        EXPECT_TRUE(EverOpened(rig.bus, GetParam().searched));
+        EXPECT_EQ(rig.workflow.ChosenPort(), std::string(GetParam().searched).substr(10, 3));
+    }
+    EXPECT_FALSE(EverOpened(rig.bus, GetParam().untouched));
+    EXPECT_EQ(rig.view.Of("note"), GetParam().notes);
+    EXPECT_EQ(rig.workflow.PortsSeen(), (Strings{"1-2", "1-3", "1-10"}));
+    if (*GetParam().warning != '\0') {
+        EXPECT_EQ(rig.view.Of("warning"), Strings{GetParam().warning});
+        EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoDevice);
+        EXPECT_EQ(rig.workflow.OutcomeText(), GetParam().warning);
+        EXPECT_EQ(rig.view.LastDetail(), kTextChoosePort);
+        EXPECT_EQ(rig.bus.SwitchRequests(), 0);
+        EXPECT_EQ(ExitStatusOf(rig.workflow.Outcome()), kExitNoDevice);
+    } else {
+        EXPECT_TRUE(rig.view.Of("warning").empty());
+        EXPECT_EQ(rig.bus.SwitchRequests(), 1);
+        EXPECT_EQ(rig.QueuedTotal(), kReadBootInfoTries);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeveralTablets, TabletChoice,
+    testing::Values(
+        ChoiceCase{"FirstInPortOrder",
+                   "",
+                   "/dev/fake/1-2/app0",
+                   "/dev/fake/1-10/",
+                   {"3 tablets are attached; updating the one on port 1-2. Choose another with "
+                    "--device PORT."},
+                   ""},
+        ChoiceCase{"DevicePort", "1-3", "/dev/fake/1-3/app0", "/dev/fake/1-2/", {}, ""},
+        ChoiceCase{"UnknownDevicePort",
+                   "4-1",
+                   "",
+                   "/dev/fake/",
+                   {},
+                   "No tablet is attached on port 4-1; tablets are on ports 1-2, 1-3, 1-10."}),
+    [](const testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
+
+// A note stays only as long as it is true: a later press that finds one tablet takes it away.
+TEST(SeveralTablets, TheNoteGoesWhenThePressFindsOneTablet) {
+    Rig rig({TabletNode("1-1", 0, "boot", Always), TabletNode("1-2", 0, "boot", Always)});
+    rig.workflow.SetVerifyOnly(true);
+    rig.Press();
+    EXPECT_EQ(rig.view.Of("note"),
+              (Strings{"2 tablets are attached; updating the one on port 1-1. Choose another "
+                       "with --device PORT."}));
+    rig.workflow.Abandon();
+    rig.bus.SetInterfaces({TabletNode("1-2", 0, "boot", Always)});
+    rig.Press();
+    EXPECT_EQ(rig.view.Of("note").size(), 2u);
+    EXPECT_EQ(rig.view.Of("note").back(), "");
+    EXPECT_EQ(rig.workflow.ChosenPort(), "1-2");
+}
+
+}  // namespace

@@ -448,6 +448,36 @@ TEST(HidDeviceSearch, UsbPortAndHoldKeyAreThoseOfTheAcceptedInterface) {
     EXPECT_EQ(device.HoldKey(), "virtual tablet /tmp/t.state");
 }
 
+// Several tablets: the first in port order is taken whatever the enumeration order, a port given
+// limits the search to that tablet (another's interfaces are not even opened), and the ports of
+// every tablet of the identity are known after the search.
+TEST(HidDeviceSearch, TakesTheFirstTabletInPortOrderOrTheOneAtThePortGiven) {
+    struct Case {
+        const char* port;      // given to the search
+        const char* accepted;  // node accepted, "" none
+        const char* neverOpened;
+    };
+    const Case cases[] = {
+        {"", "/dev/hidraw2", "/dev/hidraw1"},
+        {"1-2", "/dev/hidraw2", "/dev/hidraw1"},
+        {"1-10", "/dev/hidraw1", "/dev/hidraw2"},
+        {"1-3", "", "/dev/hidraw2"},
+    };
+    for (const Case& c : cases) {
+        ScriptedHidBus platform({Interface("/dev/hidraw0", 0x046d, 0xc52b, 0, "1-1"),
+                                 Interface("/dev/hidraw1", kVid, kPid, 0, "1-10"),
+                                 Interface("/dev/hidraw2", kVid, kPid, 0, "1-2")});
+        CHidDevice device(platform);
+        EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 0, c.port), *c.accepted ? 1 : 0)
+            << c.port;
+        EXPECT_EQ(device.DevicePath(), c.accepted) << c.port;
+        for (const std::string& event : platform.Events()) {
+            EXPECT_EQ(event.find(c.neverOpened), std::string::npos) << c.port << ": " << event;
+        }
+        EXPECT_EQ(device.PortsSeen(), (std::vector<std::string>{"1-2", "1-10"})) << c.port;
+    }
+}
+
 // The window thread searches, opens and closes while the worker of an earlier connection goes
 // on reading and writing: no handle may be closed or replaced under a read or a write.
 TEST(HidDeviceThreads, OpenCloseWhileAnotherThreadReadsAndWrites) {

@@ -79,6 +79,10 @@ const InventoryCase kCases[] = {
      {Iface(4, "1-1", kBootPid, 0), Iface(5, "1-2", kBootPid, 0)},
      {{ETabletMode::BootLoader, 0, "/dev/hidraw4", ENodeAccess::Open},
       {ETabletMode::BootLoader, 0, "/dev/hidraw5", ENodeAccess::Open}}},
+    {"OneRunningBesideAnotherInItsBootLoader",
+     {Iface(0, "1-1", kBootPid, 0), Iface(1, "1-1", kBootPid, 1), Iface(4, "1-2", kBootPid, 0)},
+     {{ETabletMode::Application, 0, "/dev/hidraw0", ENodeAccess::Open},
+      {ETabletMode::BootLoader, 0, "/dev/hidraw4", ENodeAccess::Open}}},
     {"ATabletWithTheModelsOwnIdentity",
      {Iface(3, "1-1", kModelPid, 2)},
      {{ETabletMode::Application, 2, "/dev/hidraw3", ENodeAccess::Open}}},
@@ -105,6 +109,49 @@ TEST(Inventory, FirstTabletInBootLoaderAsksTheFirstOfTheModel) {
     EXPECT_FALSE(FirstTabletInBootLoader(tablets, 0));
     EXPECT_TRUE(FirstTabletInBootLoader(tablets, 1));
     EXPECT_FALSE(FirstTabletInBootLoader({}, 0));
+}
+
+TEST(Inventory, EachTabletCarriesItsPort) {
+    ScriptedHidBus platform({Iface(0, "2-1.4", kBootPid, 0), Iface(1, "2-1.4", kBootPid, 1),
+                             Iface(4, "1-3", kBootPid, 0)});
+    const std::vector<CAttachedTablet> tablets = ListAttachedTablets(platform, {&kModel, 1});
+    ASSERT_EQ(tablets.size(), 2u);
+    EXPECT_EQ(tablets[0].usbPort, "2-1.4");
+    EXPECT_EQ(tablets[1].usbPort, "1-3");
+    EXPECT_FALSE(TabletInBootLoader(tablets, 0, "2-1.4"));
+    EXPECT_TRUE(TabletInBootLoader(tablets, 0, "1-3"));
+    EXPECT_FALSE(TabletInBootLoader(tablets, 0, "9-9"));
+    EXPECT_FALSE(TabletInBootLoader(tablets, 0, ""));  // the first found
+}
+
+TEST(Inventory, TabletPortsListsEachTabletOnceInPortOrderWithoutOpening) {
+    ScriptedHidBus platform({Iface(0, "1-10", kBootPid, 0), Iface(1, "1-10", kBootPid, 1),
+                             Iface(2, "1-2", kBootPid, 0), Iface(3, "1-4", kModelPid, 2),
+                             Interface("/dev/hidraw9", 0x046d, 0xc52b, 0, "1-1"),
+                             Iface(5, "", kBootPid, 0)});
+    EXPECT_EQ(TabletPorts(platform, kModel), (std::vector<std::string>{"1-2", "1-4", "1-10"}));
+    EXPECT_EQ(platform.OpenHandleCount(), 0u);
+    for (const std::string& event : platform.Events())
+        EXPECT_EQ(event.rfind("open", 0), std::string::npos);
+}
+
+TEST(Inventory, PortOrderComparesNumbersAsNumbers) {
+    const std::vector<std::string> ordered = {"",
+                                              "1-1",
+                                              "1-1.2",
+                                              "1-1.10",
+                                              "1-2",
+                                              "1-10",
+                                              "2-1",
+                                              "10-1",
+                                              "PCIROOT(0)#USB(1)",
+                                              "PCIROOT(0)#USB(2)"};
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        for (std::size_t j = 0; j < ordered.size(); ++j) {
+            EXPECT_EQ(PortBefore(ordered[i], ordered[j]), i < j)
+                << "'" << ordered[i] << "' before '" << ordered[j] << "'";
+        }
+    }
 }
 
 }  // namespace
