@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "app/StatusTexts.h"
 #include "app/qt/AboutDlg.h"
 #include "app/qt/PindrelDlg.h"
+#include "device/virtual/VirtualTabletBus.h"
 #include "device/virtual/VirtualTabletPlatform.h"
 #include "imagelib/Tolvane.h"
 
@@ -93,6 +95,35 @@ TEST(MainWindow, OneKeyUpdateEndsInBurnSuccessWithTheButtonEnabledAgain) {
     // The timer has ticked meanwhile: the bar is in its colour and shows the engine's command.
     auto* bar = static_cast<QProgressBar*>(w.dialog.Control(IDC_PROGRESS));
     EXPECT_EQ(bar->palette().color(QPalette::Highlight), QColor(255, 255, 66));
+}
+
+// Two tablets on the bus: the window updates the first in port order, says so under the status
+// for as long as the status shows, and never writes to the other.
+TEST(MainWindow, SeveralTabletsTheFirstIsUpdatedAndTheNoteStandsUnderTheStatus) {
+    ConfigFolder config(true);
+    std::vector<std::unique_ptr<CVirtualTabletPlatform>> tablets;
+    CVirtualTabletOptions fast;
+    fast.bootDelayMs = 0;
+    for (std::size_t k = 0; k < 2; ++k) {
+        tablets.push_back(
+            std::make_unique<CVirtualTabletPlatform>(fast, nullptr, CVirtualTabletBus::PortOf(k)));
+    }
+    CVirtualTabletBus bus(std::move(tablets));
+    CPindrelDlg dialog(bus, SystemClock(), config.Path());
+    ASSERT_TRUE(dialog.Initialise());
+    dialog.show();
+    const auto status = [&dialog] {
+        return static_cast<QLabel*>(dialog.Control(IDC_STATUS))->text().toStdString();
+    };
+    const std::string note =
+        "2 tablets are attached; updating the one on port 1-1. Choose another with --device PORT.";
+    QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(IDC_ONEKEYUPDATE)), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return status() == std::string(kTextBurnSuccess) + "\n" + note; }, kUpdateLimitMs))
+        << status();
+    EXPECT_GT(bus.Tablet(0).Stats().programFrames, 0u);
+    EXPECT_EQ(bus.Tablet(1).Stats().reportsWritten, 0u);
+    EXPECT_EQ(bus.Tablet(1).Mode(), EVirtualTabletMode::Application);
 }
 
 // The window handles events while the tablet restarts: the status is on screen, the button is

@@ -76,9 +76,9 @@ TEST(SeveralTablets, TheUpdateFollowsTheSwitchedTabletByItsPort) {
     const std::vector<std::uint8_t> image = FileImageFlash(kLongImage);
     ASSERT_EQ(image.size(), kFlashImageSize);
     const StateFiles states("follow");
-    const Ran run = RunProgram({"--cli", "--image", kLongImage, "--device", "1-2",
-                                "--simulate=tablets=2,boot_delay_ms=0,start_in_boot@1=1,state=" +
-                                    states.Base()});
+    const Ran run = RunProgram(
+        {"--cli", "--image", kLongImage, "--device", "1-2",
+         "--simulate=tablets=2,boot_delay_ms=0,start_in_boot@1=1,state=" + states.Base()});
     ASSERT_EQ(run.exit, kExitSuccess) << run.out << run.err;
     EXPECT_NE(run.out.find(kTextBootloaderMode), std::string::npos) << run.out;
     // --device chose: nothing to say about the others.
@@ -122,8 +122,8 @@ TEST(SeveralTablets, WithoutDeviceTheFirstIsUpdatedAndTheProgramSaysWhich) {
     // --verify chooses and says the same; tablet 2 chosen by --device is read where it waits.
     const Ran verify = RunProgram({"--cli", "--verify", "--simulate=tablets=3,boot_delay_ms=0"});
     EXPECT_NE(verify.out.find(note), std::string::npos) << verify.out;
-    const Ran chosen = RunProgram(
-        {"--cli", "--verify", "--device=1-2", "--simulate=tablets=3,start_in_boot@2=1"});
+    const Ran chosen =
+        RunProgram({"--cli", "--verify", "--device=1-2", "--simulate=tablets=3,start_in_boot@2=1"});
     EXPECT_EQ(chosen.exit, kExitInBootLoader) << chosen.out << chosen.err;
     EXPECT_NE(chosen.out.find(kTextFoundInBootLoader), std::string::npos) << chosen.out;
 }
