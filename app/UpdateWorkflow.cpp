@@ -199,7 +199,8 @@ void CUpdateWorkflow::OnSearched(const StepResult& result) {
         std::lock_guard lock(m_searchMutex);
         m_portsSeen = m_searchPorts;
     }
-    if (m_selected < 0 && !m_devicePort.empty() && !m_portsSeen.empty()) {
+    m_unknownPort = m_selected < 0 && !m_devicePort.empty() && !m_portsSeen.empty();
+    if (m_unknownPort) {
         // --device named a port where no tablet is: say which ports have one.
         const std::string text = UnknownPortText(m_devicePort, m_portsSeen);
         m_view.SetStatusText("");

@@ -118,6 +118,9 @@ public:
     // none was found), and the ports of every tablet of its model it saw, in port order.
     const std::string& ChosenPort() const { return m_usbPort; }
     const std::vector<std::string>& PortsSeen() const { return m_portsSeen; }
+    // The last press ended because no tablet was at the --device port (while others were): a
+    // window that closes after it ends with the same exit status as --cli (kExitNoDevice).
+    bool EndedAtUnknownPort() const { return m_unknownPort; }
 
 private:
     // The steps that run on the press runner.
@@ -243,6 +246,7 @@ private:
     std::vector<std::string> m_searchPorts;  // guarded by m_searchMutex
     std::vector<std::string> m_portsSeen;    // the window thread's copy
     bool m_noteShown = false;                // a note stands beside the status
+    bool m_unknownPort = false;              // the last search found nothing at --device
     std::int32_t m_connectedProduct = -1;    // the product of the last successful connect
     // A boot-loader interface of this press left the bus before READ_BOOT_INFO was answered.
     bool m_departedUnanswered = false;

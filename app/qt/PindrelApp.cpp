@@ -21,5 +21,5 @@ int CPindrelApp::InitInstance() {
     if (!window->Initialise()) return kExitConfigMissing;
     window->exec();
     // Destroying the window stops a running worker and closes the device.
-    return kExitSuccess;
+    return window->Workflow().EndedAtUnknownPort() ? kExitNoDevice : kExitSuccess;
 }

@@ -53,5 +53,5 @@ int CPindrelApp::InitInstance() {
     ReleaseOwnConsole();
     window.RunModal();
     // Destroying the window object stops a running worker and closes the device.
-    return kExitSuccess;
+    return window.Workflow().EndedAtUnknownPort() ? kExitNoDevice : kExitSuccess;
 }

@@ -1123,6 +1123,7 @@ TEST_P(TabletChoice, TheFirstInPortOrderOrTheDevicePortWithANoteOrANamedRefusal)
     EXPECT_FALSE(EverOpened(rig.bus, GetParam().untouched));
     EXPECT_EQ(rig.view.Of("note"), GetParam().notes);
     EXPECT_EQ(rig.workflow.PortsSeen(), (Strings{"1-2", "1-3", "1-10"}));
+    EXPECT_EQ(rig.workflow.EndedAtUnknownPort(), *GetParam().warning != '\0');
     if (*GetParam().warning != '\0') {
         EXPECT_EQ(rig.view.Of("warning"), Strings{GetParam().warning});
         EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoDevice);
