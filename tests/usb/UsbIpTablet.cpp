@@ -36,7 +36,7 @@ constexpr std::uint32_t kCmdUnlink = 2;
 constexpr std::uint32_t kRetSubmit = 3;
 constexpr std::uint32_t kRetUnlink = 4;
 constexpr std::uint32_t kDirectionIn = 1;
-constexpr std::uint32_t kMaxTransfer = 4096;
+constexpr std::uint32_t kMaxTransfer = 4096;  // the most OUT data the tablet takes at once
 // Interface 0's interrupt endpoints.
 constexpr std::uint32_t kReportInEndpoint = 1;
 constexpr std::uint32_t kReportOutEndpoint = 2;
@@ -267,7 +267,7 @@ bool CUsbIpTablet::ServeSocket(std::string& error) {
         return false;
     }
     const std::uint32_t length = Get32(header + 24);
-    if (length > kMaxTransfer) {
+    if (direction != kDirectionIn && length > kMaxTransfer) {
         error = "USB/IP request of " + std::to_string(length) + " bytes";
         return false;
     }
