@@ -65,20 +65,31 @@ std::vector<CUsbTabletEndpoint> UsbTabletEndpoints(EUsbTabletMode mode) {
     return endpoints;
 }
 
-std::vector<std::uint8_t> GadgetDeviceConfig(EUsbTabletMode mode,
-                                             const CUsbTabletIdentity& identity) {
-    std::vector<std::uint8_t> out = {0, 0, 0, 0};
-    const std::vector<std::uint8_t> fullSpeed = Configuration(mode, kFullSpeedInterval);
-    const std::vector<std::uint8_t> highSpeed = Configuration(mode, kHighSpeedInterval);
-    out.insert(out.end(), fullSpeed.begin(), fullSpeed.end());
-    out.insert(out.end(), highSpeed.begin(), highSpeed.end());
+std::vector<std::uint8_t> UsbDeviceDescriptor(EUsbTabletMode mode,
+                                              const CUsbTabletIdentity& identity) {
     // USB 2.0, class per interface, 64-byte control endpoint; the release number tells the two
     // modes apart in lsusb and the kernel log.
-    out.insert(out.end(), {18, kDeviceDescriptorType, 0x00, 0x02, 0, 0, 0, 64});
+    std::vector<std::uint8_t> out = {18, kDeviceDescriptorType, 0x00, 0x02, 0, 0, 0, 64};
     Put16(out, identity.vendorId);
     Put16(out, identity.productId);
     Put16(out, mode == EUsbTabletMode::Application ? 0x0100 : 0x0001);
     out.insert(out.end(), {1, 2, 0, 1});
+    return out;
+}
+
+std::vector<std::uint8_t> UsbConfigurationDescriptor(EUsbTabletMode mode, bool highSpeed) {
+    return Configuration(mode, highSpeed ? kHighSpeedInterval : kFullSpeedInterval);
+}
+
+std::vector<std::uint8_t> GadgetDeviceConfig(EUsbTabletMode mode,
+                                             const CUsbTabletIdentity& identity) {
+    std::vector<std::uint8_t> out = {0, 0, 0, 0};
+    const std::vector<std::uint8_t> fullSpeed = UsbConfigurationDescriptor(mode, false);
+    const std::vector<std::uint8_t> highSpeed = UsbConfigurationDescriptor(mode, true);
+    const std::vector<std::uint8_t> device = UsbDeviceDescriptor(mode, identity);
+    out.insert(out.end(), fullSpeed.begin(), fullSpeed.end());
+    out.insert(out.end(), highSpeed.begin(), highSpeed.end());
+    out.insert(out.end(), device.begin(), device.end());
     return out;
 }
 

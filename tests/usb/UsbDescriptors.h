@@ -1,5 +1,6 @@
 #pragma once
-// The USB descriptors of the USB tablet, in the byte layouts that gadgetfs takes: the tablet in
+// The USB descriptors of the USB tablet, as a device answers them and in the byte layouts that
+// gadgetfs takes: the tablet in
 // application mode (HID interfaces 0, 1 and 2) and in boot-loader mode (interface 0 only). Every
 // interface carries 64-byte input and output reports without report IDs; interface 0 has an
 // interrupt OUT endpoint for the boot-loader frames, the others only an interrupt IN endpoint.
@@ -22,6 +23,12 @@ struct CUsbTabletEndpoint {
 
 std::uint32_t UsbTabletInterfaceCount(EUsbTabletMode mode);
 std::vector<CUsbTabletEndpoint> UsbTabletEndpoints(EUsbTabletMode mode);
+
+// The device descriptor, and the configuration descriptor with its interfaces and endpoints at
+// full or high speed, as GET_DESCRIPTOR answers them.
+std::vector<std::uint8_t> UsbDeviceDescriptor(EUsbTabletMode mode,
+                                              const CUsbTabletIdentity& identity);
+std::vector<std::uint8_t> UsbConfigurationDescriptor(EUsbTabletMode mode, bool highSpeed);
 
 // What a gadgetfs controller file takes: tag 0, full-speed and high-speed configuration, device.
 std::vector<std::uint8_t> GadgetDeviceConfig(EUsbTabletMode mode,

@@ -1,5 +1,7 @@
 // mendrix-usb-tablet: the tablet model on a real USB bus through gadgetfs, for the USB test rig.
-//   mendrix-usb-tablet [--gadget=DIR] [--vendor=ID] [--product=ID] [OPTIONS]
+//   mendrix-usb-tablet [--gadget=DIR | --vhci-port=N] [--vendor=ID] [--product=ID] [OPTIONS]
+// --vhci-port=N plugs the tablet into port N (from 0) of vhci_hcd instead, through USB/IP: the
+// way to a second tablet, as gadgetfs serves one device only.
 // OPTIONS are the virtual tablet's (`Mendrix --help`); usb_timing is the real bus's own here.
 // Runs until SIGTERM or SIGINT, then leaves the bus and writes the state file (state=FILE).
 
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "GadgetTablet.h"
+#include "UsbIpTablet.h"
 
 #if !defined(MENDRIX_VENDOR_ID) || !defined(MENDRIX_BOOT_PRODUCT_ID)
 #error "MENDRIX_VENDOR_ID and MENDRIX_BOOT_PRODUCT_ID come from cmake/DeviceIds.cmake"
@@ -41,11 +44,16 @@ int main(int argc, char** argv) {
     // The identity of the virtual tablet: the build's vendor ID and boot-loader product ID.
     CUsbTabletIdentity identity{MENDRIX_VENDOR_ID, MENDRIX_BOOT_PRODUCT_ID};
     std::string optionText;
+    long vhciPort = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         bool ok = true;
         if (arg.rfind("--gadget=", 0) == 0) {
             gadgetDir = arg.substr(9);
+        } else if (arg.rfind("--vhci-port=", 0) == 0) {
+            char* end = nullptr;
+            vhciPort = std::strtol(argv[i] + 12, &end, 10);
+            ok = end != argv[i] + 12 && *end == '\0' && vhciPort >= 0 && vhciPort < 15;
         } else if (arg.rfind("--vendor=", 0) == 0) {
             ok = ParseId(argv[i] + 9, identity.vendorId);
         } else if (arg.rfind("--product=", 0) == 0) {
@@ -57,7 +65,8 @@ int main(int argc, char** argv) {
         }
         if (!ok) {
             std::fprintf(stderr,
-                         "usage: %s [--gadget=DIR] [--vendor=ID] [--product=ID] [OPTIONS]\n%s",
+                         "usage: %s [--gadget=DIR | --vhci-port=N] [--vendor=ID] [--product=ID] "
+                         "[OPTIONS]\n%s",
                          argv[0], VirtualTabletOptionsHelp());
             return 2;
         }
@@ -78,13 +87,22 @@ int main(int argc, char** argv) {
     action.sa_handler = OnWake;
     ::sigaction(SIGUSR1, &action, nullptr);
 
-    CGadgetTablet tablet(options, identity, gadgetDir);
-    if (!tablet.LoadState(error) || !tablet.Run(g_stop, error)) {
-        std::fprintf(stderr, "mendrix-usb-tablet: %s\n", error.c_str());
-        return 1;
+    const auto serve = [&](auto& tablet) {
+        if (!tablet.LoadState(error) || !tablet.Run(g_stop, error)) {
+            std::fprintf(stderr, "mendrix-usb-tablet: %s\n", error.c_str());
+            return false;
+        }
+        // The rig checks that no boot-loader frame ever reached the application firmware.
+        std::printf("mendrix-usb-tablet: boot-loader frames that reached the application: %u\n",
+                    static_cast<unsigned>(tablet.ApplicationFrames()));
+        return true;
+    };
+    if (vhciPort >= 0) {
+        CUsbIpTablet tablet(options, identity, static_cast<unsigned>(vhciPort));
+        if (!serve(tablet)) return 1;
+    } else {
+        CGadgetTablet tablet(options, identity, gadgetDir);
+        if (!serve(tablet)) return 1;
     }
-    // The rig checks that no boot-loader frame ever reached the application firmware.
-    std::printf("mendrix-usb-tablet: boot-loader frames that reached the application: %u\n",
-                static_cast<unsigned>(tablet.ApplicationFrames()));
     return 0;
 }
