@@ -57,11 +57,10 @@ void ReadState(const std::string& path, const std::vector<std::uint8_t>& image, 
     }
 }
 
+}  // namespace
+
 using Json = nlohmann::ordered_json;
 
-// The JSON lines of a run of several tablets: every object but the last names its tablet by
-// "port" right after "type"; each tablet's result comes once, the results in port order after
-// every other line, and the overall result, without a port, last.
 void ReadBusLines(const std::string& out, CBusRun& run) {
     std::istringstream in(out);
     std::vector<Json> objects;
@@ -127,8 +126,6 @@ void ReadBusLines(const std::string& out, CBusRun& run) {
                              std::to_string(run.tablets.size()) + " tablets");
     }
 }
-
-}  // namespace
 
 std::string PortOf(std::uint32_t k) {
     return "1-" + std::to_string(k);

@@ -63,5 +63,11 @@ CBusRun RunAll(const std::string& program, const std::string& options, std::uint
                const std::string& statePath, const std::string& tracePath,
                const std::vector<std::uint8_t>& image, ESoakHazard hazard = ESoakHazard::None);
 
+// Reads the JSON lines `out` of a run of several tablets into the results of `run`, whose
+// `tablets` are sized already: every object but the last names its tablet by "port" right after
+// "type"; each tablet's result comes once, the results in port order after every other line, and
+// the overall result, without a port, last. What breaks this goes to `run.faults`.
+void ReadBusLines(const std::string& out, CBusRun& run);
+
 // The port of tablet k (from 1) on the virtual bus.
 std::string PortOf(std::uint32_t k);
