@@ -156,6 +156,9 @@ CSoakPlan DrawSoakPlan(std::uint64_t seed, std::uint32_t run) {
         plan.tablet.push_back(std::move(tablet));
     }
     plan.hazard = DrawHazard(dice);
+    if (plan.hazard == ESoakHazard::EarlyQuit && below(2) == 0) {
+        plan.hazard = ESoakHazard::QuitWhileBurning;
+    }
     for (CFaultPlan& tablet : plan.tablet) tablet.hazard = plan.hazard;
     return plan;
 }

@@ -11,6 +11,9 @@ enum class ESoakHazard {
     None,
     ClosedPipe,  // standard output is a pipe whose reader goes away after the first line
     EarlyQuit,   // SIGQUIT right after the first line (the search): an orderly interrupt
+    // Several tablets only: SIGQUIT once the first tablet is being written; each tablet then
+    // ends interrupted, or as its faults allow when it ended before.
+    QuitWhileBurning,
 };
 
 struct CFaultPlan {

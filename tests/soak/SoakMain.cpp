@@ -59,6 +59,8 @@ const char* HazardName(ESoakHazard hazard) {
             return ", closed output pipe";
         case ESoakHazard::EarlyQuit:
             return ", early SIGQUIT";
+        case ESoakHazard::QuitWhileBurning:
+            return ", SIGQUIT while burning";
         case ESoakHazard::None:
             break;
     }

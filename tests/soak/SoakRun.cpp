@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/StatusTexts.h"
 #include "device/virtual/TabletStateFile.h"
 #include "tests/app/ProgramRun.h"
 
@@ -200,7 +201,15 @@ CBusRun RunAll(const std::string& program, const std::string& options, std::uint
                        {}, output)) {
             return result;
         }
-        if (hazard != ESoakHazard::None) {
+        if (hazard == ESoakHazard::QuitWhileBurning) {
+            // The signal once the first tablet is being written; every line read to the end.
+            bool sent = false;
+            for (std::string line; run.ReadLine(line);) {
+                if (!sent && line.find(kTextBurning) != std::string::npos) {
+                    sent = run.SignalProgram(SIGQUIT);
+                }
+            }
+        } else if (hazard != ESoakHazard::None) {
             std::string line;
             (void)run.ReadLine(line);
             if (hazard == ESoakHazard::ClosedPipe) {

@@ -27,6 +27,7 @@ bool TextFitsExit(int exit, const std::string& text) {
 bool FaultsAllowExit(const CFaultPlan& plan, int exit) {
     // A quit during the search ends every run the same way, whatever the tablet does.
     if (plan.hazard == ESoakHazard::EarlyQuit) return exit == kExitInterrupted;
+    if (plan.hazard == ESoakHazard::QuitWhileBurning && exit == kExitInterrupted) return true;
     // A silent READ_BOOT_INFO, too, stops the update: nothing is erased before its answer.
     const bool silentUpdate = plan.silent >= 1 && plan.silent <= 4;
     // READ_BOOT_INFO is given up about 6 s after its first try.
@@ -64,8 +65,9 @@ void JudgeCommon(const CSoakRun& run, CSoakVerdict& verdict) {
         Add(verdict, ESoakFinding::FalseSuccess, "exit 0 but the flash is not the image");
     }
     if (!succeeded && run.exit >= 0 && run.stateRead && run.flashIsImage &&
-        run.exit != kExitNoResponse && run.exit != kExitUnplugged) {
-        // Only a lost acknowledgement of the last step can leave a whole image unproven.
+        run.exit != kExitNoResponse && run.exit != kExitUnplugged && run.exit != kExitInterrupted) {
+        // Only a lost acknowledgement of the last step, or an interrupt just before it, can
+        // leave a whole image unproven.
         Add(verdict, ESoakFinding::WrongEnding,
             "exit " + std::to_string(run.exit) + " although the flash holds the image");
     }
@@ -146,6 +148,7 @@ void JudgeBusCommon(const CSoakPlan* plan, const CBusRun& run, CSoakVerdict& ver
         // whole run was interrupted.
         if (faults != nullptr && faults->faultFree && run.exit >= 0 && run.exit != 124 &&
             faults->hazard != ESoakHazard::EarlyQuit &&
+            faults->hazard != ESoakHazard::QuitWhileBurning &&
             !(tablet.stateRead && tablet.flashIsImage &&
               tablet.mode == EVirtualTabletMode::Application)) {
             Add(verdict, ESoakFinding::WrongEnding,
