@@ -146,6 +146,27 @@ TEST(SoakVerdict, EachTabletIsJudgedByItsOwnFaultsAndTheExitByTheFirstThatFailed
     }
 }
 
+TEST(SoakVerdict, AnInterruptWhileBurningLetsEachTabletEndInterruptedOrAsItsFaultsAllow) {
+    CSoakPlan plan = ThreeTablets();
+    plan.hazard = ESoakHazard::QuitWhileBurning;
+    for (CFaultPlan& tablet : plan.tablet) tablet.hazard = plan.hazard;
+    const CTabletEnd stopped = Ended(kExitInterrupted, kTextInterrupted, false);
+    EXPECT_TRUE(JudgeFaultedBusRun(plan, BusRun(kExitInterrupted, {stopped, stopped, stopped}))
+                    .findings.empty());
+    EXPECT_TRUE(JudgeFaultedBusRun(plan, BusRun(kExitUnplugged, {Updated(), Gone(), stopped}))
+                    .findings.empty());
+    // Still no ending its faults cannot cause, and the first tablet that failed sets the exit.
+    EXPECT_TRUE(Has(
+        JudgeFaultedBusRun(
+            plan, BusRun(kExitInterrupted,
+                         {stopped, Ended(kExitVerificationFailed, kTextVerificationFailed, false),
+                          stopped})),
+        ESoakFinding::WrongEnding));
+    EXPECT_TRUE(
+        Has(JudgeFaultedBusRun(plan, BusRun(kExitInterrupted, {Updated(), Gone(), stopped})),
+            ESoakFinding::WrongEnding));
+}
+
 TEST(SoakVerdict, TheRecoveryRunMustUpdateEveryTablet) {
     EXPECT_TRUE(JudgeRecoveryBusRun(BusRun(kExitSuccess, {Updated(), Updated()})).findings.empty());
     const CSoakVerdict oneLeft = JudgeRecoveryBusRun(BusRun(kExitUnplugged, {Updated(), Gone()}));
