@@ -1,5 +1,6 @@
 #include "tests/soak/FaultPlan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -26,8 +27,10 @@ std::string Item(const char* key, const std::string& value) {
 
 }  // namespace
 
-CFaultPlan DrawFaultPlan(std::uint64_t seed, std::uint32_t run) {
-    std::mt19937_64 dice(seed * 0x9E3779B97F4A7C15ull + run);
+namespace {
+
+// The faults of one tablet, drawn from `dice`; no hazard.
+CFaultPlan DrawTabletFaults(std::mt19937_64& dice) {
     auto below = [&dice](std::uint64_t bound) { return dice() % bound; };
     CFaultPlan plan;
     std::vector<std::string> items = {"boot_delay_ms=" + std::to_string(below(400)),
@@ -76,22 +79,86 @@ CFaultPlan DrawFaultPlan(std::uint64_t seed, std::uint32_t run) {
     if (chosen[kRestartDelay]) {
         items.push_back(Item("restart_delay_ms", std::to_string(1 + below(1500))));
     }
-    // Around the program, not in the tablet, one run in eight each; drawn last, so that a seed
-    // still gives the tablet faults it gave before.
-    switch (below(8)) {
-        case 0:
-            plan.hazard = ESoakHazard::ClosedPipe;
-            break;
-        case 1:
-            plan.hazard = ESoakHazard::EarlyQuit;
-            break;
-        default:
-            break;
-    }
-
     for (const std::string& item : items) {
         if (!plan.options.empty()) plan.options += ',';
         plan.options += item;
     }
+    return plan;
+}
+
+// Around the program, not in the tablets, one run in eight each.
+ESoakHazard DrawHazard(std::mt19937_64& dice) {
+    switch (dice() % 8) {
+        case 0:
+            return ESoakHazard::ClosedPipe;
+        case 1:
+            return ESoakHazard::EarlyQuit;
+        default:
+            return ESoakHazard::None;
+    }
+}
+
+// "key=value,key=value" for tablet k alone: "key@k=value,key@k=value".
+std::string OptionsOfTablet(const std::string& options, std::uint32_t k) {
+    std::string own;
+    std::size_t from = 0;
+    while (from <= options.size()) {
+        std::size_t comma = options.find(',', from);
+        if (comma == std::string::npos) comma = options.size();
+        const std::string item = options.substr(from, comma - from);
+        const std::size_t equals = item.find('=');
+        if (!own.empty()) own += ',';
+        own += item.substr(0, equals) + "@" + std::to_string(k) + item.substr(equals);
+        from = comma + 1;
+    }
+    return own;
+}
+
+}  // namespace
+
+CFaultPlan DrawFaultPlan(std::uint64_t seed, std::uint32_t run) {
+    std::mt19937_64 dice(seed * 0x9E3779B97F4A7C15ull + run);
+    CFaultPlan plan = DrawTabletFaults(dice);
+    // Drawn last, so that a seed still gives the tablet faults it gave before.
+    plan.hazard = DrawHazard(dice);
+    return plan;
+}
+
+CSoakPlan DrawSoakPlan(std::uint64_t seed, std::uint32_t run) {
+    // Dice of their own for the bus, so that a run of one tablet keeps the faults its seed gave
+    // before there were runs of several.
+    std::mt19937_64 dice((seed ^ 0xA5A5A5A5DEADBEEFull) * 0xD1B54A32D192ED03ull + run);
+    auto below = [&dice](std::uint64_t bound) { return dice() % bound; };
+    CSoakPlan plan;
+    if (below(4) != 0) {
+        plan.tablet.push_back(DrawFaultPlan(seed, run));
+        plan.hazard = plan.tablet[0].hazard;
+        plan.options = plan.tablet[0].options;
+        return plan;
+    }
+    const std::uint32_t count = 2 + static_cast<std::uint32_t>(below(3));
+    // Each tablet has faults of its own or none; at least one of each kind.
+    std::vector<bool> faulted(count);
+    for (std::uint32_t k = 0; k < count; ++k) faulted[k] = below(3) != 0;
+    const std::uint32_t flip = static_cast<std::uint32_t>(below(count));
+    if (std::find(faulted.begin(), faulted.end(), true) == faulted.end()) faulted[flip] = true;
+    if (std::find(faulted.begin(), faulted.end(), false) == faulted.end()) faulted[flip] = false;
+    plan.options = "tablets=" + std::to_string(count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        CFaultPlan tablet;
+        if (faulted[k]) {
+            tablet = DrawTabletFaults(dice);
+        } else {
+            tablet.options = "boot_delay_ms=" + std::to_string(below(400));
+            tablet.faultFree = true;
+        }
+        plan.options += "," + OptionsOfTablet(tablet.options, k + 1);
+        plan.tablet.push_back(std::move(tablet));
+    }
+    plan.hazard = DrawHazard(dice);
+    if (plan.hazard == ESoakHazard::EarlyQuit && below(2) == 0) {
+        plan.hazard = ESoakHazard::QuitWhileBurning;
+    }
+    for (CFaultPlan& tablet : plan.tablet) tablet.hazard = plan.hazard;
     return plan;
 }

@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What happens around the program while it runs, beside the tablet's faults.
 enum class ESoakHazard {
     None,
     ClosedPipe,  // standard output is a pipe whose reader goes away after the first line
     EarlyQuit,   // SIGQUIT right after the first line (the search): an orderly interrupt
+    // Several tablets only: SIGQUIT once the first tablet is being written; each tablet then
+    // ends interrupted, or as its faults allow when it ended before.
+    QuitWhileBurning,
 };
 
 struct CFaultPlan {
@@ -23,7 +27,20 @@ struct CFaultPlan {
     // given up, and nothing is erased before it.
     std::uint32_t lateBootInfoMs = 0;
     ESoakHazard hazard = ESoakHazard::None;
+    bool faultFree = false;  // a tablet beside faulted ones, with none of its own
 };
 
 // The plan of run `run` of the soak seeded `seed`; the same seed and run give the same plan.
 CFaultPlan DrawFaultPlan(std::uint64_t seed, std::uint32_t run);
+
+// The plan of one soak run: one tablet on the bus, or 2 to 4 of them updated all at once, each
+// with faults of its own or none.
+struct CSoakPlan {
+    std::string options;             // for --simulate=, without state=; "tablets=N,key@k=value"
+    std::vector<CFaultPlan> tablet;  // tablet k (from 1) at [k - 1]; its options without "@k"
+    ESoakHazard hazard = ESoakHazard::None;
+    bool Several() const { return tablet.size() > 1; }
+};
+
+// About one run in four has several tablets; the runs of one tablet are those DrawFaultPlan gives.
+CSoakPlan DrawSoakPlan(std::uint64_t seed, std::uint32_t run);

@@ -1,6 +1,7 @@
 // mendrix-soak: complete headless updates of the virtual tablet under random faults, each
 // judged (SoakVerdict.h), and after every failure a fault-free second run on the same tablet
-// that must finish the update.
+// that must finish the update. About one run in four puts 2 to 4 tablets on the bus and updates
+// them all at once (--all), each with faults of its own or none, each judged by its own flash.
 //
 // Usage: mendrix-soak --program PATH [--count N] [--seed S] [--jobs J] [--work DIR]
 // Prints one line per run and a summary; exit status 0 only when no run broke a rule.
@@ -58,6 +59,8 @@ const char* HazardName(ESoakHazard hazard) {
             return ", closed output pipe";
         case ESoakHazard::EarlyQuit:
             return ", early SIGQUIT";
+        case ESoakHazard::QuitWhileBurning:
+            return ", SIGQUIT while burning";
         case ESoakHazard::None:
             break;
     }
@@ -75,34 +78,23 @@ public:
         const std::string state = base + ".state";
         const std::string trace = base + ".trace";
         for (std::uint32_t run = m_next++; run < m_options.count; run = m_next++) {
-            std::remove(state.c_str());  // a fresh tablet for every run
-            const CFaultPlan plan = DrawFaultPlan(m_options.seed, run);
-            const CSoakRun first =
-                RunProgram(m_options.program, plan.options, state, trace, m_image, plan.hazard);
-            CSoakVerdict verdict = JudgeFaultedRun(plan, first);
-            std::string line = "run " + std::to_string(run) + " [" + plan.options +
-                               HazardName(plan.hazard) + "] exit " + std::to_string(first.exit) +
-                               " (" + Seconds(first.seconds) + ")";
-            if (first.exit != 0) {
-                const CSoakRun second =
-                    RunProgram(m_options.program, "boot_delay_ms=0", state, trace, m_image);
-                const CSoakVerdict again = JudgeRecoveryRun(second);
-                verdict.findings.insert(verdict.findings.end(), again.findings.begin(),
-                                        again.findings.end());
-                verdict.reasons.insert(verdict.reasons.end(), again.reasons.begin(),
-                                       again.reasons.end());
-                line += ", then exit " + std::to_string(second.exit) + " (" +
-                        Seconds(second.seconds) + ")";
+            const CSoakPlan plan = DrawSoakPlan(m_options.seed, run);
+            RemoveStates(state);  // fresh tablets for every run
+            if (plan.Several()) {
+                SeveralTablets(run, plan, state, trace);
+            } else {
+                OneTablet(run, plan.tablet[0], state, trace);
             }
-            Record(first.exit, line, verdict);
         }
-        std::remove(state.c_str());
+        RemoveStates(state);
         std::remove(trace.c_str());
     }
 
     int Summary() const {
-        std::printf("=== %u faulted updates, seed %llu; endings:", m_options.count,
-                    static_cast<unsigned long long>(m_options.seed));
+        std::printf(
+            "=== %u faulted updates (%u of them of several tablets at once), seed %llu; "
+            "endings:",
+            m_options.count, m_severalRuns, static_cast<unsigned long long>(m_options.seed));
         for (const auto& [exit, count] : m_exits) std::printf(" exit %d: %u", exit, count);
         std::printf("\n");
         const ESoakFinding kinds[] = {ESoakFinding::FalseSuccess, ESoakFinding::Unrecoverable,
@@ -118,15 +110,81 @@ public:
     }
 
 private:
+    static constexpr std::uint32_t kMostTablets = 4;
+
+    static void RemoveStates(const std::string& state) {
+        std::remove(state.c_str());
+        for (std::uint32_t k = 1; k <= kMostTablets; ++k)
+            std::remove((state + "." + std::to_string(k)).c_str());
+    }
+
+    static void Merge(CSoakVerdict& verdict, const CSoakVerdict& more) {
+        verdict.findings.insert(verdict.findings.end(), more.findings.begin(), more.findings.end());
+        verdict.reasons.insert(verdict.reasons.end(), more.reasons.begin(), more.reasons.end());
+    }
+
+    // "(1-1: 0, 1-2: 10)": each tablet's exit status from its result; "?" when none came.
+    static std::string TabletExits(const CBusRun& run) {
+        std::string text = " (";
+        for (std::size_t k = 0; k < run.tablets.size(); ++k) {
+            const CTabletEnd& tablet = run.tablets[k];
+            text += (k == 0 ? "" : ", ") + PortOf(static_cast<std::uint32_t>(k + 1)) + ": " +
+                    (tablet.resultSeen ? std::to_string(tablet.exit) : std::string("?"));
+        }
+        return text + ")";
+    }
+
+    void OneTablet(std::uint32_t run, const CFaultPlan& plan, const std::string& state,
+                   const std::string& trace) {
+        const CSoakRun first =
+            RunProgram(m_options.program, plan.options, state, trace, m_image, plan.hazard);
+        CSoakVerdict verdict = JudgeFaultedRun(plan, first);
+        std::string line = "run " + std::to_string(run) + ", 1 tablet [" + plan.options +
+                           HazardName(plan.hazard) + "] exit " + std::to_string(first.exit) + " (" +
+                           Seconds(first.seconds) + ")";
+        if (first.exit != 0) {
+            const CSoakRun second =
+                RunProgram(m_options.program, "boot_delay_ms=0", state, trace, m_image);
+            Merge(verdict, JudgeRecoveryRun(second));
+            line +=
+                ", then exit " + std::to_string(second.exit) + " (" + Seconds(second.seconds) + ")";
+        }
+        Record(first.exit, false, line, verdict);
+    }
+
+    // All tablets at once (--all), each with its own faults or none; after a failure a
+    // fault-free run over the same tablets.
+    void SeveralTablets(std::uint32_t run, const CSoakPlan& plan, const std::string& state,
+                        const std::string& trace) {
+        const auto count = static_cast<std::uint32_t>(plan.tablet.size());
+        const CBusRun first =
+            RunAll(m_options.program, plan.options, count, state, trace, m_image, plan.hazard);
+        CSoakVerdict verdict = JudgeFaultedBusRun(plan, first);
+        std::string line = "run " + std::to_string(run) + ", " + std::to_string(count) +
+                           " tablets [" + plan.options + HazardName(plan.hazard) + "] exit " +
+                           std::to_string(first.exit) + TabletExits(first) + " (" +
+                           Seconds(first.seconds) + ")";
+        if (first.exit != 0) {
+            const CBusRun second =
+                RunAll(m_options.program, "tablets=" + std::to_string(count) + ",boot_delay_ms=0",
+                       count, state, trace, m_image);
+            Merge(verdict, JudgeRecoveryBusRun(second));
+            line += ", then exit " + std::to_string(second.exit) + TabletExits(second) + " (" +
+                    Seconds(second.seconds) + ")";
+        }
+        Record(first.exit, true, line, verdict);
+    }
+
     static std::string Seconds(double s) {
         char text[32];
         std::snprintf(text, sizeof text, "%.1f s", s);
         return text;
     }
 
-    void Record(int exit, const std::string& line, const CSoakVerdict& verdict) {
+    void Record(int exit, bool several, const std::string& line, const CSoakVerdict& verdict) {
         std::lock_guard lock(m_mutex);
         ++m_exits[exit];
+        if (several) ++m_severalRuns;
         std::printf("%s%s\n", line.c_str(), verdict.findings.empty() ? " ok" : " BROKEN");
         for (const std::string& reason : verdict.reasons) std::printf("    %s\n", reason.c_str());
         for (ESoakFinding finding : verdict.findings) ++m_findings[finding];
@@ -141,6 +199,7 @@ private:
     std::map<int, std::uint32_t> m_exits;
     std::map<ESoakFinding, std::uint32_t> m_findings;
     std::uint32_t m_badRuns = 0;
+    std::uint32_t m_severalRuns = 0;
 };
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "app/StatusTexts.h"
 #include "device/virtual/TabletStateFile.h"
 #include "tests/app/ProgramRun.h"
 
@@ -41,7 +45,92 @@ int HexByte(const std::string& text, std::size_t at) {
     return at + 2 <= text.size() ? std::stoi(text.substr(at, 2), nullptr, 16) : -1;
 }
 
+// Reads the state file at `path`: whether it is whole, the mode it keeps, whether its flash is
+// `image`.
+void ReadState(const std::string& path, const std::vector<std::uint8_t>& image, bool& read,
+               EVirtualTabletMode& mode, bool& flashIsImage) {
+    CTabletState state;
+    std::string error;
+    read = ReadTabletStateFile(path, state, error) == ETabletStateRead::Loaded;
+    if (read) {
+        mode = state.mode;
+        flashIsImage = state.flash == image;
+    }
+}
+
 }  // namespace
+
+using Json = nlohmann::ordered_json;
+
+void ReadBusLines(const std::string& out, CBusRun& run) {
+    std::istringstream in(out);
+    std::vector<Json> objects;
+    for (std::string line; std::getline(in, line);) {
+        Json object = Json::parse(line, nullptr, false);
+        if (!object.is_object() || !object.contains("type") || !object["type"].is_string()) {
+            run.faults.push_back("not a JSON object with a type: " + line);
+            continue;
+        }
+        objects.push_back(std::move(object));
+    }
+    if (objects.empty()) {
+        run.faults.push_back("no JSON line at all");
+        return;
+    }
+    const Json& last = objects.back();
+    if (last["type"] == "result" && !last.contains("port") && last.contains("exit") &&
+        last["exit"].is_number_integer()) {
+        run.resultSeen = true;
+        run.resultExit = last["exit"].get<int>();
+        objects.pop_back();
+    } else {
+        run.faults.push_back("the last line is not the overall result: " + last.dump());
+    }
+    std::uint32_t results = 0;  // tablets whose result came, in port order
+    for (const Json& object : objects) {
+        const auto second = std::next(object.begin());
+        if (second == object.end() || second.key() != "port" || !second->is_string()) {
+            run.faults.push_back("no port after the type: " + object.dump());
+            continue;
+        }
+        const std::string port = second->get<std::string>();
+        std::uint32_t k = 0;
+        while (k < run.tablets.size() && PortOf(k + 1) != port) ++k;
+        if (k == run.tablets.size()) {
+            run.faults.push_back("a port no tablet has: " + object.dump());
+            continue;
+        }
+        CTabletEnd& tablet = run.tablets[k];
+        if (object["type"] == "message" && object.contains("text") && object["text"].is_string()) {
+            tablet.messages += object["text"].get<std::string>() + "\n";
+        }
+        if (object["type"] != "result") {
+            if (results > 0)
+                run.faults.push_back("a line after the results began: " + object.dump());
+            continue;
+        }
+        if (k != results) {
+            run.faults.push_back("a result out of port order: " + object.dump());
+            continue;
+        }
+        ++results;
+        tablet.resultSeen = true;
+        if (object.contains("exit") && object["exit"].is_number_integer())
+            tablet.exit = object["exit"].get<int>();
+        if (object.contains("outcome") && object["outcome"].is_string())
+            tablet.outcome = object["outcome"].get<std::string>();
+        if (object.contains("text") && object["text"].is_string())
+            tablet.text = object["text"].get<std::string>();
+    }
+    if (results != run.tablets.size()) {
+        run.faults.push_back(std::to_string(results) + " tablet results for " +
+                             std::to_string(run.tablets.size()) + " tablets");
+    }
+}
+
+std::string PortOf(std::uint32_t k) {
+    return "1-" + std::to_string(k);
+}
 
 double RunBoundSeconds(const std::string& tracePath) {
     std::ifstream in(tracePath);
@@ -93,12 +182,58 @@ CSoakRun RunProgram(const std::string& program, const std::string& options,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     result.boundSeconds = RunBoundSeconds(tracePath);
 
-    CTabletState state;
-    std::string error;
-    if (ReadTabletStateFile(statePath, state, error) == ETabletStateRead::Loaded) {
-        result.stateRead = true;
-        result.mode = state.mode;
-        result.flashIsImage = state.flash == image;
+    ReadState(statePath, image, result.stateRead, result.mode, result.flashIsImage);
+    return result;
+}
+
+CBusRun RunAll(const std::string& program, const std::string& options, std::uint32_t count,
+               const std::string& statePath, const std::string& tracePath,
+               const std::vector<std::uint8_t>& image, ESoakHazard hazard) {
+    CBusRun result;
+    result.tablets.resize(count);
+    const auto started = std::chrono::steady_clock::now();
+    std::string out;
+    {
+        CProgramRun run;
+        const std::string simulate = "--simulate=" + options + ",state=" + statePath;
+        const EOutput output = hazard == ESoakHazard::None ? EOutput::File : EOutput::Pipe;
+        if (!run.Start(program, {"--cli", "--all", "--json", simulate, "--trace=" + tracePath}, {},
+                       {}, output)) {
+            return result;
+        }
+        if (hazard == ESoakHazard::QuitWhileBurning) {
+            // The signal once the first tablet is being written; every line read to the end.
+            bool sent = false;
+            for (std::string line; run.ReadLine(line);) {
+                if (!sent && line.find(kTextBurning) != std::string::npos) {
+                    sent = run.SignalProgram(SIGQUIT);
+                }
+            }
+        } else if (hazard != ESoakHazard::None) {
+            std::string line;
+            (void)run.ReadLine(line);
+            if (hazard == ESoakHazard::ClosedPipe) {
+                run.CloseOutput();
+                result.outputCut = true;
+            } else {
+                (void)run.SignalProgram(SIGQUIT);
+                while (run.ReadLine(line)) {
+                }
+            }
+        }
+        result.exit = run.Wait();
+        out = run.Out();
+        result.errorText = run.Err();
+    }
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.boundSeconds = RunBoundSeconds(tracePath);
+    // A program ended by a signal, or one whose reader went away, leaves no whole output.
+    if (result.exit >= 0 && result.exit != 124 && !result.outputCut) ReadBusLines(out, result);
+    for (std::uint32_t k = 1; k <= count; ++k) {
+        CTabletEnd& tablet = result.tablets[k - 1];
+        ReadState(statePath + "." + std::to_string(k), image, tablet.stateRead, tablet.mode,
+                  tablet.flashIsImage);
     }
     return result;
 }

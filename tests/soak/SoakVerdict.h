@@ -25,4 +25,11 @@ CSoakVerdict JudgeFaultedRun(const CFaultPlan& plan, const CSoakRun& run);
 // Judges the fault-free run that follows a failure on the same state.
 CSoakVerdict JudgeRecoveryRun(const CSoakRun& run);
 
+// Judges a run of several tablets updated at once: each tablet by its own result and its own
+// flash against its own faults (a tablet without faults must end updated, whatever the others
+// do), and the program's exit status by the tablets' results.
+CSoakVerdict JudgeFaultedBusRun(const CSoakPlan& plan, const CBusRun& run);
+// Judges the fault-free run over the same tablets that follows a failure: every tablet updated.
+CSoakVerdict JudgeRecoveryBusRun(const CBusRun& run);
+
 const char* FindingName(ESoakFinding finding);
