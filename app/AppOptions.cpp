@@ -27,6 +27,7 @@ bool SetFlag(std::string_view name, AppOptions& options) {
         {"--list", &AppOptions::list},       {"--verify", &AppOptions::verify},
         {"--json", &AppOptions::json},       {"--print-config", &AppOptions::printConfig},
         {"--verbose", &AppOptions::verbose}, {"-v", &AppOptions::verbose},
+        {"--all", &AppOptions::all},
     };
     for (const Flag& flag : kFlags) {
         if (flag.name == name) {
@@ -45,6 +46,14 @@ bool CheckCombination(const AppOptions& options, std::string& error) {
     }
     if (options.list && !options.imageFile.empty()) {
         error = "--list sends nothing and takes no --image";
+        return false;
+    }
+    if (options.all && !options.devicePort.empty()) {
+        error = "--all updates every tablet; --device chooses one: give one of them";
+        return false;
+    }
+    if (options.all && (options.list || !(options.cli || options.verify))) {
+        error = "--all needs --cli or --verify (--list shows every tablet already)";
         return false;
     }
     if (options.json && !options.Headless()) {

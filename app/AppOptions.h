@@ -12,6 +12,7 @@ struct AppOptions {
     bool json = false;            // headless output as JSON lines
     std::string imageFile;        // an Intel HEX file of the user's; empty: the built-in image
     std::string devicePort;       // --device PORT: the tablet at this USB port; empty: the first
+    bool all = false;             // --all: every attached tablet at once; headless
     bool simulate = false;        // the virtual tablet instead of the real bus
     std::string simulateOptions;  // "key=value,..." for the virtual tablet
     bool trace = false;           // log every report

@@ -21,6 +21,13 @@ constexpr OptionDoc kOptions[] = {
      "--cli, --verify, --list). Without it the first tablet in port order is updated, and "
      "when several are attached a line beside the status says which. A port with no tablet "
      "ends with exit status 4 and names the ports that have one."},
+    {"--all", "",
+     "With --cli or --verify: update (or verify) every tablet of the model attached at the start, "
+     "all at once, each with its own connection. Every line of a tablet starts with its port in "
+     "brackets (with --json every object carries \"port\"); a summary line per tablet follows "
+     "at the end. Exit status 0 only when every tablet ended well, otherwise that of the first "
+     "tablet in port order that did not. Ctrl-C stops every update and says what each tablet "
+     "is left with. A tablet plugged in during the run is not taken."},
     {"--image", "FILE",
      "Write the Intel HEX file FILE instead of the image built into Mendrix (window, --cli and "
      "--verify). The whole file is checked before anything is sent to the tablet."},
@@ -45,7 +52,8 @@ constexpr OptionDoc kOptions[] = {
 
 constexpr ExitStatusDoc kExitStatuses[] = {
     {kExitSuccess,
-     "Burn success. With --verify: the firmware is current. With --list: a tablet was found."},
+     "Burn success. With --verify: the firmware is current. With --list: a tablet was found. "
+     "With --all: so for every tablet."},
     {kExitVerificationFailed,
      "Verification failed (the tablet's CRC differs from the image's): the new firmware is not "
      "started and the tablet stays in its boot loader; run Mendrix again."},

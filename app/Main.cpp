@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     request.verify = options.verify;
     request.json = options.json;
     request.devicePort = options.devicePort;
+    request.all = options.all;
     if (options.printConfig) return PrintConfig(request.configPath);
     if (!options.imageFile.empty()) {
         const int status = LoadImageFile(options, request);

@@ -24,6 +24,7 @@ struct CFaceRequest {
     bool verify = false;     // --verify
     bool json = false;       // --json
     std::string devicePort;  // --device PORT: the tablet at this USB port; "" the first
+    bool all = false;        // --all: every tablet attached, at once
     // Closes the program's own outputs once the face's engine is gone; a headless face reports
     // the problems before its result. Unset: nothing to close.
     std::function<COutputsReport()> finishOutputs;

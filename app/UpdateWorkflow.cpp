@@ -48,6 +48,10 @@ void CUpdateWorkflow::SetProducts(std::vector<ProductRecord> products) {
 }
 
 void CUpdateWorkflow::SetImageFile(std::string name, HexLineList lines) {
+    SetImage(std::move(name), std::make_shared<const HexLineList>(std::move(lines)));
+}
+
+void CUpdateWorkflow::SetImage(std::string name, std::shared_ptr<const HexLineList> lines) {
     m_imageName = std::move(name);
     m_imageLines = std::move(lines);
 }
@@ -315,7 +319,7 @@ bool CUpdateWorkflow::ApplicationStillPresent(const PressPlan& plan) {
 
 bool CUpdateWorkflow::PrepareImage() {
     const ProductRecord& product = m_products[static_cast<std::size_t>(m_selected)];
-    if (!m_imageName.empty()) {
+    if (m_imageLines) {
         // An empty file is no image: the check below says so with the others.
         (void)m_engine.UseImageLines(m_imageLines);
     } else if (!m_engine.LoadProductImage(product.vendorId, product.productId,

@@ -8,6 +8,7 @@
 // engine's worker, reaches the workflow only through notices posted to the window.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -102,6 +103,9 @@ public:
     }
     // An image of the user's own (a file named `name`) instead of the built-in one.
     void SetImageFile(std::string name, HexLineList lines);
+    // The image's lines, read by several updates at once: the user's file `name`, or with `name`
+    // empty the built-in image of the product, loaded beforehand. Null lines: none set.
+    void SetImage(std::string name, std::shared_ptr<const HexLineList> lines);
     // The press verifies instead of updating: it reads the tablet's CRC over the image's range
     // and never erases or writes. `inBootLoader`: the tablet was found in its boot loader, so
     // no switch request is sent and it is not started afterwards.
@@ -218,7 +222,9 @@ private:
     std::string m_outcomeText;
     int m_connectCalls = 0;
     std::string m_imageName;  // the user's image file; empty: the built-in image
-    HexLineList m_imageLines;
+    // The lines given beforehand (SetImageFile, SetImage); null: the built-in image, loaded
+    // by the press.
+    std::shared_ptr<const HexLineList> m_imageLines;
     bool m_verifyOnly = false;
     bool m_verifyInBootLoader = false;
     // What a verification awaits: the boot loader's version, then the CRC.

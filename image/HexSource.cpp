@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "base/DebugOutput.h"
 #include "image/HexRecord.h"
@@ -26,15 +28,15 @@ bool CHexSource::LoadProductImage(std::int32_t vendorId, std::int32_t productId,
     const std::int32_t imageIndex = Kro_SetTabletType(vendorId, productId, interfaceNumber, 0);
     if (imageIndex < 0) return false;
 
-    m_lines.clear();
+    auto loaded = std::make_shared<HexLineList>();
+    m_lines = std::make_shared<const HexLineList>();
     m_cursor = 0;
     m_lineCount = 0;
     m_linesRead = 0;
-    if (Kro_GetAsciiData(imageIndex, &m_lines) <= 0) {
-        m_lines.clear();  // whatever a failed call appended is no image
-        return false;
-    }
-    m_lineCount = static_cast<std::int32_t>(m_lines.size());
+    // Whatever a failed call appended is no image.
+    if (Kro_GetAsciiData(imageIndex, loaded.get()) <= 0) return false;
+    m_lines = std::move(loaded);
+    m_lineCount = static_cast<std::int32_t>(m_lines->size());
     m_cursor = 0;
     if (m_lineCount == 0) return false;
 
@@ -45,10 +47,14 @@ bool CHexSource::LoadProductImage(std::int32_t vendorId, std::int32_t productId,
 }
 
 bool CHexSource::UseImageLines(const HexLineList& lines) {
-    m_lines = lines;
+    return UseImageLines(std::make_shared<const HexLineList>(lines));
+}
+
+bool CHexSource::UseImageLines(std::shared_ptr<const HexLineList> lines) {
+    m_lines = lines ? std::move(lines) : std::make_shared<const HexLineList>();
     m_cursor = 0;
     m_linesRead = 0;
-    m_lineCount = static_cast<std::int32_t>(m_lines.size());
+    m_lineCount = static_cast<std::int32_t>(m_lines->size());
     return m_lineCount > 0;
 }
 
@@ -58,8 +64,8 @@ void CHexSource::Rewind() {
 }
 
 std::uint16_t CHexSource::NextRecord(std::uint8_t* destination) {
-    if (m_cursor >= m_lines.size()) return 0;
-    const std::string& line = m_lines[m_cursor];
+    if (m_cursor >= m_lines->size()) return 0;
+    const std::string& line = (*m_lines)[m_cursor];
     const int count = MeasureLine(line);
     if (count == kNoRecord) {
         // The cursor stays on the line: the walk ends here, and every later call says so again.
@@ -74,15 +80,20 @@ std::uint16_t CHexSource::NextRecord(std::uint8_t* destination) {
 }
 
 std::uint16_t CHexSource::PeekRecordLength() const {
-    if (m_cursor >= m_lines.size()) return 0;
-    const int count = MeasureLine(m_lines[m_cursor]);
+    if (m_cursor >= m_lines->size()) return 0;
+    const int count = MeasureLine((*m_lines)[m_cursor]);
     return count == kNoRecord ? 0 : static_cast<std::uint16_t>(count);
 }
 
 CImageCheckResult CHexSource::CheckImage() {
-    const CImageCheckResult result = CheckHexImage(m_lines);
+    const CImageCheckResult result = CheckHexImage(*m_lines);
     if (result.Ok()) {
-        m_lines.resize(static_cast<std::size_t>(result.recordLines));
+        const auto records = static_cast<std::size_t>(result.recordLines);
+        // The lines may be shared with other sources: a shorter list is a list of its own.
+        if (records < m_lines->size()) {
+            m_lines = std::make_shared<const HexLineList>(m_lines->begin(),
+                                                          m_lines->begin() + result.recordLines);
+        }
         m_lineCount = result.recordLines;
         m_cursor = 0;
     }

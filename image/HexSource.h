@@ -4,11 +4,13 @@
 // start, length and CRC go into READ_CRC (GetImageInfo).
 //
 // Every buffer belongs to the object: the line buffer NextRecord converts from and the flash
-// image GetImageInfo builds, so that several sources (one per tablet) never share one.
+// image GetImageInfo builds, so that several sources (one per tablet) never share one. Only the
+// lines, which no source changes, may be shared.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "image/ImageCheck.h"
 #include "imagelib/HexLineList.h"
@@ -30,6 +32,8 @@ public:
     // Takes the lines of an image from elsewhere (a file of the user's) instead of Tolvane.
     // False when there are none.
     bool UseImageLines(const HexLineList& lines);
+    // The same without a copy: several sources (tablets updated at once) read the one list.
+    bool UseImageLines(std::shared_ptr<const HexLineList> lines);
     // Puts the cursor on the first line and starts counting the lines read from 0 again.
     void Rewind();
     // Writes the record of the line at the cursor to destination (room for kRecordBufferSize
@@ -45,10 +49,12 @@ public:
     // end-of-file record are dropped, so that every line left is sent.
     [[nodiscard]] CImageCheckResult CheckImage();
     // Every line has been handed out by NextRecord since the cursor was last put on the first.
-    [[nodiscard]] bool AllLinesRead() const { return m_cursor == m_lines.size(); }
+    [[nodiscard]] bool AllLinesRead() const { return m_cursor == m_lines->size(); }
 
-    [[nodiscard]] bool HasLines() const { return !m_lines.empty(); }
-    [[nodiscard]] const HexLineList& Lines() const { return m_lines; }
+    [[nodiscard]] bool HasLines() const { return !m_lines->empty(); }
+    [[nodiscard]] const HexLineList& Lines() const { return *m_lines; }
+    // The lines, to be read by other sources too (UseImageLines); never null.
+    [[nodiscard]] std::shared_ptr<const HexLineList> SharedLines() const { return m_lines; }
     // The lines loaded (the progress total while programming).
     [[nodiscard]] std::int32_t LineCount() const { return m_lineCount; }
     // The lines NextRecord has handed out since the last load or rewind (the progress done).
@@ -57,16 +63,19 @@ public:
     [[nodiscard]] std::size_t Cursor() const { return m_cursor; }
     // The line NextRecord converted last, with its NUL.
     [[nodiscard]] const char* LineBuffer() const { return m_lineBuffer; }
-    // The flash image as the last GetImageInfo built it (FlashImage.h); null before the first.
-    [[nodiscard]] const std::uint8_t* FlashImage() const { return m_flashImage.get(); }
+    // The range of the flash image as the last GetImageInfo built it (FlashImage.h): its bytes
+    // from address FlashImageStart() on; empty before the first, or when no data landed.
+    [[nodiscard]] const std::vector<std::uint8_t>& FlashImage() const { return m_flashImage; }
+    [[nodiscard]] std::uint32_t FlashImageStart() const { return m_flashImageStart; }
 
 private:
     std::int32_t m_lineCount = 0;
     std::int32_t m_linesRead = 0;
-    HexLineList m_lines;
+    // Never changed in place once set: other sources may read the same list.
+    std::shared_ptr<const HexLineList> m_lines = std::make_shared<const HexLineList>();
     std::size_t m_cursor = 0;  // index into m_lines of the line NextRecord reads next
     char m_lineBuffer[kLineBufferSize] = {};
-    // kFlashImageSize bytes, allocated by the first GetImageInfo and kept for the object's life:
-    // a source that never builds its image costs no 5 MiB.
-    std::unique_ptr<std::uint8_t[]> m_flashImage;
+    // The image's range of the flash, built by GetImageInfo: as large as the firmware.
+    std::vector<std::uint8_t> m_flashImage;
+    std::uint32_t m_flashImageStart = kFlashImageBase;
 };

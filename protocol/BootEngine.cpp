@@ -1,5 +1,7 @@
 #include "protocol/BootEngine.h"
 
+#include <utility>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,7 +33,7 @@ CBootEngine::~CBootEngine() {
     }
     m_device.Close();
     std::lock_guard lock(m_mutex);
-    (void)m_hexSource.UseImageLines({});
+    (void)m_hexSource.UseImageLines(HexLineList{});
 }
 
 bool CBootEngine::EncodeFrame(std::uint16_t length) {
@@ -218,6 +220,11 @@ bool CBootEngine::LoadProductImage(std::int32_t vendorId, std::int32_t productId
 bool CBootEngine::UseImageLines(const HexLineList& lines) {
     std::lock_guard lock(m_mutex);
     return m_hexSource.UseImageLines(lines);
+}
+
+bool CBootEngine::UseImageLines(std::shared_ptr<const HexLineList> lines) {
+    std::lock_guard lock(m_mutex);
+    return m_hexSource.UseImageLines(std::move(lines));
 }
 
 CImageCheckResult CBootEngine::CheckImage() {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -100,6 +101,8 @@ public:
                           std::int32_t interfaceNumber);
     // Loads an image given as lines (CHexSource::UseImageLines) instead of Tolvane's.
     bool UseImageLines(const HexLineList& lines);
+    // The same, reading lines shared with other engines.
+    bool UseImageLines(std::shared_ptr<const HexLineList> lines);
     // Checks every line of the loaded image (CHexSource::CheckImage).
     [[nodiscard]] CImageCheckResult CheckImage();
     // True only when the flash image was built from every line (CHexSource::GetImageInfo).
@@ -178,7 +181,7 @@ private:
     CHidDevice m_device;
 
     IClock& m_clock;
-    // Guards every member above except m_worker (the window thread or the press runner, never both at once), the atomics and m_device
-    // (its own mutex).
+    // Guards every member above except m_worker (the window thread or the press runner, never both
+    // at once), the atomics and m_device (its own mutex).
     std::mutex m_mutex;
 };

@@ -1,14 +1,18 @@
-// The headless face: reads the configuration, runs one update (or verification), maps its
-// outcome to the exit status.
+// The headless face: reads the configuration, runs one update (or verification), or with --all
+// one for every tablet attached, and maps the outcome to the exit status.
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/AppInfo.h"
 #include "app/ExitStatus.h"
 #include "app/ProductConfig.h"
 #include "app/ProgramFaces.h"
 #include "app/StatusTexts.h"
+#include "app/cli/AllTablets.h"
 #include "app/cli/FaceReport.h"
+#include "app/cli/HeadlessRequest.h"
 #include "app/cli/HeadlessUpdate.h"
 #include "app/cli/JsonLines.h"
 #include "device/TabletInventory.h"
@@ -22,23 +26,7 @@ UpdateOutcome RunUpdate(IHidPlatform& platform, const CFaceRequest& request,
                         const ProductRecord& product, const CProductConfigRead& config,
                         std::string& text) {
     CHeadlessUpdate update(platform, product, stdout, stderr, StandardOutputKind(), request.json);
-    update.Workflow().SetConfigPath(request.configPath, NoRecordAdvice(request.configPath, config));
-    if (!request.imageName.empty()) {
-        update.Workflow().SetImageFile(request.imageName, request.imageLines);
-    }
-    update.Workflow().SetDevicePort(request.devicePort);
-    if (request.verify) {
-        // Where the tablet is now decides whether it is switched and started again: the one at
-        // the --device port, else the first in port order, as the search will choose.
-        const CTabletModel model = TabletModelOf(product);
-        std::string port = request.devicePort;
-        if (port.empty()) {
-            const std::vector<std::string> ports = TabletPorts(platform, model);
-            if (!ports.empty()) port = ports.front();
-        }
-        update.Workflow().SetVerifyOnly(
-            TabletInBootLoader(ListAttachedTablets(platform, {&model, 1}), 0, port));
-    }
+    PrepareHeadlessUpdate(update, platform, request, product, config, request.devicePort);
     const UpdateOutcome outcome = update.Run();
     text = outcome == UpdateOutcome::Interrupted ? std::string(kTextInterrupted)
                                                  : update.Workflow().OutcomeText();
@@ -52,6 +40,11 @@ int RunCliFace(IHidPlatform& platform, const CFaceRequest& request) {
     const CProductConfigRead config = ReadProductConfig(request.configPath, product);
     if (ConfigEndsTheProgram(config.status)) return ReportConfigUnusable(request, config);
     InstallInterruptHandlers();
+    if (request.all) {
+        const std::vector<std::string> ports = TabletPorts(platform, TabletModelOf(product));
+        // With no tablet there is nothing to do at once: the plain run says so as always.
+        if (!ports.empty()) return RunAllTablets(platform, request, product, config, ports);
+    }
     std::string text;
     // The update (its engine and worker) is gone before the outputs are closed.
     const UpdateOutcome outcome = RunUpdate(platform, request, product, config, text);

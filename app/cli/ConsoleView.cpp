@@ -2,20 +2,41 @@
 
 #include "app/AppInfo.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int kBarWidth = 40;
 
+// `text` with `prefix` before each of its lines, ending in a line break.
+std::string PrefixLines(const std::string& prefix, const std::string& text) {
+    std::string lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines += prefix;
+        lines.append(text, start, end - start);
+        lines += '\n';
+        start = end + 1;
+    }
+    return lines;
+}
+
 }  // namespace
 
-CConsoleView::CConsoleView(std::FILE* out, std::FILE* err, EConsoleKind console)
-    : m_out(out), m_err(err), m_console(console) {}
+CConsoleView::CConsoleView(std::FILE* out, std::FILE* err, EConsoleKind console,
+                           std::string linePrefix)
+    : m_out(out),
+      m_err(err),
+      m_console(linePrefix.empty() ? console : EConsoleKind::Lines),
+      m_prefix(std::move(linePrefix)) {}
 
 void CConsoleView::SetStatusText(const std::string& text) {
     // An emptied status line has nothing to say on a console.
     if (text.empty()) return;
     ClearProgressLine();
-    std::fprintf(m_out, "%s\n", text.c_str());
+    std::fprintf(m_out, "%s%s\n", m_prefix.c_str(), text.c_str());
     if (m_barShown) DrawProgressLine();
     std::fflush(m_out);
 }
@@ -27,8 +48,8 @@ void CConsoleView::ShowNote(const std::string& text) {
 
 void CConsoleView::ShowWarning(const std::string& text, const std::string& detail) {
     EndProgressLine();
-    std::fprintf(m_err, "%s: %s\n", kAppName, text.c_str());
-    if (!detail.empty()) std::fprintf(m_err, "%s\n", detail.c_str());
+    std::fprintf(m_err, "%s%s: %s\n", m_prefix.c_str(), kAppName, text.c_str());
+    if (!detail.empty()) std::fputs(PrefixLines(m_prefix, detail).c_str(), m_err);
     std::fflush(m_err);
 }
 
@@ -54,7 +75,8 @@ void CConsoleView::SetProgressPosition(std::int32_t position) {
     const int tenth = Percent() / 10;
     if (tenth <= m_lastTenth) return;
     m_lastTenth = tenth;
-    std::fprintf(m_out, "Progress: %3d%% (%d/%d)\n", Percent(), m_position, m_high);
+    std::fprintf(m_out, "%sProgress: %3d%% (%d/%d)\n", m_prefix.c_str(), Percent(), m_position,
+                 m_high);
     std::fflush(m_out);
 }
 

@@ -2,7 +2,9 @@
 // CConsoleView: the main window's view operations on a console. Every status text goes on a
 // line of its own to `out`; the warning boxes go to `err`. On a console a progress bar is
 // redrawn in place under the status lines; otherwise progress is reported as plain lines, one
-// per tenth of the range reached.
+// per tenth of the range reached. With a line prefix (one of several tablets updated at once,
+// each by its own view on its own thread) there is no bar, and every line is written by one
+// call, so that the lines of the tablets never mix within a line.
 
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +15,8 @@
 
 class CConsoleView final : public CHeadlessView {
 public:
-    CConsoleView(std::FILE* out, std::FILE* err, EConsoleKind console);
+    // `linePrefix` ("[1-2] "): starts every line, and progress goes as plain lines.
+    CConsoleView(std::FILE* out, std::FILE* err, EConsoleKind console, std::string linePrefix = {});
 
     void SetStatusText(const std::string& text) override;
     void ShowWarning(const std::string& text, const std::string& detail) override;
@@ -32,6 +35,7 @@ private:
     std::FILE* m_out;
     std::FILE* m_err;
     EConsoleKind m_console;
+    std::string m_prefix;
     std::int32_t m_low = 0;
     std::int32_t m_high = 0;
     std::int32_t m_position = 0;

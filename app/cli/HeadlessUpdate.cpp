@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "app/StatusTexts.h"
 #include "app/cli/ConsoleView.h"
@@ -28,7 +29,11 @@ bool StartsFirmware(UpdateOutcome outcome) {
 CHeadlessUpdate::CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product,
                                  std::FILE* out, std::FILE* err, EConsoleKind console, bool json,
                                  IClock& clock)
-    : m_view(MakeView(out, err, console, json)),
+    : CHeadlessUpdate(platform, product, MakeView(out, err, console, json), clock) {}
+
+CHeadlessUpdate::CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product,
+                                 std::unique_ptr<CHeadlessView> view, IClock& clock)
+    : m_view(std::move(view)),
       m_engine(platform, clock),
       m_workflow(m_engine, *m_view, &m_loop),
       m_watchdog(clock) {

@@ -27,6 +27,9 @@ public:
     CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product, std::FILE* out,
                     std::FILE* err, EConsoleKind console, bool json = false,
                     IClock& clock = SystemClock());
+    // The same with a view of the caller's (one tablet's among several, say).
+    CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product,
+                    std::unique_ptr<CHeadlessView> view, IClock& clock = SystemClock());
 
     // Presses OneKeyUpdate and runs until the update has an outcome, or until an interrupt
     // request (system/InterruptRequest.h) ends it with UpdateOutcome::Interrupted. A step of

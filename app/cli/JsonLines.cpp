@@ -14,6 +14,29 @@ void WriteJsonResult(std::FILE* out, const char* outcome, int exitStatus, const 
                   {{"type", "result"}, {"outcome", outcome}, {"exit", exitStatus}, {"text", text}});
 }
 
+nlohmann::ordered_json WithPort(const nlohmann::ordered_json& object, const std::string& port) {
+    nlohmann::ordered_json tagged = nlohmann::ordered_json::object();
+    bool placed = false;
+    for (auto item = object.begin(); item != object.end(); ++item) {
+        tagged[item.key()] = item.value();
+        if (item.key() == "type") {
+            tagged["port"] = port;
+            placed = true;
+        }
+    }
+    if (!placed) tagged["port"] = port;
+    return tagged;
+}
+
+void WriteJsonTabletResult(std::FILE* out, const std::string& port, const char* outcome,
+                           int exitStatus, const std::string& text) {
+    WriteJsonLine(out, {{"type", "result"},
+                        {"port", port},
+                        {"outcome", outcome},
+                        {"exit", exitStatus},
+                        {"text", text}});
+}
+
 const char* OutcomeName(UpdateOutcome outcome) {
     switch (outcome) {
         case UpdateOutcome::None:

@@ -16,5 +16,11 @@ void WriteJsonLine(std::FILE* out, const nlohmann::ordered_json& object);
 // The result line that ends every run: {"type":"result","outcome":...,"exit":...,"text":...}.
 void WriteJsonResult(std::FILE* out, const char* outcome, int exitStatus, const std::string& text);
 
+// `object` with "port": `port` after its "type" (one of several tablets updated at once).
+nlohmann::ordered_json WithPort(const nlohmann::ordered_json& object, const std::string& port);
+// One tablet's result among several: the result line with "port" after "type".
+void WriteJsonTabletResult(std::FILE* out, const std::string& port, const char* outcome,
+                           int exitStatus, const std::string& text);
+
 // A short name of each ending for scripts: "success", "verification-failed", ...
 const char* OutcomeName(UpdateOutcome outcome);

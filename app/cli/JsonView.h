@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/cli/HeadlessView.h"
 
 class CJsonView final : public CHeadlessView {
 public:
-    explicit CJsonView(std::FILE* out);
+    // `port` (one of several tablets updated at once): every object carries it after "type".
+    explicit CJsonView(std::FILE* out, std::string port = {});
 
     void SetStatusText(const std::string& text) override;
     void ShowWarning(const std::string& text, const std::string& detail) override;
@@ -23,7 +26,11 @@ public:
     void SetProgressPosition(std::int32_t position) override;
 
 private:
+    // Writes `object` with the port, if any, after its "type".
+    void Write(const nlohmann::ordered_json& object) const;
+
     std::FILE* m_out;
+    std::string m_port;
     std::int32_t m_low = 0;
     std::int32_t m_high = 0;
     // The last progress written; the timer ticks every 300 ms, but only a change is news.

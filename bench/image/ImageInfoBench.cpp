@@ -82,7 +82,7 @@ void BM_RangeCrc(benchmark::State& state) {
     if (!LoadLargestImageOrSkip(state, source)) return;
     source.GetImageInfo(start, length, crc);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Crc16(source.FlashImage() + (start - kFlashImageBase), length));
+        benchmark::DoNotOptimize(Crc16(source.FlashImage().data(), length));
     }
     state.counters["rangeBytes"] = static_cast<double>(length);
 }

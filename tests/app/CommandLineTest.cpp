@@ -47,7 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"JsonWithWindow", {"--json"}, false, "--json needs"},
                     ParseCase{"ListAndVerify", {"--list", "--verify"}, false, "together"},
                     ParseCase{"ListWithImage", {"--list", "--image", "a.hex"}, false, "--image"},
-                    ParseCase{"FlagWithValue", {"--list=1"}, false, "takes no value"}),
+                    ParseCase{"FlagWithValue", {"--list=1"}, false, "takes no value"},
+                    ParseCase{"AllUpdates", {"--cli", "--all", "--json"}, true, ""},
+                    ParseCase{"AllVerifies", {"--verify", "--all"}, true, ""},
+                    ParseCase{"AllWithWindow", {"--all"}, false, "--all needs --cli"},
+                    ParseCase{"AllAndList", {"--list", "--all"}, false, "--all needs --cli"},
+                    ParseCase{"AllAndDevice",
+                              {"--cli", "--all", "--device=1-2"},
+                              false,
+                              "--device chooses one"}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(ParseOptions, SetsWhatEachOptionAsksFor) {

@@ -105,6 +105,23 @@ TEST(ConsoleView, WarningsGoToStandardErrorWithTheirAdvice) {
     EXPECT_EQ(console.Out(), "");
 }
 
+// One of several tablets updated at once: its port starts every line it writes, the advice's
+// lines too, and progress goes as plain lines even on a terminal, where a bar redrawn in place
+// would overwrite another tablet's line.
+TEST(ConsoleView, APortPrefixStartsEveryLineAndProgressGoesAsLines) {
+    MemoryStream out;
+    MemoryStream err;
+    CConsoleView view(out.file, err.file, EConsoleKind::Terminal, "[1-2] ");
+    view.SetStatusText(kTextBurning);
+    view.SetProgressRange(0, 200);
+    view.SetProgressPosition(100);
+    view.ShowWarning(kTextInterrupted, "First line.\nSecond line.");
+    EXPECT_EQ(out.Text(),
+              std::string("[1-2] ") + kTextBurning + "\n[1-2] Progress:  50% (100/200)\n");
+    EXPECT_EQ(err.Text(), std::string("[1-2] Mendrix: ") + kTextInterrupted +
+                              "\n[1-2] First line.\n[1-2] Second line.\n");
+}
+
 TEST(ConsoleView, AnEmptiedStatusPrintsNothing) {
     Console console(EConsoleKind::Lines);
     console.view.SetStatusText("");

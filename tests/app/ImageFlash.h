@@ -3,6 +3,7 @@
 // flash address 0x9D000000 + k (tablet offset k). For end-to-end tests and the soak, which
 // compare it with the virtual tablet's saved flash.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@ inline std::vector<std::uint8_t> FlashOf(CHexSource& source) {
     std::uint32_t start = 0, length = 0;
     std::uint16_t crc = 0;
     if (!source.CheckImage().Ok() || !source.GetImageInfo(start, length, crc)) return {};
-    const std::uint8_t* const flash = source.FlashImage();
-    return std::vector<std::uint8_t>(flash, flash + kFlashImageSize);
+    std::vector<std::uint8_t> flash(kFlashImageSize, kErasedFlashByte);
+    const std::vector<std::uint8_t>& range = source.FlashImage();
+    std::copy(range.begin(), range.end(), flash.begin() + (start - kFlashImageBase));
+    return flash;
 }
 
 // The flash of the image of the tablet model that the configuration file at `configPath` names,

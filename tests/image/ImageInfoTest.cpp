@@ -141,15 +141,12 @@ TEST_P(ImageInfo, StartLengthAndCrc) {
     EXPECT_EQ(length, c.length);
     ASSERT_EQ(c.range.size(), c.length);
     EXPECT_EQ(crc, Crc16(c.range.data(), static_cast<std::uint32_t>(c.range.size())));
-    const std::uint8_t* const flash = source.FlashImage();
-    ASSERT_NE(flash, nullptr);
+    // The image holds the range and nothing beyond it.
     if (c.length != 0) {
-        const std::uint8_t* image = flash + (c.start - kFlashImageBase);
-        EXPECT_EQ(Bytes(image, image + c.length), c.range);
-    }
-    // Nothing lands in the buffer's last 16 bytes unless a case puts it there on purpose.
-    if (c.start + c.length != kFlashImageEnd) {
-        EXPECT_EQ(Bytes(flash + kFlashImageSize - 16, flash + kFlashImageSize), Bytes(16, 0xFF));
+        EXPECT_EQ(source.FlashImageStart(), c.start);
+        EXPECT_EQ(source.FlashImage(), c.range);
+    } else {
+        EXPECT_TRUE(source.FlashImage().empty());
     }
 }
 

@@ -1,0 +1,126 @@
+#include "app/cli/AllTablets.h"
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "app/StatusTexts.h"
+#include "app/cli/ConsoleView.h"
+#include "app/cli/FaceReport.h"
+#include "app/cli/HeadlessRequest.h"
+#include "app/cli/HeadlessUpdate.h"
+#include "app/cli/JsonLines.h"
+#include "app/cli/JsonView.h"
+#include "device/SharedHidPlatform.h"
+#include "system/ConsoleKind.h"
+
+namespace {
+
+std::unique_ptr<CHeadlessView> TabletView(const CFaceRequest& request, const std::string& port,
+                                          std::FILE* out, std::FILE* err) {
+    if (request.json) return std::make_unique<CJsonView>(out, port);
+    return std::make_unique<CConsoleView>(out, err, StandardOutputKind(), "[" + port + "] ");
+}
+
+// One tablet's update from press to ending, on its own thread.
+CTabletEnding UpdateOneTablet(IHidPlatform& platform, const CFaceRequest& request,
+                              const ProductRecord& product, const CProductConfigRead& config,
+                              const std::string& port, std::shared_ptr<const HexLineList> image,
+                              std::FILE* out, std::FILE* err) {
+    CHeadlessUpdate update(platform, product, TabletView(request, port, out, err));
+    PrepareHeadlessUpdate(update, platform, request, product, config, port, std::move(image));
+    CTabletEnding ending;
+    ending.port = port;
+    ending.outcome = update.Run();
+    ending.text = ending.outcome == UpdateOutcome::Interrupted ? std::string(kTextInterrupted)
+                                                               : update.Workflow().OutcomeText();
+    ending.exitStatus = ExitStatusOf(ending.outcome);
+    return ending;
+}
+
+void PrintSummary(const std::vector<CTabletEnding>& endings, std::FILE* out) {
+    std::string lines = "Summary of " + std::to_string(endings.size()) + " tablets:\n";
+    for (const CTabletEnding& ending : endings) {
+        lines += "  port " + ending.port + ": " + ending.text + "\n";
+    }
+    std::fputs(lines.c_str(), out);
+    std::fflush(out);
+}
+
+}  // namespace
+
+int CombinedExitStatus(const std::vector<CTabletEnding>& endings) {
+    for (const CTabletEnding& ending : endings) {
+        if (ending.exitStatus != kExitSuccess) return ending.exitStatus;
+    }
+    return kExitSuccess;
+}
+
+std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify) {
+    std::size_t well = 0;
+    const CTabletEnding* firstFailure = nullptr;
+    for (const CTabletEnding& ending : endings) {
+        if (ending.exitStatus == kExitSuccess) {
+            ++well;
+        } else if (firstFailure == nullptr) {
+            firstFailure = &ending;
+        }
+    }
+    std::string text =
+        std::to_string(well) + " of " + std::to_string(endings.size()) +
+        (verify ? " tablets hold the image's firmware." : " tablets updated (Burn success.).");
+    if (firstFailure != nullptr) {
+        text += " First to fail: port " + firstFailure->port + ": " + firstFailure->text;
+    }
+    return text;
+}
+
+int RunAllTablets(IHidPlatform& platform, const CFaceRequest& request, const ProductRecord& product,
+                  const CProductConfigRead& config, const std::vector<std::string>& ports,
+                  std::FILE* out, std::FILE* err) {
+    std::vector<CTabletEnding> endings(ports.size());
+    {
+        // Every update sees the device notices of the one bus.
+        CSharedHidPlatform shared(platform);
+        // One copy of the image's lines for all: each update reads, none changes them.
+        const std::shared_ptr<const HexLineList> image = SharedImage(request, product);
+        std::vector<std::unique_ptr<IHidPlatform>> clients;
+        for (std::size_t i = 0; i < ports.size(); ++i) clients.push_back(shared.NewClient());
+        std::vector<std::thread> threads;
+        threads.reserve(ports.size());
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            threads.emplace_back([&, i] {
+                endings[i] = UpdateOneTablet(*clients[i], request, product, config, ports[i], image,
+                                             out, err);
+            });
+        }
+        // An interrupt request reaches every update's loop: each ends in order by itself.
+        for (std::thread& thread : threads) thread.join();
+    }
+    int status = CombinedExitStatus(endings);
+    if (request.finishOutputs) {
+        const COutputsReport outputs = request.finishOutputs();
+        for (const std::string& problem : outputs.problems) {
+            ReportMessage(request.json, problem, "");
+        }
+        if (outputs.stateLost && status == kExitSuccess) status = kExitUsage;
+    }
+    const std::string summary = SummaryText(endings, request.verify);
+    if (request.json) {
+        for (const CTabletEnding& ending : endings) {
+            WriteJsonTabletResult(out, ending.port, OutcomeName(ending.outcome), ending.exitStatus,
+                                  ending.text);
+        }
+        const UpdateOutcome overall = [&] {
+            for (const CTabletEnding& ending : endings) {
+                if (ending.exitStatus != kExitSuccess) return ending.outcome;
+            }
+            return endings.empty() ? UpdateOutcome::NoDevice : endings.front().outcome;
+        }();
+        WriteJsonResult(out, OutcomeName(overall), status, summary);
+    } else {
+        PrintSummary(endings, out);
+    }
+    return status;
+}

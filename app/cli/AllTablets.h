@@ -1,0 +1,34 @@
+#pragma once
+// Mendrix --all: every tablet of the model attached at the start is updated (or verified) at
+// once, each by its own update: its own engine and worker, press runner, hold and console loop,
+// on a thread of its own. Each tablet's lines carry its port; a summary per tablet follows once
+// all have ended. A tablet plugged in meanwhile is not taken: each update keeps to its port.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/ExitStatus.h"
+#include "app/ProductConfig.h"
+#include "app/ProgramFaces.h"
+#include "device/HidPlatform.h"
+
+// How one tablet's update ended.
+struct CTabletEnding {
+    std::string port;
+    UpdateOutcome outcome = UpdateOutcome::None;
+    std::string text;  // its last status text
+    int exitStatus = kExitSuccess;
+};
+
+// Updates the tablets at `ports` (in port order) at once and reports; the exit status: 0 when
+// every tablet ended well, else that of the first that did not, in port order. Status lines and
+// results go to `out`, messages to `err`.
+int RunAllTablets(IHidPlatform& platform, const CFaceRequest& request, const ProductRecord& product,
+                  const CProductConfigRead& config, const std::vector<std::string>& ports,
+                  std::FILE* out = stdout, std::FILE* err = stderr);
+
+// The exit status of several endings (in port order): that of the first that did not end well.
+[[nodiscard]] int CombinedExitStatus(const std::vector<CTabletEnding>& endings);
+// The sentence that sums the endings up ("2 of 3 tablets updated; ...").
+[[nodiscard]] std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify);
