@@ -318,6 +318,20 @@ TEST(WinHidLayer, DeviceNoticesReachTheTargetWhileRegistered) {
     EXPECT_EQ(rig.target.Device().size(), 2u);
 }
 
+// A bus shared by several updates registers for notices once, right after loading and before
+// any search: the filter already names the HID class.
+TEST(WinHidLayer, NoticesRegisteredBeforeAnySearchAreForTheHidClass) {
+    CFakeWinHidSystem system({Iface(kMi02)});
+    CWinHidPlatform platform(&system);
+    RecordingNotifyTarget target;
+    ASSERT_TRUE(platform.Load());
+    ASSERT_TRUE(platform.RegisterDeviceNotifications(&target));
+    EXPECT_TRUE(system.ClassDevsFlags().empty());
+    EXPECT_TRUE(
+        IsEqualGUID(system.NotificationFilter().dbcc_classguid, CFakeWinHidSystem::kHidGuid));
+    platform.UnregisterDeviceNotifications();
+}
+
 TEST(WinHidLayer, NoticePathsAreCutTo499Characters) {
     const std::string longPath(700, 'p');
     Broadcast notice(longPath.substr(0, 590));
