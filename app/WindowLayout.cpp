@@ -12,3 +12,8 @@ std::array<ControlPlace, 5> MainWindowLayout(int clientWidth) {
         {IDC_HELPBUTTON, w - 45, 70, 40, 25},
     }};
 }
+
+std::string StatusControlText(const std::string& status, const std::string& note) {
+    // Both windows break the line at '\n' (a Win32 static control as well as a QLabel).
+    return note.empty() ? status : status + "\n" + note;
+}

@@ -3,6 +3,7 @@
 // for both windows (Qt and Win32): each calls it from its own size handling.
 
 #include <array>
+#include <string>
 
 struct ControlPlace {
     int id;  // IDC_... (ControlIds.h)
@@ -12,6 +13,10 @@ struct ControlPlace {
 // The rectangles in the order the controls are placed: progress bar, status line, OneKeyUpdate,
 // version text, Help.
 std::array<ControlPlace, 5> MainWindowLayout(int clientWidth);
+
+// The text of the status control: the status line, and under it, as a second line, the note
+// (IView::ShowNote) when there is one. The control is two lines high.
+std::string StatusControlText(const std::string& status, const std::string& note);
 
 // Places every control through `place(const ControlPlace&)`, in that order; nothing while the
 // window is still being made and its controls do not exist yet (`controlsExist` false).

@@ -106,8 +106,8 @@ void CPindrelDlg::ShowNote(const std::string& text) {
 }
 
 void CPindrelDlg::ShowStatusLines() {
-    const std::string lines = m_note.empty() ? m_statusText : m_statusText + "\n" + m_note;
-    static_cast<QLabel*>(Control(IDC_STATUS))->setText(QString::fromStdString(lines));
+    static_cast<QLabel*>(Control(IDC_STATUS))
+        ->setText(QString::fromStdString(StatusControlText(m_statusText, m_note)));
 }
 
 void CPindrelDlg::EnableUpdateButton(bool enabled) {

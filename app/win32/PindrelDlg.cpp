@@ -218,7 +218,17 @@ void CPindrelDlg::OnClose() {
 }
 
 void CPindrelDlg::SetStatusText(const std::string& text) {
-    SetDlgItemTextW(m_window, IDC_STATUS, Widen(text).c_str());
+    m_statusText = text;
+    ShowStatusLines();
+}
+
+void CPindrelDlg::ShowNote(const std::string& text) {
+    m_note = text;
+    ShowStatusLines();
+}
+
+void CPindrelDlg::ShowStatusLines() {
+    SetDlgItemTextW(m_window, IDC_STATUS, Widen(StatusControlText(m_statusText, m_note)).c_str());
 }
 
 void CPindrelDlg::EnableUpdateButton(bool enabled) {
@@ -249,7 +259,7 @@ void CPindrelDlg::OnSize(int clientWidth) {
 
 void CPindrelDlg::PostBootNotice(const BootNotice& notice) {
     if (notice.kind == BootNoticeKind::None) return;
-    const UINT message = notice.kind == BootNoticeKind::Reply     ? WM_BOOT_REPLY
+    const UINT message = notice.kind == BootNoticeKind::Reply       ? WM_BOOT_REPLY
                          : notice.kind == BootNoticeKind::PressStep ? WM_PRESS_STEP
                                                                     : WM_BOOT_NOREPLY;
     (void)m_bootNotices.Post(message, notice.code, notice);

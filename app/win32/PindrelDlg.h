@@ -53,6 +53,8 @@ public:
     void ShowWarning(const std::string& text, const std::string& advice) override;
     // The bar in its yellow, over 0 to total.
     void ShowProgress(std::int32_t done, std::int32_t total) override;
+    // A second line of the status control, under the status text.
+    void ShowNote(const std::string& text) override;
 
     // INotifyTarget: any thread.
     void PostBootNotice(const BootNotice& notice) override;
@@ -67,6 +69,8 @@ private:
     void OnSize(int clientWidth);
     bool IsSwallowedKey(const MSG& message) const;
     HWND Control(int id) const { return GetDlgItem(m_window, id); }
+    // The status control: the status text, and the note under it when there is one.
+    void ShowStatusLines();
 
     // The queues outlive the engine: its worker posts until the engine's destruction stops it.
     CNoticeQueue<BootNotice> m_bootNotices;
@@ -75,6 +79,8 @@ private:
     CBootEngine m_engine;
     CUpdateWorkflow m_workflow;
     std::string m_configPath;
+    std::string m_statusText;
+    std::string m_note;
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;
     HWND m_window = nullptr;

@@ -47,21 +47,26 @@ CWinHidPlatform::~CWinHidPlatform() {
 }
 
 bool CWinHidPlatform::Load() {
-    m_library = m_system.LoadSystemLibrary(kHidLibraryName);
-    if (m_library == nullptr) return false;
-    m_pfnGetHidGuid = EntryPoint<HidGetHidGuidFn>(m_system, m_library, "HidD_GetHidGuid");
-    m_pfnGetAttributes = EntryPoint<HidGetAttributesFn>(m_system, m_library, "HidD_GetAttributes");
-    m_pfnGetIndexedString =
-        EntryPoint<HidGetIndexedStringFn>(m_system, m_library, "HidD_GetIndexedString");
-    return m_pfnGetHidGuid != nullptr && m_pfnGetAttributes != nullptr &&
-           m_pfnGetIndexedString != nullptr;
+    // Every device object loads its platform; they may be made while another tablet's worker
+    // already searches, so the entry points and the class identifier are written once only.
+    std::call_once(m_loadOnce, [this] {
+        m_library = m_system.LoadSystemLibrary(kHidLibraryName);
+        if (m_library == nullptr) return;
+        m_pfnGetHidGuid = EntryPoint<HidGetHidGuidFn>(m_system, m_library, "HidD_GetHidGuid");
+        m_pfnGetAttributes =
+            EntryPoint<HidGetAttributesFn>(m_system, m_library, "HidD_GetAttributes");
+        m_pfnGetIndexedString =
+            EntryPoint<HidGetIndexedStringFn>(m_system, m_library, "HidD_GetIndexedString");
+        m_loaded = m_pfnGetHidGuid != nullptr && m_pfnGetAttributes != nullptr &&
+                   m_pfnGetIndexedString != nullptr;
+        if (m_loaded) m_pfnGetHidGuid(&m_hidGuid);
+    });
+    return m_loaded;
 }
 
 bool CWinHidPlatform::BeginEnumeration() {
     EndEnumeration();
-    if (m_pfnGetHidGuid == nullptr) return false;
-    // Fetched again for every search, as the class could in principle differ per system.
-    m_pfnGetHidGuid(&m_hidGuid);
+    if (!m_loaded) return false;
     m_devInfo = m_system.SetupDiGetClassDevsA(&m_hidGuid, nullptr, nullptr, kPresentInterfaces);
     return m_devInfo != INVALID_HANDLE_VALUE;
 }
@@ -92,6 +97,7 @@ bool CWinHidPlatform::GetInterfacePath(std::uint32_t index, std::string& path) {
 
 bool CWinHidPlatform::EnumerateInterfaces(std::vector<HidInterfaceInfo>& interfaces) {
     interfaces.clear();
+    std::lock_guard lock(m_enumerationMutex);
     if (!BeginEnumeration()) return false;
     std::string path;
     for (std::uint32_t index = 0; GetInterfacePath(index, path); ++index) {

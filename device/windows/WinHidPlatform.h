@@ -13,6 +13,12 @@
 //                 of the USB device it belongs to
 // Every system call goes through CWinHidSystem, so tests run it on a scripted system.
 //
+// Threads: one platform serves every tablet of the process, each with its own device object and
+// worker, so any of its calls may come from several threads at once. Load does its work once;
+// an enumeration holds the enumeration lock from its snapshot to the snapshot's release; the
+// open interfaces are kept under their own lock, and each handle is used by the one tablet that
+// opened it.
+//
 // A write that is not taken within its time-out (a tablet that stopped taking output reports)
 // is cancelled and waited for until the system has ended it; the write then fails, as a
 // time-out does on Linux. A read that times out stays pending: the report that completes it
@@ -56,12 +62,16 @@ public:
     explicit CWinHidPlatform(CWinHidSystem* system = nullptr);
     ~CWinHidPlatform() override;
 
+    // Loads HID.DLL and takes the class identifier once; later calls (one per device object)
+    // give the first call's result.
     bool Load() override;
     // Every present HID interface: the record its path gives (WinInterfacePath.h), with its USB
     // port (UsbPortOf).
     bool EnumerateInterfaces(std::vector<HidInterfaceInfo>& interfaces) override;
     // The steps of an enumeration: a snapshot of the present interfaces, the path of interface
-    // `index` of it (false past its end or on any error), its release.
+    // `index` of it (false past its end or on any error), its release. The snapshot is one per
+    // platform: the steps are for one thread at a time (EnumerateInterfaces takes them under
+    // the enumeration lock).
     bool BeginEnumeration();
     bool GetInterfacePath(std::uint32_t index, std::string& path);
     void EndEnumeration();
@@ -126,7 +136,11 @@ private:
     HidGetHidGuidFn m_pfnGetHidGuid = nullptr;
     HidGetAttributesFn m_pfnGetAttributes = nullptr;
     HidGetIndexedStringFn m_pfnGetIndexedString = nullptr;
-    GUID m_hidGuid = {};
+    std::once_flag m_loadOnce;
+    bool m_loaded = false;
+    GUID m_hidGuid = {};  // set once by Load
+    // Guards the snapshot: two tablets' searches at once would release each other's.
+    std::mutex m_enumerationMutex;
     HDEVINFO m_devInfo = INVALID_HANDLE_VALUE;
     mutable std::mutex m_mutex;  // guards m_open (the window thread opens, the worker reads)
     std::map<HidHandle, std::unique_ptr<COpenInterface>> m_open;

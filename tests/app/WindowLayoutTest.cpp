@@ -32,4 +32,22 @@ TEST(Layout, MovesNothingBeforeTheControlsExist) {
     EXPECT_TRUE(Placed(594, false).empty());
 }
 
+// The note stands as a second line under the status, in both windows; without a note the status
+// stands alone, and a note may stand under an empty status.
+TEST(Layout, TheStatusControlShowsTheNoteAsASecondLine) {
+    const struct {
+        const char* status;
+        const char* note;
+        const char* shown;
+    } cases[] = {
+        {"Burn success.", "", "Burn success."},
+        {"Burn success.", "2 tablets are attached.", "Burn success.\n2 tablets are attached."},
+        {"", "2 tablets are attached.", "\n2 tablets are attached."},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StatusControlText(c.status, c.note), c.shown) << c.status << "|" << c.note;
+    }
+}
+
 }  // namespace

@@ -13,7 +13,11 @@
 #include "app/AppInfo.h"
 #include "app/ControlIds.h"
 #include "app/ExitStatus.h"
+#include "app/ProductConfig.h"
 #include "app/StatusTexts.h"
+#include "app/WindowLayout.h"
+#include "tests/app/ImageFlash.h"
+#include "tests/app/SavedTablet.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -158,6 +162,31 @@ TEST_F(MainWindow, UpdatesTheTabletToBurnSuccessWithTheYellowBar) {
     EXPECT_GT(YellowShare(bar), 0.5);
     EXPECT_EQ(FindDialog(Pid(), kAppName), nullptr) << "success shows no box";
     CloseAndExpect(kExitSuccess);
+}
+
+// Two tablets on the bus: the window updates the first in port order, says so in a second line
+// under the status, and leaves the other as it was (each judged by the flash it keeps).
+TEST_F(MainWindow, WithTwoTabletsUpdatesTheFirstAndSaysSoUnderTheStatus) {
+    const CTempFolder folder("mendrix-window-two-");
+    ASSERT_TRUE(folder.Made());
+    const std::string state = folder.Path("bench.state");
+    const std::vector<std::uint8_t> image =
+        ConfiguredImageFlash(kProgram.substr(0, kProgram.rfind('/') + 1) + kConfigFileName);
+    ASSERT_FALSE(image.empty());
+    Open("tablets=2,boot_delay_ms=0,state=" + state);
+    Press(m_window, IDC_ONEKEYUPDATE);
+    const std::string shown = StatusControlText(kTextBurnSuccess, SeveralTabletsNote(2, "1-1"));
+    EXPECT_TRUE(WaitFor([&] { return Status() == shown; }, kUpdateMs)) << Status();
+    EXPECT_TRUE(UpdateEnabled());
+    EXPECT_EQ(FindDialog(Pid(), kAppName), nullptr) << "success shows no box";
+    CloseAndExpect(kExitSuccess);
+
+    const CTabletState first = ReadState(state + ".1");
+    EXPECT_TRUE(first.flash == image);
+    EXPECT_EQ(first.mode, EVirtualTabletMode::Application);
+    const CTabletState second = ReadState(state + ".2");
+    EXPECT_FALSE(second.flash == image);
+    EXPECT_EQ(second.mode, EVirtualTabletMode::Application);
 }
 
 struct FailureCase {

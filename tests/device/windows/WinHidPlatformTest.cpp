@@ -70,6 +70,11 @@ TEST(WinHidLayer, LoadsHidDllAndItsThreeEntryPointsOnce) {
                                         "HidD_GetIndexedString"}));
     ASSERT_TRUE(rig.Open());
     EXPECT_EQ(rig.system.Loaded().size(), 1u);
+    // Another tablet's device object on the same platform loads nothing again.
+    CHidDevice second(rig.platform);
+    EXPECT_EQ(rig.system.Loaded().size(), 1u);
+    EXPECT_EQ(rig.system.EntryPoints().size(), 3u);
+    EXPECT_EQ(second.OpenBootDevice(kVid, kPid, &rig.target, 2), 1);
 }
 
 TEST(WinHidLayer, WithoutHidDllNothingIsFoundAndNothingOpened) {
@@ -313,6 +318,20 @@ TEST(WinHidLayer, DeviceNoticesReachTheTargetWhileRegistered) {
     EXPECT_EQ(rig.target.Device().size(), 2u);
 }
 
+// A bus shared by several updates registers for notices once, right after loading and before
+// any search: the filter already names the HID class.
+TEST(WinHidLayer, NoticesRegisteredBeforeAnySearchAreForTheHidClass) {
+    CFakeWinHidSystem system({Iface(kMi02)});
+    CWinHidPlatform platform(&system);
+    RecordingNotifyTarget target;
+    ASSERT_TRUE(platform.Load());
+    ASSERT_TRUE(platform.RegisterDeviceNotifications(&target));
+    EXPECT_TRUE(system.ClassDevsFlags().empty());
+    EXPECT_TRUE(
+        IsEqualGUID(system.NotificationFilter().dbcc_classguid, CFakeWinHidSystem::kHidGuid));
+    platform.UnregisterDeviceNotifications();
+}
+
 TEST(WinHidLayer, NoticePathsAreCutTo499Characters) {
     const std::string longPath(700, 'p');
     Broadcast notice(longPath.substr(0, 590));
@@ -462,6 +481,140 @@ TEST(WinHidLayer, TheOpenTabletAndItsBootLoaderShareOneHoldKey) {
     boot.system.m_nodes = Tree();
     ASSERT_EQ(boot.device.OpenBootDevice(kVid, 0x7777, &boot.target, 0), 1);
     EXPECT_EQ(boot.device.HoldKey(), "usb-port " + kPort);
+}
+
+// Two tablets of one model on one hub and a third on a hub that gives only a location text, each
+// seen running its firmware (a composite device) and in its boot loader (one interface, another
+// product ID). The hub gives whatever is plugged into its port the same location, so both modes of
+// a tablet are at one port and the tablets are at three.
+const std::string kHubPaths = "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)";
+const std::string kPortA = kHubPaths + "#USB(2)";
+const std::string kPortB = kHubPaths + "#USB(10)";
+constexpr std::uint16_t kBootPid = 0x7777;
+
+std::string TabletPath(char tablet, bool boot) {
+    return boot ? std::string("\\\\?\\hid#vid_1209&pid_7777#6&") + tablet + "b&0&0000#{4d1e55b2}"
+                : std::string("\\\\?\\hid#vid_1209&pid_0007&mi_00#7&") + tablet +
+                      "a&0&0000#{4d1e55b2}";
+}
+
+// The device nodes of one tablet in both modes at `port`; nodes from `base` on.
+void AddTablet(std::map<DeviceNode, FakeDevNode>& tree, DeviceNode base, char tablet,
+               const std::string& port, const std::string& portText) {
+    const std::string instance = std::string("5&") + tablet + "&0&2";
+    const std::string paths = port + '\0' + "ACPI(_SB_)#ACPI(PCI0)#ACPI(XHC_)";
+    tree[base] = {"HID\\VID_1209&PID_0007&MI_00\\7&" + std::string(1, tablet), base + 1, "", ""};
+    tree[base + 1] = {"USB\\VID_1209&PID_0007&MI_00\\6&" + std::string(1, tablet), base + 2, "",
+                      ""};
+    tree[base + 2] = {"USB\\VID_1209&PID_0007\\" + instance, 1, port.empty() ? "" : paths,
+                      portText};
+    tree[base + 5] = {"HID\\VID_1209&PID_7777\\6&" + std::string(1, tablet), base + 6, "", ""};
+    tree[base + 6] = {"USB\\VID_1209&PID_7777\\" + instance, 1, port.empty() ? "" : paths,
+                      portText};
+}
+
+struct Bench {
+    std::vector<FakeWinInterface> interfaces;
+    std::map<DeviceNode, FakeDevNode> tree;
+};
+
+// Tablets A and B at ports 2 and 10 of one hub, C at a hub that gives only a location text;
+// `booted` lists the tablets in their boot loader, the others run their firmware.
+Bench ThreeTablets(const std::string& booted) {
+    Bench bench;
+    bench.tree[1] = {"USB\\ROOT_HUB30\\4&1D&0&0", 0, "PCIROOT(0)#PCI(1400)#USBROOT(0)", ""};
+    const struct {
+        char tablet;
+        DeviceNode base;
+        std::string port;
+        std::string text;
+    } tablets[] = {{'a', 100, kPortA, "Port_#0002.Hub_#0003"},
+                   {'b', 200, kPortB, "Port_#0010.Hub_#0003"},
+                   {'c', 300, "", "Port_#0001.Hub_#0007"}};
+    for (const auto& t : tablets) {
+        AddTablet(bench.tree, t.base, t.tablet, t.port, t.text);
+        const bool boot = booted.find(t.tablet) != std::string::npos;
+        bench.interfaces.push_back(
+            At(TabletPath(t.tablet, boot), t.base + (boot ? 5 : 0), boot ? kBootPid : kPid));
+    }
+    return bench;
+}
+
+TEST(WinHidLayer, EachTabletKeepsItsPortAcrossTheRestartAndNoTwoShareOne) {
+    struct Case {
+        char tablet;
+        std::string port;
+    };
+    const Case cases[] = {{'a', kPortA}, {'b', kPortB}, {'c', "Port_#0001.Hub_#0007"}};
+    const Bench running = ThreeTablets("");
+    const Bench booted = ThreeTablets("abc");
+    Rig rig(running.interfaces);
+    rig.system.m_interfaces.insert(rig.system.m_interfaces.end(), booted.interfaces.begin(),
+                                   booted.interfaces.end());
+    rig.system.m_nodes = running.tree;
+    for (const Case& c : cases) {
+        const std::string application = rig.platform.UsbPortOf(TabletPath(c.tablet, false));
+        EXPECT_EQ(application, c.port) << c.tablet;
+        EXPECT_EQ(rig.platform.UsbPortOf(TabletPath(c.tablet, true)), application) << c.tablet;
+    }
+    std::vector<HidInterfaceInfo> listed;
+    ASSERT_TRUE(rig.platform.EnumerateInterfaces(listed));
+    ASSERT_EQ(listed.size(), 6u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(listed[i].usbPort, cases[i].port) << i;
+        EXPECT_EQ(listed[i + 3].usbPort, cases[i].port) << i;
+        EXPECT_EQ(rig.platform.HoldKeyOf(listed[i]), rig.platform.HoldKeyOf(listed[i + 3])) << i;
+    }
+    EXPECT_NE(listed[0].usbPort, listed[1].usbPort);
+    EXPECT_NE(listed[1].usbPort, listed[2].usbPort);
+    EXPECT_NE(listed[0].usbPort, listed[2].usbPort);
+}
+
+// After the switch request only the boot loader at the switched tablet's port is opened: tablet
+// A, left in its boot loader before, is first in port order and is never touched.
+TEST(WinHidLayer, TheBootLoaderAtTheSwitchedTabletsPortIsOpenedNeverAnother) {
+    const Bench bench = ThreeTablets("ab");
+    Rig rig(bench.interfaces);
+    rig.system.m_nodes = bench.tree;
+    ASSERT_EQ(rig.device.OpenBootDevice(kVid, kBootPid, &rig.target, 0, kPortB), 1);
+    EXPECT_EQ(rig.device.DevicePath(), TabletPath('b', true));
+    EXPECT_EQ(rig.device.UsbPort(), kPortB);
+    EXPECT_EQ(rig.device.PortsSeen(), (std::vector<std::string>{kPortA, kPortB}));
+    for (const FakeCreateFile& open : rig.system.Opens()) {
+        EXPECT_EQ(open.path, TabletPath('b', true));
+    }
+    rig.device.Close();
+    // Without a port the first in port order: USB(2) before USB(10).
+    ASSERT_EQ(rig.device.OpenBootDevice(kVid, kBootPid, &rig.target, 0), 1);
+    EXPECT_EQ(rig.device.UsbPort(), kPortA);
+}
+
+// One platform serves every tablet's search at once: each sees the whole bus with its ports,
+// and every snapshot taken is released once.
+TEST(WinHidLayer, SearchesFromSeveralThreadsAtOnceEachListTheWholeBus) {
+    const Bench bench = ThreeTablets("b");
+    Rig rig(bench.interfaces);
+    rig.system.m_nodes = bench.tree;
+    std::vector<HidInterfaceInfo> expected;
+    ASSERT_TRUE(rig.platform.EnumerateInterfaces(expected));
+    ASSERT_EQ(expected.size(), 3u);
+    constexpr int kThreads = 4;
+    constexpr int kSearches = 200;
+    std::vector<int> whole(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&rig, &expected, &whole, t] {
+            for (int i = 0; i < kSearches; ++i) {
+                std::vector<HidInterfaceInfo> listed;
+                if (rig.platform.EnumerateInterfaces(listed) && listed == expected) ++whole[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(whole, std::vector<int>(kThreads, kSearches));
+    EXPECT_EQ(Matching(rig.system.Events(), "destroy list").size(),
+              rig.system.ClassDevsFlags().size());
+    EXPECT_EQ(rig.system.OpenLists(), 0u);
 }
 
 }  // namespace

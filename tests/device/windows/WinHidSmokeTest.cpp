@@ -38,9 +38,7 @@ TEST(WinHidSmoke, SearchingForAnAbsentTabletEndsClosed) {
 
 TEST(WinHidSmoke, RegistersForNoticesOnAMessageOnlyWindow) {
     CWinHidPlatform platform;
-    ASSERT_TRUE(platform.Load());
-    ASSERT_TRUE(platform.BeginEnumeration());  // fetches the class identifier for the filter
-    platform.EndEnumeration();
+    ASSERT_TRUE(platform.Load());  // takes the class identifier for the filter
     RecordingNotifyTarget target;
     EXPECT_TRUE(platform.RegisterDeviceNotifications(&target)) << GetLastError();
     platform.UnregisterDeviceNotifications();
