@@ -98,14 +98,8 @@ int RunAllTablets(IHidPlatform& platform, const CFaceRequest& request, const Pro
         // An interrupt request reaches every update's loop: each ends in order by itself.
         for (std::thread& thread : threads) thread.join();
     }
-    int status = CombinedExitStatus(endings);
-    if (request.finishOutputs) {
-        const COutputsReport outputs = request.finishOutputs();
-        for (const std::string& problem : outputs.problems) {
-            ReportMessage(request.json, problem, "");
-        }
-        if (outputs.stateLost && status == kExitSuccess) status = kExitUsage;
-    }
+    // Every update (engine and worker) is gone before the outputs are closed.
+    const int status = FinishOutputs(request, CombinedExitStatus(endings));
     const std::string summary = SummaryText(endings, request.verify);
     if (request.json) {
         for (const CTabletEnding& ending : endings) {

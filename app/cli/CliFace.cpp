@@ -48,15 +48,7 @@ int RunCliFace(IHidPlatform& platform, const CFaceRequest& request) {
     std::string text;
     // The update (its engine and worker) is gone before the outputs are closed.
     const UpdateOutcome outcome = RunUpdate(platform, request, product, config, text);
-    int status = ExitStatusOf(outcome);
-    if (request.finishOutputs) {
-        const COutputsReport outputs = request.finishOutputs();
-        for (const std::string& problem : outputs.problems) {
-            ReportMessage(request.json, problem, "");
-        }
-        // A lost state file must not pass as success.
-        if (outputs.stateLost && status == kExitSuccess) status = kExitUsage;
-    }
+    const int status = FinishOutputs(request, ExitStatusOf(outcome));
     if (request.json) WriteJsonResult(stdout, OutcomeName(outcome), status, text);
     return status;
 }

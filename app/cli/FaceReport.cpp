@@ -36,3 +36,10 @@ int ReportConfigUnusable(const CFaceRequest& request, const CProductConfigRead& 
                              ConfigUnusableText(request.configPath, read),
                              "Put a configRepairer.ini file there, or install Mendrix again.");
 }
+
+int FinishOutputs(const CFaceRequest& request, int status) {
+    if (!request.finishOutputs) return status;
+    const COutputsReport outputs = request.finishOutputs();
+    for (const std::string& problem : outputs.problems) ReportMessage(request.json, problem, "");
+    return outputs.stateLost && status == kExitSuccess ? kExitUsage : status;
+}

@@ -21,3 +21,8 @@ int ReportConfigMissing(const CFaceRequest& request);
 // A configuration that ends the program (ConfigEndsTheProgram): missing, or not a file it can
 // use; says which and where; the exit status.
 int ReportConfigUnusable(const CFaceRequest& request, const CProductConfigRead& read);
+
+// Closes the program's own outputs once the updates are over (request.finishOutputs), reports
+// what was lost, and returns `status`, or kExitUsage in place of success when the state file was
+// lost: a lost state file must not pass as success.
+int FinishOutputs(const CFaceRequest& request, int status);

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ImageFlash.h"
+#include "ProgramEnding.h"
 #include "ProgramRun.h"
 #include "SavedTablet.h"
 #include "app/ExitStatus.h"
@@ -29,37 +30,6 @@ const std::string kLongImage = std::string(TEST_IMAGE_DIR) + "/long-records.hex"
 constexpr int kTablets = 3;
 using Strings = std::vector<std::string>;
 using Json = nlohmann::ordered_json;
-
-struct Ran {
-    int exit;
-    std::string out;
-    std::string err;
-};
-
-Ran RunProgram(const Strings& args) {
-    CProgramRun run;
-    EXPECT_TRUE(run.Start(kProgram, args));
-    const int exit = run.Wait();
-    return {exit, run.Out(), run.Err()};
-}
-
-// The state files of this process's tablets: tablet k keeps its state in `<base>.k`.
-class StateFiles {
-public:
-    explicit StateFiles(const std::string& name)
-        : m_base("/tmp/mendrix-all-" + std::to_string(getpid()) + "-" + name) {
-        Clean();
-    }
-    ~StateFiles() { Clean(); }
-    const std::string& Base() const { return m_base; }
-    std::string Of(int k) const { return m_base + "." + std::to_string(k); }
-
-private:
-    void Clean() {
-        for (int k = 1; k <= 8; ++k) std::remove(Of(k).c_str());
-    }
-    std::string m_base;
-};
 
 std::string Port(int k) {
     return "1-" + std::to_string(k);
@@ -119,9 +89,7 @@ TEST_P(AllTabletsFailure, TheOthersSucceedAndTheNextRunFinishesTheFailed) {
     }
     if (c.json) {
         // Every object but the last names its tablet; one result per tablet, in port order.
-        std::vector<Json> lines;
-        std::istringstream in(run.out);
-        for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+        const std::vector<Json> lines = JsonLines(run.out);
         ASSERT_GT(lines.size(), static_cast<std::size_t>(kTablets));
         Strings resultPorts;
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) {

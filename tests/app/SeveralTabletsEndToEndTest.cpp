@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ImageFlash.h"
-#include "ProgramRun.h"
+#include "ProgramEnding.h"
 #include "SavedTablet.h"
 #include "app/ExitStatus.h"
 #include "app/StatusTexts.h"
@@ -21,53 +21,9 @@
 
 namespace {
 
-const std::string kProgram = MENDRIX_PROGRAM;
 const std::string kLongImage = std::string(TEST_IMAGE_DIR) + "/long-records.hex";
 using Strings = std::vector<std::string>;
 using Json = nlohmann::ordered_json;
-
-struct Ran {
-    int exit;
-    std::string out;
-    std::string err;
-};
-
-Ran RunProgram(const Strings& args) {
-    CProgramRun run;
-    EXPECT_TRUE(run.Start(kProgram, args));
-    const int exit = run.Wait();
-    return {exit, run.Out(), run.Err()};
-}
-
-std::vector<Json> JsonLines(const std::string& out) {
-    std::vector<Json> objects;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        Json object = Json::parse(line, nullptr, false);
-        EXPECT_TRUE(object.is_object()) << line;
-        if (object.is_object()) objects.push_back(std::move(object));
-    }
-    return objects;
-}
-
-// A state file name of this process; its tablet k keeps its state in `<name>.k`.
-class StateFiles {
-public:
-    explicit StateFiles(const std::string& name)
-        : m_base("/tmp/mendrix-several-" + std::to_string(getpid()) + "-" + name) {
-        Clean();
-    }
-    ~StateFiles() { Clean(); }
-    const std::string& Base() const { return m_base; }
-    std::string Of(int k) const { return m_base + "." + std::to_string(k); }
-
-private:
-    void Clean() {
-        std::remove(m_base.c_str());
-        for (int k = 1; k <= 8; ++k) std::remove(Of(k).c_str());
-    }
-    std::string m_base;
-};
 
 // Tablet 1 waits in its boot loader, left there by an interrupted update; tablet 2 runs its
 // firmware and is the one chosen. After the switch request only tablet 2's boot loader may be

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ImageFlash.h"
+#include "ProgramEnding.h"
 #include "ProgramRun.h"
 #include "SavedTablet.h"
 #include "app/ExitStatus.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-const std::string kProgram = MENDRIX_PROGRAM;
 const std::string kLongImage = std::string(TEST_IMAGE_DIR) + "/long-records.hex";
 const std::string kDamagedImage = std::string(TEST_IMAGE_DIR) + "/damaged-line-3000.hex";
 using Strings = std::vector<std::string>;
@@ -30,31 +30,6 @@ using Json = nlohmann::ordered_json;
 
 std::string TempPath(const std::string& name) {
     return "/tmp/mendrix-tools-" + std::to_string(getpid()) + "-" + name;
-}
-
-struct Ran {
-    int exit;
-    std::string out;
-    std::string err;
-};
-
-Ran RunProgram(const Strings& args) {
-    CProgramRun run;
-    EXPECT_TRUE(run.Start(kProgram, args));
-    const int exit = run.Wait();
-    return {exit, run.Out(), run.Err()};
-}
-
-// Every line of `out` as a JSON object; a line that is none fails the test.
-std::vector<Json> JsonLines(const std::string& out) {
-    std::vector<Json> objects;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        Json object = Json::parse(line, nullptr, false);
-        EXPECT_TRUE(object.is_object()) << line;
-        if (object.is_object()) objects.push_back(std::move(object));
-    }
-    return objects;
 }
 
 // The commands the program wrote in the trace: the byte after the frame's start of header in the

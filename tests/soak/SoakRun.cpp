@@ -128,6 +128,37 @@ void ReadBusLines(const std::string& out, CBusRun& run) {
     }
 }
 
+// Does to a started run what `hazard` says, reading its output to the end where it reads at all;
+// true when the output was cut (the pipe closed after the first line).
+bool MeetHazard(CProgramRun& run, ESoakHazard hazard) {
+    std::string line;
+    switch (hazard) {
+        case ESoakHazard::None:
+            return false;
+        case ESoakHazard::QuitWhileBurning: {
+            // The signal once the first tablet is being written; every line read to the end.
+            bool sent = false;
+            while (run.ReadLine(line)) {
+                if (!sent && line.find(kTextBurning) != std::string::npos) {
+                    sent = run.SignalProgram(SIGQUIT);
+                }
+            }
+            return false;
+        }
+        case ESoakHazard::ClosedPipe:
+            (void)run.ReadLine(line);
+            run.CloseOutput();
+            return true;
+        case ESoakHazard::EarlyQuit:
+            (void)run.ReadLine(line);
+            (void)run.SignalProgram(SIGQUIT);
+            while (run.ReadLine(line)) {
+            }
+            return false;
+    }
+    return false;
+}
+
 std::string PortOf(std::uint32_t k) {
     return "1-" + std::to_string(k);
 }
@@ -162,18 +193,7 @@ CSoakRun RunProgram(const std::string& program, const std::string& options,
         if (!run.Start(program, {"--cli", simulate, "--trace=" + tracePath}, {}, {}, output)) {
             return result;
         }
-        if (hazard != ESoakHazard::None) {
-            std::string line;
-            (void)run.ReadLine(line);
-            if (hazard == ESoakHazard::ClosedPipe) {
-                run.CloseOutput();
-                result.outputCut = true;
-            } else {
-                (void)run.SignalProgram(SIGQUIT);
-                while (run.ReadLine(line)) {
-                }
-            }
-        }
+        result.outputCut = MeetHazard(run, hazard);
         result.exit = run.Wait();
         result.lastStatus = LastLine(run.Out());
         result.errorText = run.Err();
@@ -201,26 +221,7 @@ CBusRun RunAll(const std::string& program, const std::string& options, std::uint
                        {}, output)) {
             return result;
         }
-        if (hazard == ESoakHazard::QuitWhileBurning) {
-            // The signal once the first tablet is being written; every line read to the end.
-            bool sent = false;
-            for (std::string line; run.ReadLine(line);) {
-                if (!sent && line.find(kTextBurning) != std::string::npos) {
-                    sent = run.SignalProgram(SIGQUIT);
-                }
-            }
-        } else if (hazard != ESoakHazard::None) {
-            std::string line;
-            (void)run.ReadLine(line);
-            if (hazard == ESoakHazard::ClosedPipe) {
-                run.CloseOutput();
-                result.outputCut = true;
-            } else {
-                (void)run.SignalProgram(SIGQUIT);
-                while (run.ReadLine(line)) {
-                }
-            }
-        }
+        result.outputCut = MeetHazard(run, hazard);
         result.exit = run.Wait();
         out = run.Out();
         result.errorText = run.Err();

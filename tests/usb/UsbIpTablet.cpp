@@ -12,8 +12,8 @@
 #include <ctime>
 #include <utility>
 
+#include "UsbTabletState.h"
 #include "device/virtual/TabletFrameWriter.h"
-#include "device/virtual/TabletStateFile.h"
 
 namespace {
 
@@ -111,22 +111,11 @@ CUsbIpTablet::~CUsbIpTablet() {
 }
 
 bool CUsbIpTablet::LoadState(std::string& error) {
-    m_reattach = EPlace::Application;
-    if (!m_options.statePath.empty()) {
-        CTabletState saved;
-        switch (ReadTabletStateFile(m_options.statePath, saved, error)) {
-            case ETabletStateRead::Loaded:
-                m_tablet.Restore(saved.flash.data(), saved.startable);
-                if (saved.mode == EVirtualTabletMode::BootLoader) m_reattach = EPlace::BootLoader;
-                break;
-            case ETabletStateRead::Missing:
-                break;
-            case ETabletStateRead::Damaged:
-                return false;
-        }
-    }
-    if (m_options.startInBoot) m_reattach = EPlace::BootLoader;
-    if (m_options.absent) m_reattach = EPlace::Off;
+    EUsbTabletStart start = EUsbTabletStart::Application;
+    if (!LoadUsbTabletState(m_options, m_tablet, start, error)) return false;
+    m_reattach = start == EUsbTabletStart::Off          ? EPlace::Off
+                 : start == EUsbTabletStart::BootLoader ? EPlace::BootLoader
+                                                        : EPlace::Application;
     m_reattachAt = Clock::now();
     return true;
 }
@@ -165,14 +154,8 @@ bool CUsbIpTablet::Run(const std::atomic<bool>& stop, std::string& error) {
     EPlace saved = m_place != EPlace::Off ? m_place : PlaceToSave();
     if (m_leavePending && !m_options.neverBoot) saved = EPlace::BootLoader;
     Detach();
-    CTabletState state;
-    state.mode = saved == EPlace::BootLoader ? EVirtualTabletMode::BootLoader
-                                             : EVirtualTabletMode::Application;
-    state.startable = m_tablet.ApplicationStartable();
-    state.flash.assign(m_tablet.Flash().Bytes(), m_tablet.Flash().Bytes() + kTabletFlashSize);
     std::string saveError;
-    if (!m_options.statePath.empty() &&
-        !WriteTabletStateFile(m_options.statePath, state, saveError)) {
+    if (!SaveUsbTabletState(m_options, m_tablet, saved == EPlace::BootLoader, saveError)) {
         if (ok) error = saveError;
         ok = false;
     }
