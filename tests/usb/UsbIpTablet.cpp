@@ -1,7 +1,9 @@
 #include "UsbIpTablet.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +29,9 @@ constexpr std::uint8_t kReportFiller = 0xFF;
 constexpr std::size_t kReportBytes = 64;
 constexpr std::uint8_t kSwitchStringIndex = 200;
 constexpr int kPollMs = 50;
+// How long a leaving tablet waits for the host to read what it sent, and then to hand it on.
+constexpr int kDrainMs = 200;
+constexpr int kHandBackMs = 5;
 
 // The USB/IP messages: a 48-byte header in network byte order; an OUT request carries its data
 // after the header, the answer to an IN request its data after the answer's header.
@@ -126,6 +131,7 @@ bool CUsbIpTablet::Run(const std::atomic<bool>& stop, std::string& error) {
     while (!stop && ok) {
         const ELeave leave = std::exchange(m_leave, ELeave::None);
         if (leave != ELeave::None) {
+            DrainSocket();
             Detach();
             if (leave == ELeave::ToApplication) {
                 m_reattach = EPlace::Application;
@@ -203,6 +209,20 @@ bool CUsbIpTablet::Attach(EPlace place, std::string& error) {
     m_applicationReader.Reset();
     m_reader.Reset();
     return true;
+}
+
+void CUsbIpTablet::DrainSocket() {
+    // A real tablet's controller has acknowledged the command's transfer before the device
+    // restarts. Here the host reads that acknowledgement from the socket; a detach before it has
+    // would fail the host's last write (RUN_APPLICATION's, say).
+    const auto until = Clock::now() + std::chrono::milliseconds(kDrainMs);
+    int unread = 0;
+    while (m_socket.IsValid() && ::ioctl(m_socket.Get(), SIOCOUTQ, &unread) == 0 && unread > 0 &&
+           Clock::now() < until) {
+        SleepMs(1);
+    }
+    // And a moment for the host to hand the finished transfer back to its writer.
+    SleepMs(kHandBackMs);
 }
 
 void CUsbIpTablet::Detach() {

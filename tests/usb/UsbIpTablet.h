@@ -55,6 +55,8 @@ private:
     };
 
     [[nodiscard]] bool Attach(EPlace place, std::string& error);
+    // Before leaving the bus: waits (bounded) until the host has read every answer sent.
+    void DrainSocket();
     void Detach();
     void RestartIntoBootLoader();
     [[nodiscard]] bool ServeSocket(std::string& error);
