@@ -37,6 +37,8 @@ void KeepData(const std::uint8_t* record, CImageWalk& walk) {
     walk.end = std::max(walk.end, address + dataLength);
     walk.lowest = std::min(walk.lowest, address);
     walk.placedData = true;
+    // A record of no bytes still counts in the range, but has nothing to lay out.
+    if (dataLength == 0) return;
     walk.pieces.push_back({address, static_cast<std::uint32_t>(walk.data.size()), dataLength});
     walk.data.insert(walk.data.end(), record + kRecordDataOffset,
                      record + kRecordDataOffset + dataLength);

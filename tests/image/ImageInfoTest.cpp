@@ -91,6 +91,13 @@ const ImageCase kImageCases[] = {
      0,
      {}},
     {"BeforeAnyAddressRecord", {DataLine(0x0000, kData4)}, 0, 0, {}},
+    // A data record of no bytes counts in the range as the others do.
+    {"EmptyDataRecordCountsInTheRange",
+     {LinearLine(0x1D00), DataLine(0x0010, {}), DataLine(0x0000, kData4)},
+     0x9D000000u,
+     16,
+     Concat({kData4, kPad12})},
+    {"OnlyAnEmptyDataRecord", {LinearLine(0x1D00), DataLine(0x1000, {})}, 0x9D001000u, 0, {}},
     {"AtTheEndOfTheBuffer",
      {LinearLine(0x1D4F), DataLine(0xFFF0, kData16)},
      0x9D4FFFF0u,
