@@ -1,5 +1,6 @@
 #include "app/cli/AllTablets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -48,30 +49,30 @@ void PrintSummary(const std::vector<CTabletEnding>& endings, std::FILE* out) {
     std::fflush(out);
 }
 
+// The first ending, in port order, that is not a success; null when all are.
+const CTabletEnding* FirstFailure(const std::vector<CTabletEnding>& endings) {
+    const auto failed = std::find_if(endings.begin(), endings.end(), [](const CTabletEnding& e) {
+        return e.exitStatus != kExitSuccess;
+    });
+    return failed == endings.end() ? nullptr : &*failed;
+}
+
 }  // namespace
 
 int CombinedExitStatus(const std::vector<CTabletEnding>& endings) {
-    for (const CTabletEnding& ending : endings) {
-        if (ending.exitStatus != kExitSuccess) return ending.exitStatus;
-    }
-    return kExitSuccess;
+    const CTabletEnding* failure = FirstFailure(endings);
+    return failure == nullptr ? kExitSuccess : failure->exitStatus;
 }
 
 std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify) {
-    std::size_t well = 0;
-    const CTabletEnding* firstFailure = nullptr;
-    for (const CTabletEnding& ending : endings) {
-        if (ending.exitStatus == kExitSuccess) {
-            ++well;
-        } else if (firstFailure == nullptr) {
-            firstFailure = &ending;
-        }
-    }
+    const auto well = std::count_if(endings.begin(), endings.end(), [](const CTabletEnding& e) {
+        return e.exitStatus == kExitSuccess;
+    });
     std::string text =
         std::to_string(well) + " of " + std::to_string(endings.size()) +
         (verify ? " tablets hold the image's firmware." : " tablets updated (Burn success.).");
-    if (firstFailure != nullptr) {
-        text += " First to fail: port " + firstFailure->port + ": " + firstFailure->text;
+    if (const CTabletEnding* failure = FirstFailure(endings)) {
+        text += " First to fail: port " + failure->port + ": " + failure->text;
     }
     return text;
 }
@@ -106,12 +107,9 @@ int RunAllTablets(IHidPlatform& platform, const CFaceRequest& request, const Pro
             WriteJsonTabletResult(out, ending.port, OutcomeName(ending.outcome), ending.exitStatus,
                                   ending.text);
         }
-        const UpdateOutcome overall = [&] {
-            for (const CTabletEnding& ending : endings) {
-                if (ending.exitStatus != kExitSuccess) return ending.outcome;
-            }
-            return endings.empty() ? UpdateOutcome::NoDevice : endings.front().outcome;
-        }();
+        // The outcome of the first failure, else the one all share.
+        const CTabletEnding* failure = FirstFailure(endings);
+        const UpdateOutcome overall = (failure != nullptr ? *failure : endings.front()).outcome;
         WriteJsonResult(out, OutcomeName(overall), status, summary);
     } else {
         PrintSummary(endings, out);

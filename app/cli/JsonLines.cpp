@@ -9,9 +9,16 @@ void WriteJsonLine(std::FILE* out, const nlohmann::ordered_json& object) {
     std::fflush(out);
 }
 
+namespace {
+
+nlohmann::ordered_json ResultObject(const char* outcome, int exitStatus, const std::string& text) {
+    return {{"type", "result"}, {"outcome", outcome}, {"exit", exitStatus}, {"text", text}};
+}
+
+}  // namespace
+
 void WriteJsonResult(std::FILE* out, const char* outcome, int exitStatus, const std::string& text) {
-    WriteJsonLine(out,
-                  {{"type", "result"}, {"outcome", outcome}, {"exit", exitStatus}, {"text", text}});
+    WriteJsonLine(out, ResultObject(outcome, exitStatus, text));
 }
 
 nlohmann::ordered_json WithPort(const nlohmann::ordered_json& object, const std::string& port) {
@@ -30,11 +37,7 @@ nlohmann::ordered_json WithPort(const nlohmann::ordered_json& object, const std:
 
 void WriteJsonTabletResult(std::FILE* out, const std::string& port, const char* outcome,
                            int exitStatus, const std::string& text) {
-    WriteJsonLine(out, {{"type", "result"},
-                        {"port", port},
-                        {"outcome", outcome},
-                        {"exit", exitStatus},
-                        {"text", text}});
+    WriteJsonLine(out, WithPort(ResultObject(outcome, exitStatus, text), port));
 }
 
 const char* OutcomeName(UpdateOutcome outcome) {
