@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdio>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "device/virtual/VirtualTabletPlatform.h"
 #include "image/HexSource.h"
 #include "system/ConsoleKind.h"
+#include "tests/support/StartGate.h"
 
 namespace {
 
@@ -87,17 +87,17 @@ struct CConcurrentRun {
     bool imageWhole = false;
 };
 
-void RunUpdate(CConcurrentRun& run, std::latch& bothReady) {
+void RunUpdate(CConcurrentRun& run, CStartGate& bothReady) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     if (out == nullptr || err == nullptr) {
-        bothReady.count_down();  // the other update must not wait for this one
+        bothReady.Arrive();  // the other update must not wait for this one
         return;
     }
     {
         CHeadlessUpdate update(*run.tablet, run.product, out, err, EConsoleKind::Lines);
         // Both updates start only once both are built, so that their workers run side by side.
-        bothReady.arrive_and_wait();
+        bothReady.ArriveAndWait();
         run.outcome = update.Run();
         run.imageWhole = update.Engine().GetImageInfo(run.start, run.length, run.imageCrc);
     }
@@ -122,7 +122,7 @@ TEST(ConcurrentUpdates, TwoEnginesOnTwoTabletsBothSucceedWithTheirOwnImage) {
         run.tablet = CVirtualTabletPlatform::Create(options, error);
         ASSERT_NE(run.tablet, nullptr) << error;
     }
-    std::latch bothReady(2);
+    CStartGate bothReady(2);
     {
         std::jthread first(RunUpdate, std::ref(runs[0]), std::ref(bothReady));
         std::jthread second(RunUpdate, std::ref(runs[1]), std::ref(bothReady));
