@@ -40,6 +40,7 @@ std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context) {
             return "No tablet was found. Plug the tablet into a USB port (check the cable and try "
                    "another port), make sure the stylus moves the cursor, then try again.";
         case UpdateOutcome::NoBootLoader:
+            if (context.bootLoaderUntold) return kAdviceBootLoaderUntold;
             if (context.switchError != HidOpenError::None) return SwitchNotSentAdvice(context);
             if (!context.deniedPaths.empty()) return DeniedAdvice(context.deniedPaths);
             return "The tablet did not come back in its boot loader; its firmware was not "

@@ -25,6 +25,9 @@ struct CAdviceContext {
     std::string switchReason;
     // The program that holds the tablet ("Mendrix, process 1234"); empty when not known.
     std::string holder;
+    // The tablet's USB port could not be read, and several boot loaders of its model were on
+    // the bus: the connect step could not tell which one it was.
+    bool bootLoaderUntold = false;
 };
 
 // The next step after `outcome`; "" for success and for no ending yet.

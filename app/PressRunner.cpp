@@ -6,6 +6,12 @@
 CPressRunner::CPressRunner() : m_thread([this] { Loop(); }) {}
 
 CPressRunner::~CPressRunner() {
+    Stop();
+}
+
+void CPressRunner::Stop() {
+    std::lock_guard stopping(m_stopMutex);
+    if (!m_thread.joinable()) return;
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
@@ -19,6 +25,7 @@ CPressRunner::~CPressRunner() {
 void CPressRunner::Post(std::function<void()> job) {
     {
         std::lock_guard lock(m_mutex);
+        if (m_quit) return;
         m_jobs.push_back(Job{++m_lastPosted, std::move(job)});
     }
     m_wake.notify_all();

@@ -26,8 +26,7 @@ public:
     using PauseFn = std::function<bool(std::uint32_t ms, const std::function<bool()>& cancelled)>;
 
     CPressRunner();
-    // Cancels what is left and waits for the job in progress to return (every device call is
-    // bounded, see HidDevice.h).
+    // Stop, if not done before.
     ~CPressRunner();
     CPressRunner(const CPressRunner&) = delete;
     CPressRunner& operator=(const CPressRunner&) = delete;
@@ -42,6 +41,11 @@ public:
     // Runner thread, inside a job: waits `ms` (through the pause function, see SetPause); false
     // at once, or as soon as it happens, when the job is cancelled.
     [[nodiscard]] bool Pause(std::uint32_t ms);
+
+    // Any thread but the runner's: cancels what is left, waits for the job in progress to return
+    // (every device call is bounded, see HidDevice.h) and ends the thread. Nothing runs after it;
+    // a later Post is dropped. Once done, a second call returns at once.
+    void Stop();
 
     // Replaces how pauses wait (tests record them and go on at once). Before the first Post.
     void SetPause(PauseFn pause);
@@ -64,5 +68,6 @@ private:
     std::uint64_t m_running = 0;        // guarded by m_mutex: the job in progress, 0 none
     bool m_quit = false;                // guarded by m_mutex
     PauseFn m_pause;                    // set before the first job, read by the runner only
+    std::mutex m_stopMutex;             // one Stop at a time joins the thread
     std::thread m_thread;               // last: starts once everything above is made
 };

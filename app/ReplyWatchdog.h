@@ -29,6 +29,8 @@ public:
     // Looks at the engine's step now; true once the step has lasted past its bound. Before
     // any command was composed there is nothing to watch.
     [[nodiscard]] bool Overdue(const CPendingCommand& pending);
+    // Forgets the step watched: the next one is timed from when it is first looked at.
+    void Reset() { m_watching = false; }
 
 private:
     IClock& m_clock;

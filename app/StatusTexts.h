@@ -11,6 +11,13 @@ constexpr const char* kTextNoBootLoader = "The device is not support or config.i
 // The switch request could not even be sent (its device node could not be opened).
 constexpr const char* kTextSwitchNotSent =
     "The boot-loader switch request could not be sent to the tablet.";
+// The tablet's USB port cannot be read, and more than one boot loader of the model is on the
+// bus: any of them could be another tablet's, so none is opened.
+constexpr const char* kTextBootLoaderUntold =
+    "Several tablets are waiting in their boot loader and this tablet's USB port cannot be read: "
+    "Mendrix cannot tell which one it switched, and wrote none.";
+constexpr const char* kAdviceBootLoaderUntold =
+    "Nothing was erased. Unplug every other tablet of this model, then run Mendrix again.";
 constexpr const char* kTextBurning = "Burning...Please do not pull out device.";
 constexpr const char* kTextNoImage = "Sorry,can not open resource of current device.";
 constexpr const char* kTextDeviceOk = "The Device is OK";

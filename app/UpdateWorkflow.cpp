@@ -39,8 +39,28 @@ std::string Lower(const char* text) {
 
 }  // namespace
 
+CUpdateWorkflow::CUpdateWorkflow(CBootEngine& engine, IView& view, INotifyTarget* window,
+                                 CTabletHold& hold)
+    : m_engine(engine), m_view(view), m_window(window), m_hold(hold) {}
+
 CUpdateWorkflow::CUpdateWorkflow(CBootEngine& engine, IView& view, INotifyTarget* window)
-    : m_engine(engine), m_view(view), m_window(window) {}
+    : m_ownHold(std::make_unique<CTabletHold>()),
+      m_engine(engine),
+      m_view(view),
+      m_window(window),
+      m_hold(*m_ownHold) {}
+
+CUpdateWorkflow::~CUpdateWorkflow() {
+    Shutdown();
+}
+
+void CUpdateWorkflow::Shutdown() {
+    // In order: no step touches the device any more, no frame leaves, the device closes; only
+    // then may another program have the tablet. A worker that cannot be stopped keeps the hold:
+    // the engine waits for it, and the hold's owner releases it after.
+    m_runner.Stop();
+    if (StopAndClose()) m_hold.Release();
+}
 
 void CUpdateWorkflow::SetProducts(std::vector<ProductRecord> products) {
     m_products = std::move(products);
@@ -66,6 +86,8 @@ void CUpdateWorkflow::OnOneKeyUpdate() {
     if (m_busy) return;
     m_busy = true;
     m_selected = -1;
+    // Whatever the worker of an earlier press still posts is not this press's business.
+    m_connection = 0;
     m_outcome = UpdateOutcome::None;
     m_outcomeText.clear();
     m_connected = false;
@@ -74,6 +96,7 @@ void CUpdateWorkflow::OnOneKeyUpdate() {
     m_switchSent = false;
     m_releaseAfterRun = false;
     m_departedUnanswered = false;
+    m_bootLoaderUntold = false;
     m_holder.clear();
     m_view.EnableUpdateButton(false);
     m_view.SetStatusText(kTextFindDevice);
@@ -101,6 +124,9 @@ void CUpdateWorkflow::DoStep(EPressStep step, std::uint32_t pauseMs, std::uint64
     CHidDevice& device = m_engine.Device();
     switch (step) {
         case EPressStep::Search: {
+            // A worker still listening after the press before ("No Response") stops before its
+            // device is closed and another opened: no frame of that press leaves any more.
+            (void)StopAndClose();
             std::vector<std::string> ports;  // of the product chosen, else of the first seen
             for (std::int32_t i = 0; i < static_cast<std::int32_t>(plan.products.size()); ++i) {
                 if (m_runner.Cancelled()) break;
@@ -130,7 +156,7 @@ void CUpdateWorkflow::DoStep(EPressStep step, std::uint32_t pauseMs, std::uint64
             break;
         case EPressStep::Connect:
             if (m_runner.Cancelled()) return;
-            result.ok = OpenBootLoader(plan);
+            result.ok = OpenBootLoader(plan, &result.untold);
             break;
         case EPressStep::Presence:
             result.ok = device.StillPresent();
@@ -167,7 +193,7 @@ void CUpdateWorkflow::OnStepResult(const StepResult& result) {
             OnSwitched(result.ok);
             break;
         case EPressStep::Connect:
-            OnConnectAttempt(result.ok);
+            OnConnectAttempt(result.ok, result.untold);
             break;
         case EPressStep::GiveUp:
             GiveUpConnecting();
@@ -178,6 +204,10 @@ void CUpdateWorkflow::OnStepResult(const StepResult& result) {
             if (!result.ok && m_connected && m_outcome == UpdateOutcome::None) OnTabletGone();
             break;
         case EPressStep::Release:
+            // The worker has stopped and the device is closed behind the ending: the tablet is
+            // free for whoever comes next.
+            if (result.ok) m_hold.Release();
+            break;
         case EPressStep::None:
             break;
     }
@@ -200,6 +230,9 @@ void CUpdateWorkflow::OnSearched(const StepResult& result) {
         m_portsSeen = m_searchPorts;
     }
     m_unknownPort = m_selected < 0 && !m_devicePort.empty() && !m_portsSeen.empty();
+    // The search stopped whatever the press before left listening: a tablet held since then is
+    // free again when none was found.
+    if (m_selected < 0) m_hold.Release();
     if (m_unknownPort) {
         // --device named a port where no tablet is: say which ports have one.
         const std::string text = UnknownPortText(m_devicePort, m_portsSeen);
@@ -259,8 +292,15 @@ void CUpdateWorkflow::ConnectStep(std::uint32_t pauseMs) {
     RunStep(EPressStep::Connect, pauseMs);
 }
 
-void CUpdateWorkflow::OnConnectAttempt(bool opened) {
+void CUpdateWorkflow::OnConnectAttempt(bool opened, bool untold) {
     ++m_connectCalls;
+    if (untold) {
+        // Waiting cannot make the other boot loaders go away, and guessing could write another
+        // tablet: the press ends here with nothing erased.
+        m_bootLoaderUntold = true;
+        EndWithAdvice(UpdateOutcome::NoBootLoader, kTextBootLoaderUntold, true);
+        return;
+    }
     if (opened) {
         StartConnection();
         if (m_verifyOnly) {
@@ -346,7 +386,7 @@ std::int32_t CUpdateWorkflow::ConnectBootMode() {
     return 1;
 }
 
-bool CUpdateWorkflow::OpenBootLoader(const PressPlan& plan) {
+bool CUpdateWorkflow::OpenBootLoader(const PressPlan& plan, bool* untold) {
     CHidDevice& device = m_engine.Device();
     // At most one worker runs: the old one stops before its device is closed.
     if (device.IsOpen()) {
@@ -356,10 +396,13 @@ bool CUpdateWorkflow::OpenBootLoader(const PressPlan& plan) {
     if (plan.selected < 0) return false;
     const ProductRecord& product = plan.products[static_cast<std::size_t>(plan.selected)];
     // Only the boot loader at the port of the tablet this press found: another tablet's (one
-    // left in its boot loader by an interrupted update, say) is never opened.
+    // left in its boot loader by an interrupted update, say) is never opened. Without that port,
+    // a boot loader is known for this tablet's only when it is the only one of the model listed.
+    bool several = false;
     if (device.OpenBootDevice(product.bootVendorId, product.bootProductId, m_window,
-                              product.bootInterfaceNumber, plan.usbPort) == 0 ||
+                              product.bootInterfaceNumber, plan.usbPort, &several) == 0 ||
         !device.IsOpen()) {
+        if (untold != nullptr) *untold = several;
         return false;
     }
     // A tablet that answered the switch request may take a while to restart: until its
@@ -374,6 +417,7 @@ bool CUpdateWorkflow::OpenBootLoader(const PressPlan& plan) {
 
 void CUpdateWorkflow::StartConnection() {
     m_engine.StartWorker(m_window);
+    m_connection = m_engine.Connection();
     (void)m_engine.QueueCommand(READ_BOOT_INFO, kReadBootInfoTries, kReadBootInfoTimeoutMs);
     m_connected = true;
     m_connectedProduct = m_selected;
@@ -430,6 +474,18 @@ void CUpdateWorkflow::VerifyVerdict(const std::uint8_t* data) {
 }
 
 void CUpdateWorkflow::OnBootNotice(const BootNotice& notice) {
+    const bool fromWorker =
+        notice.kind == BootNoticeKind::Reply || notice.kind == BootNoticeKind::NoReply;
+    // Posted by the worker of another connection: one stopped before a reconnect, or one of a
+    // press that has ended. Its news is of a tablet this press no longer talks to that way.
+    if (fromWorker && notice.connection != m_connection) {
+        char line[96];
+        std::snprintf(
+            line, sizeof line, "notice of connection %u dropped: connection %u is current\n",
+            static_cast<unsigned>(notice.connection), static_cast<unsigned>(m_connection));
+        OutputDebugText(line);
+        return;
+    }
     if (notice.kind == BootNoticeKind::Reply) OnBootReply(notice.code, notice.data);
     if (notice.kind == BootNoticeKind::NoReply) OnBootNoReply(notice.code);
     if (notice.kind == BootNoticeKind::PressStep && notice.dataLen == sizeof(StepResult)) {
@@ -514,6 +570,9 @@ void CUpdateWorkflow::OnBootNoReply(std::uint32_t code) {
         OnTabletGone();
         return;
     }
+    // The window's rule: the worker goes on listening, and a late reply may still carry the
+    // update on while this press owns the tablet. The next press, or the window's end, stops it.
+    m_keepConnection = true;
     EndWithAdvice(UpdateOutcome::NoResponse, text);
 }
 
@@ -580,6 +639,8 @@ void CUpdateWorkflow::OnWorkerStuck() {
     context.imageFile = m_imageName;
     const std::string advice = AdviceFor(UpdateOutcome::NoResponse, context);
     m_updating = 0;
+    // Nothing can be stopped under a worker inside a write: the hold stays until it has left.
+    m_keepConnection = true;
     Finish(UpdateOutcome::NoResponse, kTextStoppedTakingReports);
     // Every further search would wait behind that write: the button stays off, the program can
     // only be closed (the engine then ends the process, see ~CBootEngine).
@@ -613,6 +674,7 @@ std::string CUpdateWorkflow::AdviceNow(UpdateOutcome outcome) const {
         context.switchReason = unsent.reason;
     }
     context.holder = m_holder;
+    context.bootLoaderUntold = m_bootLoaderUntold;
     return AdviceFor(outcome, context);
 }
 
@@ -624,7 +686,7 @@ void CUpdateWorkflow::OnTick() {
     // RUN_APPLICATION (one try) has left: the tablet is free for another program.
     if (m_releaseAfterRun && total == 1 && done == 1) {
         m_releaseAfterRun = false;
-        m_hold.Release();
+        EndConnection();
     }
     m_view.ShowProgress(done, total);
 }
@@ -656,6 +718,20 @@ void CUpdateWorkflow::Finish(UpdateOutcome outcome, const std::string& status) {
     m_connected = false;
     m_busy = false;
     m_awaitingBootInfo = false;
-    // The tablet is left to whoever comes next, unless RUN_APPLICATION is still to leave.
-    if (!m_releaseAfterRun) m_hold.Release();
+    const bool keep = m_keepConnection;
+    m_keepConnection = false;
+    // What the update started ends now, unless RUN_APPLICATION is still to leave (the tick ends
+    // it once it has) or the worker goes on listening.
+    if (!m_releaseAfterRun && !keep) EndConnection();
+}
+
+void CUpdateWorkflow::EndConnection() {
+    // The worker stops and the device closes before the hold is released: until then another
+    // program that took the tablet would share its replies with this one.
+    if (StepRunning()) {
+        m_runner.Cancel();
+        RunStep(EPressStep::Release);  // its result releases the hold
+        return;
+    }
+    if (StopAndClose()) m_hold.Release();
 }

@@ -41,8 +41,20 @@ constexpr std::uint32_t kTickPeriodMs = 300;
 
 class CUpdateWorkflow {
 public:
-    // `window` is what the device object and the worker post their notices to.
+    // `window` is what the device object and the worker post their notices to; `hold` the hold
+    // of the tablet, owned by the update's session (UpdateSession.h), which releases it last.
+    CUpdateWorkflow(CBootEngine& engine, IView& view, INotifyTarget* window, CTabletHold& hold);
+    // The same with a hold of the workflow's own (tests).
     CUpdateWorkflow(CBootEngine& engine, IView& view, INotifyTarget* window);
+    // Shutdown, if not done before.
+    ~CUpdateWorkflow();
+    CUpdateWorkflow(const CUpdateWorkflow&) = delete;
+    CUpdateWorkflow& operator=(const CUpdateWorkflow&) = delete;
+
+    // Ends what the workflow started, in order: the press runner stops (waiting for its step in
+    // progress), the worker stops, the device closes, and then the hold is released. Nothing
+    // the workflow does reaches the tablet afterwards. Window thread.
+    void Shutdown();
 
     // Takes the configured products (read once by the window's initialisation).
     void SetProducts(std::vector<ProductRecord> products);
@@ -81,6 +93,9 @@ public:
     int ConnectCalls() const { return m_connectCalls; }
     // From the press until the update (or the search) has an ending: the button is disabled.
     bool Busy() const { return m_busy; }
+    // The press talks to the tablet through the engine and waits for its replies: connected,
+    // and no ending yet.
+    bool AwaitingTablet() const { return m_connected && m_outcome == UpdateOutcome::None; }
     // The tablet is being erased, written or verified: ending now leaves it half-written.
     bool WritingTablet() const { return m_updating != 0 && m_outcome == UpdateOutcome::None; }
     // Ends the press at the user's wish (the window closed): nothing more is sent, the worker
@@ -147,6 +162,8 @@ private:
         EPressStep step = EPressStep::None;
         std::int32_t selected = -1;  // Search: the product found, -1 none
         bool ok = false;  // Search: open; Switch: sent; Connect: opened; Presence: still listed
+        // Connect: no USB port to go by, and several boot loaders of the model listed.
+        bool untold = false;
     };
 
     // Posts `step` to the runner, `pauseMs` after the step before it, and awaits its result.
@@ -156,17 +173,20 @@ private:
                 const PressPlan& plan);
     // Runner (or calling) thread: closes an earlier connection, opens the selected product's
     // boot-loader device and checks that the firmware has left the bus. No worker runs then.
-    [[nodiscard]] bool OpenBootLoader(const PressPlan& plan);
+    [[nodiscard]] bool OpenBootLoader(const PressPlan& plan, bool* untold = nullptr);
     // Window thread: the worker of a connection just made starts, and READ_BOOT_INFO with it.
     void StartConnection();
     void OnStepResult(const StepResult& result);
     void OnSearched(const StepResult& result);
     void OnSwitched(bool sent);
-    void OnConnectAttempt(bool opened);
+    void OnConnectAttempt(bool opened, bool untold = false);
     // The next connect attempt, `pauseMs` after the one before.
     void ConnectStep(std::uint32_t pauseMs);
     void GiveUpConnecting();
     void Finish(UpdateOutcome outcome, const std::string& status);
+    // The ending of an update: the worker stops and the device closes (on the runner when a
+    // step is under way), and the hold is released once both are done.
+    void EndConnection();
     // Finish, then the status and what to do next (Advice.h) in a warning. `updateOver`: the
     // ending leaves the tablet as it is, and no late reply may carry the update on.
     void EndWithAdvice(UpdateOutcome outcome, const std::string& status, bool updateOver = false);
@@ -202,6 +222,8 @@ private:
     // The READ_CRC answer equals the CRC of the whole image's range.
     [[nodiscard]] bool CrcMatchesImage(const std::uint8_t* data);
 
+    // Only when constructed without a hold of the caller's.
+    std::unique_ptr<CTabletHold> m_ownHold;
     CBootEngine& m_engine;
     IView& m_view;
     INotifyTarget* m_window;
@@ -248,10 +270,18 @@ private:
     bool m_noteShown = false;                // a note stands beside the status
     bool m_unknownPort = false;              // the last search found nothing at --device
     std::int32_t m_connectedProduct = -1;    // the product of the last successful connect
+    // The engine's connection this press talks through (CBootEngine::Connection); 0 none yet.
+    // Only its worker's notices act.
+    std::uint32_t m_connection = 0;
+    // This press's connect step found several boot loaders and no port to choose by.
+    bool m_bootLoaderUntold = false;
     // A boot-loader interface of this press left the bus before READ_BOOT_INFO was answered.
     bool m_departedUnanswered = false;
-    CTabletHold m_hold;
+    CTabletHold& m_hold;
     std::string m_holder;
+    // The ending about to be shown leaves the connection open: the worker goes on listening
+    // (a late reply may carry the update on) or cannot be stopped.
+    bool m_keepConnection = false;
     // RUN_APPLICATION is on its way: the hold lasts until it has left.
     bool m_releaseAfterRun = false;
     // Last: destroyed first, so that no step runs once the rest of the workflow is gone.

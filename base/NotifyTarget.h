@@ -17,6 +17,10 @@ enum class BootNoticeKind : std::uint8_t {
 
 struct BootNotice {
     BootNoticeKind kind = BootNoticeKind::None;
+    // Reply and NoReply: the connection of the worker that posted it (CBootEngine::Connection),
+    // so that a notice posted before a reconnect, or by the worker of an ended press, is known
+    // for what it is when it arrives. 0: not a worker's notice.
+    std::uint32_t connection = 0;
     std::uint32_t code = 0;       // the command code
     std::uint16_t dataLen = 0;    // bytes of reply data after the command code (CRC excluded)
     std::uint8_t data[256] = {};  // copy of the reply data

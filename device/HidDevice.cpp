@@ -29,6 +29,24 @@ constexpr std::uint8_t kReportId = 0;
 constexpr std::uint8_t kReportFiller = 0xFF;
 static_assert(kHidReportSize == kHidReportDataSize + 1, "report = report ID + data");
 
+// Whether enumeration names the identity and interface number searched for more than one
+// interface (counting each device by its first interface when any interface is accepted).
+// Interfaces whose identity enumeration does not name cannot be counted.
+bool ListedMoreThanOnce(const std::vector<HidInterfaceInfo>& interfaces, std::int32_t vendorId,
+                        std::int32_t productId, std::int32_t interfaceNumber) {
+    int count = 0;
+    for (const HidInterfaceInfo& listed : interfaces) {
+        if (!listed.hasIds || static_cast<std::int32_t>(listed.vendorId) != vendorId ||
+            static_cast<std::int32_t>(listed.productId) != productId) {
+            continue;
+        }
+        const bool counted = interfaceNumber >= 0 ? listed.interfaceNumber == interfaceNumber
+                                                  : listed.interfaceNumber <= 0;
+        if (counted && ++count > 1) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 CHidDevice::CHidDevice(IHidPlatform& platform) : m_platform(platform) {
@@ -42,7 +60,7 @@ CHidDevice::~CHidDevice() {
 
 std::int32_t CHidDevice::OpenBootDevice(std::int32_t vendorId, std::int32_t productId,
                                         INotifyTarget* window, std::int32_t interfaceNumber,
-                                        const std::string& usbPort) {
+                                        const std::string& usbPort, bool* several) {
     std::lock_guard gate(m_gate);
     std::lock_guard lock(m_mutex);
     CloseLocked();
@@ -66,6 +84,11 @@ std::int32_t CHidDevice::OpenBootDevice(std::int32_t vendorId, std::int32_t prod
         if (m_portsSeen.empty() || m_portsSeen.back() != listed.usbPort) {
             m_portsSeen.push_back(listed.usbPort);
         }
+    }
+    if (several != nullptr && usbPort.empty() &&
+        ListedMoreThanOnce(interfaces, vendorId, productId, interfaceNumber)) {
+        *several = true;
+        return 0;
     }
     for (const HidInterfaceInfo& candidate : interfaces) {
         // Another tablet's interface is not even opened.

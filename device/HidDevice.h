@@ -36,9 +36,13 @@ public:
     // port order (HidInterfaceInfo::usbPort; enumeration order among equal ports), so that of
     // several tablets the first in port order is taken. A non-empty `usbPort` limits the search
     // to the interfaces at that port: the tablet found before, never another one on the bus.
+    // Given `several` and no `usbPort`, an interface is taken only when enumeration lists no
+    // other with the searched identity and interface number (the first interface of each device
+    // when any is accepted): with no port to go by, another could be another tablet's. *several
+    // is then set, and nothing is opened.
     std::int32_t OpenBootDevice(std::int32_t vendorId, std::int32_t productId,
                                 INotifyTarget* window, std::int32_t interfaceNumber,
-                                const std::string& usbPort = {});
+                                const std::string& usbPort = {}, bool* several = nullptr);
     bool IsOpen() const;
     void RequestBootMode();
     // Sends the bytes as consecutive reports. False when a report could not be written; when

@@ -85,7 +85,12 @@ public:
     void GetProgress(std::int32_t& done, std::int32_t& total);
     [[nodiscard]] CPendingCommand PendingCommand();
 
+    // Starts the worker of a new connection (when none runs), which stamps every notice it posts
+    // with the connection's number.
     void StartWorker(INotifyTarget* window);
+    // The number of the worker's connection: 0 before the first StartWorker, one more for each
+    // worker started since.
+    [[nodiscard]] std::uint32_t Connection();
     // Asks the worker to stop and waits at most kStopWaitMs for it to leave its loop. True when
     // no worker runs any more. False when it is still inside a device call past that bound (the
     // tablet stopped taking reports): it stays asked to stop, the device must not be closed under
@@ -168,6 +173,7 @@ private:
     CHexSource m_hexSource;
     std::uint8_t m_firstBatch = 1;
     std::uint32_t m_framesComposed = 0;
+    std::uint32_t m_connection = 0;  // see Connection()
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
     // Signalled when the worker has left its loop (m_finished), for StopWorker's wait.

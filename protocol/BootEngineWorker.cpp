@@ -42,6 +42,7 @@ void CBootEngine::RunWorkerPass() {
             ReportGiveUp(notice);
         ServiceTransmitLocked();
         target = m_hNotifyWnd;
+        notice.connection = m_connection;
         std::int32_t done = 0;
         std::int32_t total = 0;
         (void)ProgressLocked(done, total);
@@ -131,9 +132,18 @@ void CBootEngine::StartWorker(INotifyTarget* window) {
         m_hNotifyWnd = window;
     }
     if (m_worker.joinable()) return;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_connection;
+    }
     m_stop.store(false);
     m_finished.store(false);
     m_worker = std::thread(BootWorkerProc, this);
+}
+
+std::uint32_t CBootEngine::Connection() {
+    std::lock_guard lock(m_mutex);
+    return m_connection;
 }
 
 // The worker is never killed: every blocking call of a pass is bounded (read 100 ms, writes

@@ -33,11 +33,8 @@ CHeadlessUpdate::CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& pr
 
 CHeadlessUpdate::CHeadlessUpdate(IHidPlatform& platform, const ProductRecord& product,
                                  std::unique_ptr<CHeadlessView> view, IClock& clock)
-    : m_view(std::move(view)),
-      m_engine(platform, clock),
-      m_workflow(m_engine, *m_view, &m_loop),
-      m_watchdog(clock) {
-    m_workflow.SetProducts({product});
+    : m_view(std::move(view)), m_session(platform, *m_view, &m_loop, clock) {
+    Workflow().SetProducts({product});
 }
 
 UpdateOutcome CHeadlessUpdate::Run() {
@@ -47,16 +44,14 @@ UpdateOutcome CHeadlessUpdate::Run() {
 }
 
 UpdateOutcome CHeadlessUpdate::RunUntilOutcome() {
-    m_workflow.OnOneKeyUpdate();
-    (void)m_loop.Run(m_workflow, [this] {
-        if (m_workflow.Outcome() == UpdateOutcome::None &&
-            m_watchdog.Overdue(m_engine.PendingCommand())) {
-            m_workflow.OnReplyOverdue();
-        }
-        return m_workflow.Outcome() != UpdateOutcome::None || InterruptRequested();
+    CUpdateWorkflow& workflow = Workflow();
+    workflow.OnOneKeyUpdate();
+    (void)m_loop.Run(workflow, [this, &workflow] {
+        m_session.CheckReplyBound();
+        return workflow.Outcome() != UpdateOutcome::None || InterruptRequested();
     });
-    if (m_workflow.Outcome() == UpdateOutcome::None) return UpdateOutcome::Interrupted;
-    return m_workflow.Outcome();
+    if (workflow.Outcome() == UpdateOutcome::None) return UpdateOutcome::Interrupted;
+    return workflow.Outcome();
 }
 
 void CHeadlessUpdate::Finish(UpdateOutcome outcome) {
@@ -65,8 +60,11 @@ void CHeadlessUpdate::Finish(UpdateOutcome outcome) {
     if (StartsFirmware(outcome)) WaitForRunApplication();
     m_view->EndProgressLine();
     if (outcome == UpdateOutcome::Interrupted) {
-        // Nothing more is sent; say what the tablet is left with.
-        m_view->ShowWarning(kTextInterrupted, m_workflow.AdviceNow(UpdateOutcome::Interrupted));
+        // What the tablet is left with is known before the update stops; it is said once nothing
+        // more can be sent.
+        const std::string advice = Workflow().AdviceNow(UpdateOutcome::Interrupted);
+        Workflow().Shutdown();
+        m_view->ShowWarning(kTextInterrupted, advice);
     }
 }
 
@@ -77,7 +75,7 @@ void CHeadlessUpdate::WaitForRunApplication() {
     while (std::chrono::steady_clock::now() < until) {
         std::int32_t done = 0;
         std::int32_t total = 0;
-        m_engine.GetProgress(done, total);
+        Engine().GetProgress(done, total);
         if (total == 1 && done == 1) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -1,14 +1,14 @@
 #pragma once
-// CHeadlessUpdate: one update without a window (Mendrix --cli). The same workflow as the
-// window's, with a console view and a console loop on the calling thread standing in for the
-// window and its message loop.
+// CHeadlessUpdate: one update without a window (Mendrix --cli, --verify, each tablet of --all).
+// The same update session as the window's, with a console view and a console loop on the
+// calling thread standing in for the window and its message loop.
 
 #include <cstdio>
 #include <memory>
 
 #include "app/ExitStatus.h"
 #include "app/ProductRecord.h"
-#include "app/ReplyWatchdog.h"
+#include "app/UpdateSession.h"
 #include "app/UpdateWorkflow.h"
 #include "app/cli/ConsoleLoop.h"
 #include "app/cli/HeadlessView.h"
@@ -41,17 +41,15 @@ public:
     UpdateOutcome RunUntilOutcome();
     void Finish(UpdateOutcome outcome);
 
-    CBootEngine& Engine() { return m_engine; }
-    CUpdateWorkflow& Workflow() { return m_workflow; }
+    CBootEngine& Engine() { return m_session.Engine(); }
+    CUpdateWorkflow& Workflow() { return m_session.Workflow(); }
 
 private:
     void WaitForRunApplication();
 
-    // Declared in this order so that the engine (and with it the worker that posts to the loop)
-    // is destroyed before the loop.
+    // Declared in this order so that the session (and with it every thread that posts to the
+    // loop or shows in the view) ends before the loop and the view.
     CConsoleLoop m_loop;
     std::unique_ptr<CHeadlessView> m_view;
-    CBootEngine m_engine;
-    CUpdateWorkflow m_workflow;
-    CReplyWatchdog m_watchdog;
+    CUpdateSession m_session;
 };

@@ -21,20 +21,19 @@ CPindrelDlg::CPindrelDlg(IHidPlatform& platform, IClock& clock, std::string conf
                          QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_engine(platform, clock),
-      m_workflow(m_engine, *this, this),
+      m_session(platform, *this, this, clock),
       m_configPath(std::move(configPath)),
       m_hIcon(QStringLiteral(":/mendrix.png")) {
     setWindowTitle(QStringLiteral("Pindrel"));
     CreateControls();
     // The workflow's tick runs as long as the window exists.
     m_tick = new QTimer(this);
-    connect(m_tick, &QTimer::timeout, this, [this] { m_workflow.OnTick(); });
+    connect(m_tick, &QTimer::timeout, this, [this] { m_session.OnTick(); });
     m_tick->start(static_cast<int>(kTickPeriodMs));
 }
 
-// The engine (a member) is destroyed before the QObject part: its worker has stopped before
-// any posted notice could find the window gone.
+// The session (a member) ends before the QObject part: its runner and worker have stopped
+// before any posted notice could find the window gone.
 CPindrelDlg::~CPindrelDlg() = default;
 
 void CPindrelDlg::CreateControls() {
@@ -61,7 +60,7 @@ void CPindrelDlg::CreateControls() {
     // The key filter sees every key of the window, whichever control has the focus.
     installEventFilter(this);
     for (const auto& [id, control] : m_controls) control->installEventFilter(this);
-    connect(update, &QPushButton::clicked, this, [this] { m_workflow.OnOneKeyUpdate(); });
+    connect(update, &QPushButton::clicked, this, [this] { m_session.Workflow().OnOneKeyUpdate(); });
     connect(help, &QPushButton::clicked, this, &CPindrelDlg::OnHelp);
     update->setFocus();
 }
@@ -75,8 +74,8 @@ bool CPindrelDlg::Initialise() {
                     "Mendrix looked for it at " + m_configPath + ".");
         return false;
     }
-    m_workflow.SetProducts({record});
-    m_workflow.SetConfigPath(m_configPath, NoRecordAdvice(m_configPath, config));
+    m_session.Workflow().SetProducts({record});
+    m_session.Workflow().SetConfigPath(m_configPath, NoRecordAdvice(m_configPath, config));
     setWindowTitle(QString::fromLatin1(kAppName));
     static_cast<QLabel*>(Control(IDC_VERSION))->setText(QString::fromStdString(VersionText()));
     move(0, 0);
@@ -125,7 +124,7 @@ void CPindrelDlg::ShowWarning(const std::string& text, const std::string& advice
 // Closing while the tablet is being written asks first; closing anyway ends the update in
 // order and says what to do. Before erasing and after the end the window closes at once.
 void CPindrelDlg::closeEvent(QCloseEvent* e) {
-    if (m_workflow.WritingTablet()) {
+    if (m_session.Workflow().WritingTablet()) {
         QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kAppName),
                         QString::fromLatin1(kQuestionCloseWhileWriting),
                         QMessageBox::Yes | QMessageBox::No, this);
@@ -135,7 +134,7 @@ void CPindrelDlg::closeEvent(QCloseEvent* e) {
             return;
         }
         // The update may have ended while the question was open.
-        if (m_workflow.WritingTablet()) m_workflow.Abandon();
+        if (m_session.Workflow().WritingTablet()) m_session.Workflow().Abandon();
     }
     QDialog::closeEvent(e);
 }
@@ -168,11 +167,11 @@ void CPindrelDlg::PostDeviceChange(const DeviceChangeNotice& notice) {
 
 bool CPindrelDlg::event(QEvent* e) {
     if (e->type() == CBootNoticeEvent::Kind()) {
-        m_workflow.OnBootNotice(static_cast<CBootNoticeEvent*>(e)->Payload());
+        m_session.Workflow().OnBootNotice(static_cast<CBootNoticeEvent*>(e)->Payload());
         return true;
     }
     if (e->type() == CDeviceChangeEvent::Kind()) {
-        return m_workflow.OnDeviceChange(static_cast<CDeviceChangeEvent*>(e)->Payload());
+        return m_session.Workflow().OnDeviceChange(static_cast<CDeviceChangeEvent*>(e)->Payload());
     }
     return QDialog::event(e);
 }

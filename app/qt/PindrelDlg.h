@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "app/UpdateSession.h"
 #include "app/UpdateWorkflow.h"
 #include "app/View.h"
 #include "base/Clock.h"
@@ -36,7 +37,7 @@ public:
 
     // The control with this id (IDC_...), nullptr for none.
     QWidget* Control(int id) const;
-    CUpdateWorkflow& Workflow() { return m_workflow; }
+    CUpdateWorkflow& Workflow() { return m_session.Workflow(); }
 
     // IView
     void SetStatusText(const std::string& text) override;
@@ -68,8 +69,7 @@ private:
     void OnHelp();
     QProgressBar* Progress() const;
 
-    CBootEngine m_engine;
-    CUpdateWorkflow m_workflow;
+    CUpdateSession m_session;
     std::string m_configPath;
     QIcon m_hIcon;
     std::map<int, QWidget*> m_controls;  // id -> control; children of this window

@@ -38,14 +38,13 @@ void SetClassicLook(HWND control) {
 CPindrelDlg::CPindrelDlg(HINSTANCE instance, IHidPlatform& platform, IClock& clock,
                          std::string configPath)
     : m_instance(instance),
-      m_engine(platform, clock),
-      m_workflow(m_engine, *this, this),
+      m_session(platform, *this, this, clock),
       m_configPath(std::move(configPath)) {}
 
 CPindrelDlg::~CPindrelDlg() {
     Destroy();
-    // The engine's worker stops before anything it might still post to is gone.
-    m_engine.StopWorker();
+    // The session (a member declared after the notice queues) ends its update in order, once:
+    // runner, worker, device, hold; nothing it started posts after that.
     if (m_bigIcon != nullptr) DestroyIcon(m_bigIcon);
     if (m_smallIcon != nullptr) DestroyIcon(m_smallIcon);
 }
@@ -112,13 +111,13 @@ INT_PTR CPindrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_BOOT_NOREPLY:
         case WM_PRESS_STEP:
             if (const auto notice = m_bootNotices.Take(lParam)) {
-                m_workflow.OnBootNotice(*notice);
+                m_session.Workflow().OnBootNotice(*notice);
                 return TRUE;
             }
             return FALSE;  // not ours: the dialog manager's DM_SETDEFID or DM_REPOSITION
         case WM_DEVICE_NOTICE:
             if (const auto notice = m_deviceNotices.Take(lParam)) {
-                (void)m_workflow.OnDeviceChange(*notice);
+                (void)m_session.Workflow().OnDeviceChange(*notice);
             }
             return TRUE;
         case WM_DEVICECHANGE:
@@ -126,7 +125,7 @@ INT_PTR CPindrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
             return TRUE;
         case WM_TIMER:
-            if (wParam == kProgressTimerId) m_workflow.OnTick();
+            if (wParam == kProgressTimerId) m_session.OnTick();
             return TRUE;
         case WM_SIZE:
             OnSize(LOWORD(lParam));
@@ -179,8 +178,8 @@ void CPindrelDlg::OnInitDialog() {
         return;
     }
     m_configFound = true;
-    m_workflow.SetProducts({record});
-    m_workflow.SetConfigPath(m_configPath, NoRecordAdvice(m_configPath, config));
+    m_session.Workflow().SetProducts({record});
+    m_session.Workflow().SetConfigPath(m_configPath, NoRecordAdvice(m_configPath, config));
     SetWindowTextW(m_window, Widen(kAppName).c_str());
     SetDlgItemTextW(m_window, IDC_VERSION, Widen(VersionText()).c_str());
     // The outer size, frame included; the size change lays the controls out (WM_SIZE).
@@ -192,7 +191,7 @@ void CPindrelDlg::OnCommand(int id, int code) {
     if (code != BN_CLICKED) return;
     switch (id) {
         case IDC_ONEKEYUPDATE:
-            m_workflow.OnOneKeyUpdate();
+            m_session.Workflow().OnOneKeyUpdate();
             break;
         case IDC_HELPBUTTON:
             AboutDlg::Run(m_instance, m_window);
@@ -206,13 +205,13 @@ void CPindrelDlg::OnCommand(int id, int code) {
 // Closing while the tablet is being written asks first; closing anyway ends the update in order
 // and says what to do. Before erasing and after the end the window closes at once.
 void CPindrelDlg::OnClose() {
-    if (m_workflow.WritingTablet()) {
+    if (m_session.Workflow().WritingTablet()) {
         const int answer =
             MessageBoxW(m_window, Widen(kQuestionCloseWhileWriting).c_str(),
                         Widen(kAppName).c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
         if (answer != IDYES) return;
         // The update may have ended while the question was open.
-        if (m_workflow.WritingTablet()) m_workflow.Abandon();
+        if (m_session.Workflow().WritingTablet()) m_session.Workflow().Abandon();
     }
     Destroy();
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/UpdateSession.h"
 #include "app/UpdateWorkflow.h"
 #include "app/View.h"
 #include "app/win32/NoticeQueue.h"
@@ -45,7 +46,7 @@ public:
     void RunModal();
     // Destroys the window, if it still exists, without asking anything.
     void Destroy();
-    CUpdateWorkflow& Workflow() { return m_workflow; }
+    CUpdateWorkflow& Workflow() { return m_session.Workflow(); }
 
     // IView
     void SetStatusText(const std::string& text) override;
@@ -72,12 +73,11 @@ private:
     // The status control: the status text, and the note under it when there is one.
     void ShowStatusLines();
 
-    // The queues outlive the engine: its worker posts until the engine's destruction stops it.
+    // The queues outlive the session: its worker and runner post until the session ends them.
     CNoticeQueue<BootNotice> m_bootNotices;
     CNoticeQueue<DeviceChangeNotice> m_deviceNotices;
     HINSTANCE m_instance;
-    CBootEngine m_engine;
-    CUpdateWorkflow m_workflow;
+    CUpdateSession m_session;
     std::string m_configPath;
     std::string m_statusText;
     std::string m_note;

@@ -18,6 +18,7 @@
 #include "DeniedRemedy.h"
 #include "PressPump.h"
 #include "RecordingView.h"
+#include "WorkflowRig.h"
 #include "app/ReplyWatchdog.h"
 #include "app/StatusTexts.h"
 #include "app/UpdateWorkflow.h"
@@ -30,110 +31,6 @@
 #include "tests/protocol/BootEngineTestPeer.h"
 
 namespace {
-
-// Row 1 of the image library's device table: the product of the shipped configuration.
-ProductRecord ShippedProduct() {
-    SupportDeviceInfo rows[6] = {};
-    (void)Kro_GetSupportDeviceList(rows);
-    const SupportDeviceInfo& r = rows[0];
-    return {r.vendorId,     r.productId,     r.interfaceNumber,
-            r.bootVendorId, r.bootProductId, r.bootInterfaceNumber};
-}
-
-// A tablet identity the library has no image for, with the shipped boot-loader device.
-ProductRecord ProductWithoutImage() {
-    ProductRecord product = ShippedProduct();
-    product.vendorId = 0x7777;
-    return product;
-}
-
-std::size_t ImageLineCount(const ProductRecord& p) {
-    HexLineList lines;
-    (void)Kro_GetAsciiData(Kro_SetTabletType(p.vendorId, p.productId, p.interfaceNumber, 0),
-                           &lines);
-    return lines.size();
-}
-
-constexpr const char* kBootPath = "/dev/fake/usb1-1#vid_1209&pid_0007&mi_00";
-
-ScriptedInterface BootNode(std::function<bool(int)> presentAt,
-                           HidOpenError openError = HidOpenError::None) {
-    const ProductRecord p = ShippedProduct();
-    ScriptedInterface node =
-        Interface(kBootPath, static_cast<std::uint16_t>(p.bootVendorId),
-                  static_cast<std::uint16_t>(p.bootProductId), p.bootInterfaceNumber);
-    node.writeOpenError = openError;
-    node.readOpenError = openError;
-    node.presentAt = std::move(presentAt);
-    return node;
-}
-
-using Strings = std::vector<std::string>;
-
-bool Always(int) {
-    return true;
-}
-bool OnlyAtTheSearch(int n) {
-    return n == 1;
-}
-
-// Everything a workflow needs, built in order and torn down in reverse: the engine (and its
-// worker) goes before the bus, the view and the notice target it uses.
-struct Rig {
-    explicit Rig(std::vector<ScriptedInterface> nodes,
-                 std::vector<ProductRecord> products = {ShippedProduct()})
-        : bus(std::move(nodes)), engine(bus, clock), workflow(engine, view, &target) {
-        bus.SetBlockingReads(true);  // a worker's reads wait out their time-out
-        workflow.SetProducts(std::move(products));
-        // The runner's waits between steps are written down and take no time.
-        workflow.SetStepPause([this](std::uint32_t ms, const std::function<bool()>& cancelled) {
-            std::lock_guard lock(pauseMutex);
-            pauses.push_back(std::to_string(ms));
-            return !cancelled();
-        });
-    }
-
-    // Presses the button and hands the runner's results to the workflow, as the window's event
-    // loop would, until the press needs its runner no more.
-    void Press() { ASSERT_TRUE(pump.Press()); }
-    // Presses the button and answers the READ_BOOT_INFO of the connect step as the boot loader
-    // does: the update erases only then.
-    void PressUntilErasing() {
-        Press();
-        const std::uint8_t version[2] = {1, 2};
-        workflow.OnBootReply(READ_BOOT_INFO, version);
-    }
-    // The runner's waits between steps, in ms ("200", ...).
-    Strings StepWaits() {
-        std::lock_guard lock(pauseMutex);
-        return pauses;
-    }
-    // Whether a tick of the window shows the progress (it does from the update's begin on).
-    bool TickShowsProgress() {
-        const std::size_t before = view.Of("progress").size();
-        workflow.OnTick();
-        return view.Of("progress").size() > before;
-    }
-
-    // The engine's progress; (-1, -1) while nothing was ever queued.
-    std::pair<std::int32_t, std::int32_t> Progress() {
-        std::int32_t done = -1;
-        std::int32_t total = -1;
-        engine.GetProgress(done, total);
-        return {done, total};
-    }
-    std::int32_t QueuedTotal() { return Progress().second; }
-
-    FakeClock clock;
-    ScriptedHidBus bus;
-    RecordingNotifyTarget target;
-    RecordingView view;
-    std::mutex pauseMutex;
-    Strings pauses;
-    CBootEngine engine;
-    CUpdateWorkflow workflow;
-    CPressPump pump{workflow, target};
-};
 
 // --- the search ---
 
@@ -491,12 +388,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- one program per tablet ---
 
-// A key no other test or program uses.
-std::string UniqueHoldKey(const char* name) {
-    return std::string("test ") + name + " " +
-           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
 TEST(TabletHold, OneHolderPerKeyUntilReleased) {
     const std::string key = UniqueHoldKey("hold");
     CTabletHold first;
@@ -542,8 +433,17 @@ TEST(TabletHold, ASecondWorkflowOnAHeldTabletSendsNothingAndSaysWhoHoldsIt) {
     EXPECT_NE(second.view.Status().find(process), std::string::npos) << second.view.Status();
     EXPECT_NE(second.view.LastDetail().find(process), std::string::npos);
 
-    // The first update ends (here: the tablet stopped answering): the tablet is free again.
+    // The first update ends "No Response", but its worker goes on listening for a late reply:
+    // the first window still owns the tablet, and the second is still refused.
     first.workflow.OnBootNoReply(ERASE_FLASH);
+    EXPECT_EQ(first.workflow.Hold().Key(), key);
+    second.Press();
+    EXPECT_EQ(second.workflow.Outcome(), UpdateOutcome::TabletHeld);
+    EXPECT_EQ(second.bus.SwitchRequests(), 0);
+    // The first window closes: its worker stops, its device closes, then the tablet is free.
+    first.workflow.Shutdown();
+    EXPECT_FALSE(first.engine.Device().IsOpen());
+    EXPECT_EQ(first.workflow.Hold().Key(), "");
     second.Press();
     EXPECT_EQ(second.bus.SwitchRequests(), 1);
     EXPECT_EQ(second.workflow.Outcome(), UpdateOutcome::None);
