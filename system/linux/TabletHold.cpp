@@ -196,10 +196,10 @@ ELockFile LockFile(const std::string& path, int& fd) {
         if (::fcntl(fd, F_OFD_SETLK, &hold) != 0) {
             const int error = errno;
             if (error == EAGAIN || error == EACCES) return ELockFile::Held;
+            // No OFD locks here (a kernel before 3.15): the socket alone holds the tablet.
             ::close(fd);
             fd = -1;
-            return ELockFile::Unavailable;  // no OFD locks (a kernel before 3.15, some file
-                                            // systems)
+            return ELockFile::Unavailable;
         }
         struct stat named {};
         if (::lstat(path.c_str(), &named) == 0 && SameFile(named, opened)) return ELockFile::Taken;
