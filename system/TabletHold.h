@@ -6,7 +6,8 @@
 // second program that finds the key held leaves the tablet alone.
 //
 // The hold ends with Release, the destructor, or the process, however it ends: a crashed
-// program never leaves a tablet held. Window thread only.
+// program never leaves a tablet held. Two holds of one key conflict also inside one process (two
+// tablets of one --all run never share a key unseen). Window thread only.
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,9 @@ public:
     void Release();
     // The key held now; empty when none.
     const std::string& Key() const { return m_key; }
+    // The file whose lock stands for the hold of `key` on this system; empty where the hold
+    // needs no file.
+    [[nodiscard]] static std::string LockFileOf(const std::string& key);
 
 private:
     // Takes the system's object for `key` (not empty, none held now); the platform's own part.

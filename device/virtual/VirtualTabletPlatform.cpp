@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "device/virtual/TabletFrameWriter.h"
+#include "system/FileIdentity.h"
 
 #if !defined(MENDRIX_VENDOR_ID) || !defined(MENDRIX_BOOT_PRODUCT_ID)
 #error "MENDRIX_VENDOR_ID and MENDRIX_BOOT_PRODUCT_ID come from cmake/DeviceIds.cmake"
@@ -114,11 +115,20 @@ bool CVirtualTabletPlatform::OwnsNode(const std::string& node) const {
 
 std::string CVirtualTabletPlatform::HoldKeyOf(const HidInterfaceInfo& listed) const {
     if (m_options.statePath.empty() || listed.usbPort.empty()) return {};
-    // Whichever name a program is given for the file (relative, through a link), the same
-    // file gives the same key; one that does not exist yet is named by its folder's.
+    // The file itself names the tablet, not the path a program was given: a hard link, a link,
+    // a bind-mounted or linked folder, a relative path all give one key. A file that does not
+    // exist yet is named by its folder's identity and its own name.
+    const std::string file = FileIdentity(m_options.statePath);
+    if (!file.empty()) return "virtual tablet " + file;
     std::error_code error;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(
-        std::filesystem::absolute(m_options.statePath, error), error);
+    const std::filesystem::path absolute = std::filesystem::absolute(m_options.statePath, error);
+    if (!error) {
+        const std::string folder = FileIdentity(absolute.parent_path().string());
+        if (!folder.empty()) {
+            return "virtual tablet in " + folder + " named " + absolute.filename().string();
+        }
+    }
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
     return "virtual tablet " + (error ? m_options.statePath : canonical.string());
 }
 

@@ -1,15 +1,46 @@
-// The hold is a unix socket bound to a name in the abstract namespace, derived from the key.
-// The kernel lets one socket at a time have a name and drops the name with the last descriptor,
-// so the hold ends with the process however it ends, and nothing is left in the file system:
-// no lock file whose folder, owner or rights could be wrong, that a link could redirect, or
-// that a crash could leave behind (flock on a lock file would need all of that settled). The
-// socket listens, so that a second program can connect and learn the holder's process from
-// SO_PEERCRED; the holder never accepts, and a connection it never sees costs it nothing.
+// The hold is an OFD lock (fcntl F_OFD_SETLK) on a lock file in /dev/shm, beside an abstract unix
+// socket bound to a name derived from the key.
+//
+// The lock is what the whole machine sees: a file lock belongs to the file, so every program
+// that opens the same file meets it, in any network namespace and whatever path or user it runs
+// under. An OFD lock belongs to its open file description: two holds of one key inside one
+// process conflict as between two programs, closing another descriptor of the file does not drop
+// it (a classic POSIX record lock would fail both), and the kernel drops it with the last
+// descriptor, so the hold ends with the process however it ends.
+//
+// The folder is /dev/shm: every Linux system has it (POSIX shared memory lives there), it is a
+// world-writable sticky tmpfs for root and every ordinary user alike, emptied at boot and aged by
+// no cleaner, and it is the machine's, not a session's. A service's PrivateTmp= or
+// ProtectSystem=strict leaves it shared and writable, and a sandbox that is given the device
+// nodes (a bind of /dev) is given it too. /run/lock is writable by root only on many systems,
+// and /tmp is made private by PrivateTmp= and aged by systemd-tmpfiles. A sandbox with a /dev of
+// its own (PrivateDevices=, bwrap --dev) sees neither the tablet's device nodes nor the hold.
+//
+// The lock file is opened with O_NOFOLLOW and never written. In a sticky folder the kernel
+// (fs.protected_regular) refuses an O_CREAT open of an existing file of another user, so an
+// existing file is opened without O_CREAT, and a missing one is made with O_EXCL and opened to
+// every user (0666, whatever the umask). Something at the lock's name that is not such a file (a
+// link planted there, a FIFO, a file of another user that this one may not open) is never
+// followed or used, and the tablet counts as held: a hold that could not be seen by others would
+// let two programs write one tablet. A folder that cannot be used at all (missing, read-only)
+// leaves the socket alone to hold the tablet, as far as it reaches. After the lock is taken, the
+// name must still lead to the locked file: a holder that releases removes its file (once its
+// lock is gone, the file means nothing), and a program that locked that file in the meantime
+// starts again with the new one.
+//
+// Who holds the tablet: the holder locks two more bytes far beyond the hold's, at offsets that
+// spell its process id and the inode of its pid namespace. Another program reads them with
+// F_OFD_GETLK, and names the process when it lives in the same pid namespace (a pid from another
+// one would name a stranger). The socket names the holder too, within one network namespace, by
+// SO_PEERCRED (which translates the pid between pid namespaces); it listens, the holder never
+// accepts, and a connection it never sees costs it nothing. The socket is also a hold of its own
+// for programs that cannot use the folder, and for older versions that know only the socket.
 
 #include "system/TabletHold.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,8 +53,18 @@
 
 namespace {
 
-// The name: a fixed prefix and the key's hash (letter case counts, as in Linux paths).
-std::string SocketName(std::uint64_t hash) {
+constexpr const char* kLockFolder = "/dev/shm";
+// The byte whose lock is the hold, and where the holder's records start: the record at
+// base + value, one byte long, for values below kRecordSpan.
+constexpr off_t kHoldByte = 0;
+constexpr off_t kProcessRecord = off_t{1} << 32;
+constexpr off_t kNamespaceRecord = off_t{1} << 34;
+constexpr off_t kRecordSpan = off_t{1} << 32;
+// Starts over when the lock file was removed or replaced between open and lock.
+constexpr int kLockAttempts = 8;
+
+// The socket's name: a fixed prefix and the key's hash (letter case counts, as in Linux paths).
+std::string HoldName(std::uint64_t hash) {
     char name[64];
     std::snprintf(name, sizeof name, "mendrix-tablet-hold-%016llx",
                   static_cast<unsigned long long>(hash));
@@ -55,7 +96,8 @@ std::string DescribeProcess(pid_t pid) {
     return name + ", process " + std::to_string(static_cast<int>(pid));
 }
 
-// Asks the socket bound to `name` who holds it; empty when that cannot be learnt.
+// Asks the socket bound to `name` who holds it; empty when that cannot be learnt (no such
+// socket in this network namespace).
 std::string AskHolder(const std::string& name) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return {};
@@ -73,29 +115,173 @@ std::string AskHolder(const std::string& name) {
     return holder;
 }
 
+flock WriteLock(off_t start, off_t length) {
+    flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    lock.l_pid = 0;  // OFD locks want it 0
+    return lock;
+}
+
+// Where the first lock of another open file description lies within [start, start + length);
+// -1 when there is none.
+off_t LockedAt(int fd, off_t start, off_t length) {
+    flock lock = WriteLock(start, length);
+    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return -1;
+    return lock.l_start;
+}
+
+// The inode of this process's pid namespace; 0 when /proc does not tell.
+off_t PidNamespace() {
+    struct stat info {};
+    if (::stat("/proc/self/ns/pid", &info) != 0) return 0;
+    return static_cast<off_t>(info.st_ino);
+}
+
+// The holder's records in the lock file open on `fd`; empty when it left none that name a
+// process of this pid namespace.
+std::string HolderFromLock(int fd) {
+    const off_t process = LockedAt(fd, kProcessRecord, kRecordSpan);
+    const off_t space = LockedAt(fd, kNamespaceRecord, kRecordSpan);
+    const off_t own = PidNamespace();
+    if (process <= kProcessRecord || space < 0 || own == 0 || space - kNamespaceRecord != own) {
+        return {};
+    }
+    return DescribeProcess(static_cast<pid_t>(process - kProcessRecord));
+}
+
+// Leaves this process's records in the lock file it holds. Without them the hold stands, nameless.
+void WriteHolderRecords(int fd) {
+    const off_t space = PidNamespace();
+    if (space <= 0 || space >= kRecordSpan) return;
+    flock process = WriteLock(kProcessRecord + ::getpid(), 1);
+    flock named = WriteLock(kNamespaceRecord + space, 1);
+    (void)::fcntl(fd, F_OFD_SETLK, &process);
+    (void)::fcntl(fd, F_OFD_SETLK, &named);
+}
+
+enum class ELockFile : std::uint8_t {
+    Taken,        // `fd` holds the lock
+    Held,         // another open file description holds it; `fd` is open for asking who
+    Refused,      // something at the name is no lock file this program may use
+    Unavailable,  // no lock file can be made here: the folder is missing or closed
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the lock file at `path` (made when missing) and takes its lock.
+ELockFile LockFile(const std::string& path, int& fd) {
+    constexpr int kOpen = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        fd = ::open(path.c_str(), kOpen);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(path.c_str(), kOpen | O_CREAT | O_EXCL, 0666);
+            if (fd < 0 && errno == EEXIST) continue;  // another program made it a moment ago
+            if (fd < 0) return ELockFile::Unavailable;
+            (void)::fchmod(fd, 0666);  // ours: every user of the machine must open it
+        } else if (fd < 0) {
+            return ELockFile::Refused;  // a link (ELOOP), a file this user may not open, ...
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            fd = -1;
+            return ELockFile::Refused;
+        }
+        flock hold = WriteLock(kHoldByte, 1);
+        if (::fcntl(fd, F_OFD_SETLK, &hold) != 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EACCES) return ELockFile::Held;
+            // No OFD locks here (a kernel before 3.15): the socket alone holds the tablet.
+            ::close(fd);
+            fd = -1;
+            return ELockFile::Unavailable;
+        }
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) == 0 && SameFile(named, opened)) return ELockFile::Taken;
+        ::close(fd);  // removed by its last holder, or replaced: start again with the new one
+        fd = -1;
+    }
+    return ELockFile::Refused;
+}
+
+// The open descriptors of one hold; kept in m_handle as a pointer.
+struct CHoldFiles {
+    int lock = -1;    // the lock file, locked; -1 when the folder could not be used
+    int socket = -1;  // the bound socket; -1 when there are no sockets
+};
+
+// Removes the lock file when the name still leads to it (and this user may), then drops the lock.
+void CloseLockFile(const std::string& path, int fd) {
+    struct stat mine {};
+    struct stat named {};
+    if (::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(mine, named)) {
+        (void)::unlink(path.c_str());
+    }
+    ::close(fd);
+}
+
 }  // namespace
 
+std::string CTabletHold::LockFileOf(const std::string& key) {
+    return std::string(kLockFolder) + "/" + HoldName(KeyHash(key, false));
+}
+
 bool CTabletHold::Acquire(const std::string& key, std::string& holder) {
-    const std::string name = SocketName(KeyHash(key, false));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return true;  // no sockets at all: the hold cannot be had, nor refused
+    const std::string name = HoldName(KeyHash(key, false));
+    const std::string path = LockFileOf(key);
+    int lockFd = -1;
+    switch (LockFile(path, lockFd)) {
+        case ELockFile::Taken:
+            WriteHolderRecords(lockFd);
+            break;
+        case ELockFile::Held:
+            holder = AskHolder(name);
+            if (holder.empty()) holder = HolderFromLock(lockFd);
+            ::close(lockFd);
+            return false;
+        case ELockFile::Refused:
+            return false;
+        case ELockFile::Unavailable:
+            break;
+    }
+    int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address;
     const socklen_t length = AddressOf(name, address);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    if (socketFd >= 0 &&
+        ::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         const int error = errno;
-        ::close(fd);
-        if (error != EADDRINUSE) return true;
-        holder = AskHolder(name);
-        return false;
+        ::close(socketFd);
+        socketFd = -1;
+        if (error == EADDRINUSE) {
+            // Held by a program that could not use the lock file, or knows only the socket.
+            if (lockFd >= 0) CloseLockFile(path, lockFd);
+            holder = AskHolder(name);
+            return false;
+        }
     }
-    (void)::listen(fd, 4);
-    m_handle = fd;
+    if (socketFd >= 0) (void)::listen(socketFd, 4);
+    // Neither can be had (no sockets, no usable folder): the hold cannot be refused either.
+    if (lockFd < 0 && socketFd < 0) return true;
+    auto* files = new CHoldFiles{lockFd, socketFd};
+    m_handle = static_cast<long long>(reinterpret_cast<std::uintptr_t>(files));
     m_key = key;
     return true;
 }
 
 void CTabletHold::Release() {
-    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+    if (m_handle >= 0) {
+        auto* files = reinterpret_cast<CHoldFiles*>(static_cast<std::uintptr_t>(m_handle));
+        // The socket first: a program that takes the lock a moment later must not find the
+        // socket still bound; one that still finds the lock held reads the lock's records.
+        if (files->socket >= 0) ::close(files->socket);
+        if (files->lock >= 0) CloseLockFile(LockFileOf(m_key), files->lock);
+        delete files;
+    }
     m_handle = -1;
     m_key.clear();
 }

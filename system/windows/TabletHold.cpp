@@ -154,3 +154,7 @@ void CTabletHold::Release() {
     m_handle = -1;
     m_key.clear();
 }
+
+std::string CTabletHold::LockFileOf(const std::string&) {
+    return {};  // named kernel objects, no file
+}

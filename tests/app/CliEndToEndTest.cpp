@@ -322,20 +322,20 @@ INSTANTIATE_TEST_SUITE_P(Program, WithoutConfig,
 // Two programs on one tablet, the second naming the first's state file in another spelling: it
 // finds the tablet held and ends at once, having sent nothing and saying which program holds it;
 // the first finishes with the whole image in the tablet, and then the tablet is free again.
-TEST(TwoPrograms, TheSecondOnAHeldTabletRefusesAndTheFirstFinishes) {
-    const CTempFolder folder("mendrix-e2e-hold-");
-    const std::string state = folder.Path("shared.state");
-#ifdef _WIN32
-    const std::string sameFile = folder.Path("SHARED.STATE");  // Windows ignores letter case
-#else
-    const std::string sameFile = folder.Path(".") + "/shared.state";
-#endif
+// Two programs on one tablet: the first updates the virtual tablet kept in `state`; once it is
+// burning, a second starts on `secondState` (the same file by another path), run through
+// `launcher` when not empty (`unshare -n`: in a network namespace of its own). The second must
+// end at once with exit 13, name the first, and send nothing; the first must finish.
+void ExpectTheSecondRefusedAndTheFirstFinished(const CTempFolder& folder, const std::string& state,
+                                               const Strings& launcher,
+                                               const std::string& secondState) {
     const std::vector<std::uint8_t> image =
         ConfiguredImageFlash(kProgram.substr(0, kProgram.rfind('/') + 1) + kConfigFileName);
     ASSERT_FALSE(image.empty());
     CProgramRun first;
     ASSERT_TRUE(
         first.Start(kProgram, {"--cli", "--simulate=boot_delay_ms=0,program_ms=5,state=" + state}));
+    // The first holds the tablet once it burns: the second starts only then.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (first.Out().find(kTextBurning) == std::string::npos &&
            std::chrono::steady_clock::now() < limit) {
@@ -344,8 +344,15 @@ TEST(TwoPrograms, TheSecondOnAHeldTabletRefusesAndTheFirstFinishes) {
     ASSERT_NE(first.Out().find(kTextBurning), std::string::npos) << first.Out() << first.Err();
 
     CProgramRun second;
-    ASSERT_TRUE(second.Start(kProgram, {"--cli", "--json", "--trace=" + folder.Path("second.trace"),
-                                        "--simulate=boot_delay_ms=0,state=" + sameFile}));
+    Strings args = launcher;
+    if (!launcher.empty()) args.push_back(kProgram);
+    for (const std::string& arg :
+         Strings{"--cli", "--json", "--trace=" + folder.Path("second.trace"),
+                 "--simulate=boot_delay_ms=0,state=" + secondState}) {
+        args.push_back(arg);
+    }
+    ASSERT_TRUE(second.Start(launcher.empty() ? kProgram : launcher.front(),
+                             launcher.empty() ? args : Strings(args.begin() + 1, args.end())));
     EXPECT_EQ(second.Wait(), kExitTabletHeld) << second.Out() << second.Err();
     EXPECT_NE(second.Out().find("tablet-held"), std::string::npos) << second.Out();
     EXPECT_NE(second.Out().find("Mendrix, process "), std::string::npos) << second.Out();
@@ -362,11 +369,55 @@ TEST(TwoPrograms, TheSecondOnAHeldTabletRefusesAndTheFirstFinishes) {
     const CTabletState done = ReadState(state);
     EXPECT_EQ(done.mode, EVirtualTabletMode::Application);
     EXPECT_TRUE(done.flash == image);
+}
+
+TEST(TwoPrograms, TheSecondOnAHeldTabletRefusesAndTheFirstFinishes) {
+    const CTempFolder folder("mendrix-e2e-hold-");
+    const std::string state = folder.Path("shared.state");
+#ifdef _WIN32
+    const std::string sameFile = folder.Path("SHARED.STATE");  // Windows ignores letter case
+#else
+    const std::string sameFile = folder.Path(".") + "/shared.state";
+#endif
+    ExpectTheSecondRefusedAndTheFirstFinished(folder, state, {}, sameFile);
 
     // With the first program gone, the tablet is free again.
     CProgramRun third;
     ASSERT_TRUE(third.Start(kProgram, {"--cli", "--simulate=boot_delay_ms=0,state=" + state}));
     EXPECT_EQ(third.Wait(), kExitSuccess) << third.Out() << third.Err();
 }
+
+// A hard link names the same tablet: the key is the file, not its path.
+TEST(TwoPrograms, ASecondOnAHardLinkOfTheStateFileRefuses) {
+    const CTempFolder folder("mendrix-e2e-hold-link-");
+    const std::string state = folder.Path("shared.state");
+    {
+        CProgramRun earlier;  // the state file exists once a first update has saved it
+        ASSERT_TRUE(
+            earlier.Start(kProgram, {"--cli", "--simulate=boot_delay_ms=0,state=" + state}));
+        ASSERT_EQ(earlier.Wait(), kExitSuccess) << earlier.Out() << earlier.Err();
+    }
+    std::error_code error;
+    std::filesystem::create_directory(folder.Path("elsewhere"), error);
+    std::filesystem::create_hard_link(state, folder.Path("elsewhere/linked.state"), error);
+    ASSERT_FALSE(error) << error.message();
+    ExpectTheSecondRefusedAndTheFirstFinished(folder, state, {},
+                                              folder.Path("elsewhere/linked.state"));
+}
+
+#ifndef _WIN32
+// A second program in a network namespace of its own (a service with a private network, a
+// sandbox given the device nodes) sees the hold too. Creating the namespace needs root.
+TEST(TwoPrograms, ASecondInAnotherNetworkNamespaceRefuses) {
+    CProgramRun probe;
+    ASSERT_TRUE(probe.Start("unshare", {"-n", "true"}));
+    if (probe.Wait() != 0) {
+        GTEST_SKIP() << "unshare -n is not allowed here (it needs root): " << probe.Err();
+    }
+    const CTempFolder folder("mendrix-e2e-hold-netns-");
+    ExpectTheSecondRefusedAndTheFirstFinished(folder, folder.Path("shared.state"),
+                                              {"unshare", "-n"}, folder.Path("shared.state"));
+}
+#endif
 
 }  // namespace

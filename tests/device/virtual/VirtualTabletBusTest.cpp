@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -12,6 +14,7 @@
 
 #include "device/virtual/VirtualTabletBus.h"
 #include "device/virtual/VirtualTabletOptions.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -155,6 +158,54 @@ TEST(VirtualTabletBus, EachTabletWithAStateFileHasAHoldKeyOfItsOwn) {
     EXPECT_FALSE(first.empty());
     EXPECT_FALSE(last.empty());
     EXPECT_NE(first, last);
+}
+
+// The state file names its tablet for the hold by the file itself: every path that leads to one
+// file gives one key, and another file another key. A file that does not exist yet is named by
+// its folder and its name.
+TEST(VirtualTabletBus, EveryPathOfOneStateFileGivesOneHoldKey) {
+    namespace fs = std::filesystem;
+    const CTempFolder folder("mendrix-holdkey-");
+    ASSERT_TRUE(folder.Made());
+    std::ofstream(folder.Path("tablet.state")) << "x";
+    std::ofstream(folder.Path("other.state")) << "x";
+    fs::create_directory(folder.Path("sub"));
+    fs::create_hard_link(folder.Path("tablet.state"), folder.Path("sub/hard-link.state"));
+    const auto keyOf = [](const std::string& path) {
+        CVirtualTabletOptions options;
+        options.statePath = path;
+        auto bus = MakeBus({options});
+        std::vector<HidInterfaceInfo> listed;
+        return bus->EnumerateInterfaces(listed) && !listed.empty() ? bus->HoldKeyOf(listed[0])
+                                                                   : std::string("no tablet");
+    };
+    const std::string key = keyOf(folder.Path("tablet.state"));
+    ASSERT_FALSE(key.empty());
+    struct Case {
+        const char* name;
+        std::string path;
+        bool sameTablet;
+    };
+    std::vector<Case> cases = {
+        {"another spelling", folder.Path("sub/../tablet.state"), true},
+        {"a hard link in another folder", folder.Path("sub/hard-link.state"), true},
+        {"another file", folder.Path("other.state"), false},
+        {"a file not made yet", folder.Path("new.state"), false},
+    };
+#ifndef _WIN32
+    fs::create_symlink(folder.Path("tablet.state"), folder.Path("link.state"));
+    fs::create_directory_symlink(folder.Path("sub"), folder.Path("linked-sub"));
+    cases.push_back({"a symbolic link", folder.Path("link.state"), true});
+    cases.push_back(
+        {"a hard link through a linked folder", folder.Path("linked-sub/hard-link.state"), true});
+#endif
+    for (const Case& c : cases) {
+        EXPECT_EQ(keyOf(c.path) == key, c.sameTablet) << c.name << ": " << keyOf(c.path);
+    }
+    // A file not made yet: the same through another spelling of its folder, another name not.
+    EXPECT_EQ(keyOf(folder.Path("new.state")), keyOf(folder.Path("sub/../new.state")));
+    EXPECT_NE(keyOf(folder.Path("new.state")), keyOf(folder.Path("new2.state")));
+    EXPECT_NE(keyOf(folder.Path("new.state")), "");
 }
 
 }  // namespace
