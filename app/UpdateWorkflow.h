@@ -248,6 +248,9 @@ private:
     bool m_noteShown = false;                // a note stands beside the status
     bool m_unknownPort = false;              // the last search found nothing at --device
     std::int32_t m_connectedProduct = -1;    // the product of the last successful connect
+    // Why this press's switch request never left for the tablet (kind None: it went out, or none
+    // was made): written by the runner, read on the window thread; guarded by m_searchMutex.
+    CUnsentRequest m_switchNotSent;
     // A boot-loader interface of this press left the bus before READ_BOOT_INFO was answered.
     bool m_departedUnanswered = false;
     CTabletHold m_hold;
