@@ -44,8 +44,9 @@ CPindrelDlg::CPindrelDlg(HINSTANCE instance, IHidPlatform& platform, IClock& clo
 
 CPindrelDlg::~CPindrelDlg() {
     Destroy();
-    // The engine's worker stops before anything it might still post to is gone.
-    m_engine.StopWorker();
+    // The worker is stopped by one path only, the one every face takes: the workflow goes first
+    // and waits for its press runner (which may be inside StopWorker itself), then the engine
+    // stops and joins its worker. Both run before the notice queues go, declared before them.
     if (m_bigIcon != nullptr) DestroyIcon(m_bigIcon);
     if (m_smallIcon != nullptr) DestroyIcon(m_smallIcon);
 }
