@@ -30,7 +30,6 @@
 #include "app/ExitStatus.h"
 #include "app/ReplyWatchdog.h"
 #include "app/StatusTexts.h"
-#include "app/UpdateWorkflow.h"
 #include "app/cli/AllTablets.h"
 #include "base/Crc16.h"
 #include "device/HidDevice.h"
@@ -293,14 +292,15 @@ struct BlockedCase {
     std::uint32_t boundMs;
 };
 
-// Bounded: the engine's own give-up after its tries, one write time-out, two worker passes and
-// the console loop's look after the last try. Unbounded: that try's whole wait in the kernel,
-// the stop's bound once the watchdog has ended the step, two passes and the look.
+// Bounded: the engine's own give-up after its tries: one write time-out and two worker passes
+// after the last try. Unbounded: that try's whole wait in the kernel, the stop's bound once the
+// watchdog has ended the step, and two passes. Both with the watchdog's margin for the delivery
+// of the notice and the loop's look on a busy machine.
 const BlockedCase kBlockedCases[] = {
     {"LinuxLayer", EWriteLayer::Bounded, kTextNoResponseEraseFlash,
-     kHidWriteTimeoutMs + 2 * kWatchdogPassMs + kTickPeriodMs},
+     kHidWriteTimeoutMs + 2 * kWatchdogPassMs + kWatchdogMarginMs},
     {"UnboundedLayer", EWriteLayer::Unbounded, kTextStoppedTakingReports,
-     kStallMs + kStopWaitMs + 2 * kWatchdogPassMs + kTickPeriodMs},
+     kStallMs + kStopWaitMs + 2 * kWatchdogPassMs + kWatchdogMarginMs},
 };
 
 class BlockedTablet : public testing::TestWithParam<BlockedCase> {};

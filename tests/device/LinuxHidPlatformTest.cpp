@@ -155,12 +155,15 @@ TEST_F(LinuxLayerTest, WritesWholeReportWithReportIdFirst) {
 // Writes until one is not taken within its time-out: the device end never reads, so the socket
 // fills and the writer's write() waits as one to a USB node waits in the kernel for its
 // transfer. Returns the number written before; -1 when the last was not said as a time-out.
+// The time-out is long enough that only a full socket reaches it, even with the writer's thread
+// slowed down (ThreadSanitizer).
 int FillUntilAWriteTimesOut(IHidPlatform& platform, HidHandle handle) {
+    constexpr std::uint32_t kFillTimeoutMs = 1000;
     const std::uint8_t report[kHidReportSize] = {};
     int written = 0;
     EHidWrite last = EHidWrite::Written;
     while (written < 1'000'000 &&
-           (last = platform.WriteReport(handle, report, 5)) == EHidWrite::Written) {
+           (last = platform.WriteReport(handle, report, kFillTimeoutMs)) == EHidWrite::Written) {
         ++written;
     }
     return last == EHidWrite::TimedOut ? written : -1;
