@@ -98,6 +98,10 @@ void CUpdateWorkflow::OnOneKeyUpdate() {
     m_departedUnanswered = false;
     m_bootLoaderUntold = false;
     m_holder.clear();
+    {
+        std::lock_guard lock(m_searchMutex);
+        m_switchNotSent = {};
+    }
     m_view.EnableUpdateButton(false);
     m_view.SetStatusText(kTextFindDevice);
     // The window goes on painting "find device..." while the runner searches.
@@ -147,13 +151,16 @@ void CUpdateWorkflow::DoStep(EPressStep step, std::uint32_t pauseMs, std::uint64
             result.ok = device.IsOpen();
             break;
         }
-        case EPressStep::Switch:
+        case EPressStep::Switch: {
             // Closed behind a cancelled press, the tablet hears nothing more.
             if (m_runner.Cancelled()) return;
-            device.RequestBootMode();
+            const CUnsentRequest unsent = device.RequestBootMode();
             // A request that never left cannot restart the tablet.
-            result.ok = device.SwitchRequestNotSent().kind == HidOpenError::None;
+            result.ok = unsent.kind == HidOpenError::None;
+            std::lock_guard lock(m_searchMutex);
+            m_switchNotSent = unsent;
             break;
+        }
         case EPressStep::Connect:
             if (m_runner.Cancelled()) return;
             result.ok = OpenBootLoader(plan, &result.untold);
@@ -643,7 +650,7 @@ void CUpdateWorkflow::OnWorkerStuck() {
     m_keepConnection = true;
     Finish(UpdateOutcome::NoResponse, kTextStoppedTakingReports);
     // Every further search would wait behind that write: the button stays off, the program can
-    // only be closed (the engine then ends the process, see ~CBootEngine).
+    // only be closed (the engine then waits for the write to return, see ~CBootEngine).
     m_busy = true;
     m_view.EnableUpdateButton(false);
     m_view.ShowWarning(kTextStoppedTakingReports, advice);
@@ -668,7 +675,11 @@ std::string CUpdateWorkflow::AdviceNow(UpdateOutcome outcome) const {
     // what the device knows rather than wait for it.
     if (!StepRunning()) {
         context.deniedPaths = m_engine.Device().DeniedPaths();
-        const CUnsentRequest unsent = m_engine.Device().SwitchRequestNotSent();
+        CUnsentRequest unsent;
+        {
+            std::lock_guard lock(m_searchMutex);
+            unsent = m_switchNotSent;
+        }
         context.switchNode = unsent.node;
         context.switchError = unsent.kind;
         context.switchReason = unsent.reason;

@@ -275,6 +275,9 @@ private:
     std::uint32_t m_connection = 0;
     // This press's connect step found several boot loaders and no port to choose by.
     bool m_bootLoaderUntold = false;
+    // Why this press's switch request never left for the tablet (kind None: it went out, or none
+    // was made): written by the runner, read on the window thread; guarded by m_searchMutex.
+    CUnsentRequest m_switchNotSent;
     // A boot-loader interface of this press left the bus before READ_BOOT_INFO was answered.
     bool m_departedUnanswered = false;
     CTabletHold& m_hold;

@@ -65,7 +65,6 @@ std::int32_t CHidDevice::OpenBootDevice(std::int32_t vendorId, std::int32_t prod
     std::lock_guard lock(m_mutex);
     CloseLocked();
     m_deniedPaths.clear();
-    m_switchNotSent = {};
     if (m_hidLoaded == 0) return 0;
     m_portsSeen.clear();
     std::vector<HidInterfaceInfo> interfaces;
@@ -161,15 +160,15 @@ bool CHidDevice::IsOpen() const {
     return m_isOpen != 0;
 }
 
-void CHidDevice::RequestBootMode() {
+CUnsentRequest CHidDevice::RequestBootMode() {
     std::lock_guard gate(m_gate);
     std::lock_guard lock(m_mutex);
-    if (m_isOpen == 0) return;
+    if (m_isOpen == 0) return {};
     std::uint8_t reply[kBootModeStringBufferSize] = {};
     // What the device answers, if anything, does not matter: the request makes it restart.
-    const bool answered =
+    const CStringRequestResult result =
         m_platform.GetIndexedString(m_hRead, kBootModeStringIndex, reply, sizeof reply);
-    m_switchNotSent = answered ? CUnsentRequest{} : m_platform.LastUnsentRequest();
+    return result.answered ? CUnsentRequest{} : result.unsent;
 }
 
 bool CHidDevice::WriteReports(const std::uint8_t* bytes, std::int32_t length) {
@@ -192,7 +191,8 @@ bool CHidDevice::WriteReports(const std::uint8_t* bytes, std::int32_t length) {
         std::memset(report, kReportFiller, sizeof report);
         report[0] = kReportId;
         std::memcpy(report + 1, bytes + offset, n);
-        if (m_platform.WriteReport(m_hWrite, report, timeoutMs)) continue;
+        const EHidWrite written = m_platform.WriteReport(m_hWrite, report, timeoutMs);
+        if (written == EHidWrite::Written) continue;
         // A report that did not go out is covered by the engine's retransmission, unless the
         // tablet has left the bus: then nothing more can reach it.
         if (!PresentLocked()) {
@@ -200,7 +200,7 @@ bool CHidDevice::WriteReports(const std::uint8_t* bytes, std::int32_t length) {
             return false;
         }
         ok = false;
-        if (m_platform.WriteTimedOut(m_hWrite)) timeoutMs = 0;
+        if (written == EHidWrite::TimedOut) timeoutMs = 0;
     }
     return ok;
 }
@@ -270,12 +270,6 @@ std::string CHidDevice::HoldKey() const {
     std::lock_guard gate(m_gate);
     std::lock_guard lock(m_mutex);
     return m_openInterface.node.empty() ? std::string() : m_platform.HoldKeyOf(m_openInterface);
-}
-
-CUnsentRequest CHidDevice::SwitchRequestNotSent() const {
-    std::lock_guard gate(m_gate);
-    std::lock_guard lock(m_mutex);
-    return m_switchNotSent;
 }
 
 std::string CHidDevice::DevicePath() const {

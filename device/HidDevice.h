@@ -44,7 +44,10 @@ public:
                                 INotifyTarget* window, std::int32_t interfaceNumber,
                                 const std::string& usbPort = {}, bool* several = nullptr);
     bool IsOpen() const;
-    void RequestBootMode();
+    // Sends the boot-loader switch request. What it returns says why the request never left for
+    // the device (kind None: it went out, or no interface is open). Only a request that went out
+    // can make the tablet restart.
+    [[nodiscard]] CUnsentRequest RequestBootMode();
     // Sends the bytes as consecutive reports. False when a report could not be written; when
     // the interface has then left the bus, the device counts as lost and the rest is not sent.
     bool WriteReports(const std::uint8_t* bytes, std::int32_t length);
@@ -77,9 +80,6 @@ public:
     // kDevicePathSize - 1 characters; empty before the first accept. The device-change handling
     // compares the node a notice names with it.
     [[nodiscard]] std::string DevicePath() const;
-    // Why the last switch request never left for the device (error 0: it went out, or none was
-    // made since the last search). Only a request that went out can make the tablet restart.
-    CUnsentRequest SwitchRequestNotSent() const;
 
 private:
     // Tries one interface of the search: opens it twice, reads its IDs, applies the rule.
@@ -109,7 +109,6 @@ private:
     std::string m_deniedPaths;
     std::vector<std::string> m_portsSeen;
     char m_devicePath[kDevicePathSize] = {};  // DevicePath, NUL-terminated
-    CUnsentRequest m_switchNotSent;
     // Held by every operation that uses or changes the handles, so that the window thread never
     // closes or replaces a handle while the worker is inside a read or a write with it.
     mutable std::mutex m_mutex;

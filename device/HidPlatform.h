@@ -40,6 +40,23 @@ struct CUnsentRequest {
     std::string reason;
 };
 
+// What became of a string request (GetIndexedString): whether the device answered, and if the
+// request never left for the device, why. A request that went out and got no answer, as from a
+// tablet restarting on it, is not answered and has unsent.kind None.
+struct CStringRequestResult {
+    bool answered = false;
+    CUnsentRequest unsent;
+
+    explicit operator bool() const { return answered; }
+};
+
+// What became of one report handed to WriteReport.
+enum class EHidWrite : std::uint8_t {
+    Written,   // the device took it
+    TimedOut,  // not taken within the time-out (it may still be under way in the system)
+    Failed,    // refused: a closed handle, a device that has gone, an error of the system
+};
+
 // One HID interface as enumeration lists it: everything the search and the inventory judge it
 // by, without opening it.
 struct HidInterfaceInfo {
@@ -89,21 +106,18 @@ public:
     // The device's 16-bit USB vendor and product ID.
     virtual bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
                                std::uint16_t& productId) = 0;
-    // Sends the USB request for string descriptor `index` to the device and waits for it.
-    virtual bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
-                                  std::uint32_t size) = 0;
-    // Whether the last GetIndexedString failed before its request could be sent (a device node
-    // it needs could not be opened), and why. A request that went out and got no answer, as
-    // from a tablet restarting on it, is no such failure. Platforms that cannot tell the two
-    // apart keep the default.
-    virtual CUnsentRequest LastUnsentRequest() const { return {}; }
+    // Sends the USB request for string descriptor `index` to the device and waits for it. The
+    // result says whether it was answered and, when it could not even be sent (a device node it
+    // needs could not be opened), why; platforms that cannot tell leave unsent empty.
+    [[nodiscard]] virtual CStringRequestResult GetIndexedString(HidHandle handle,
+                                                                std::uint32_t index, void* buffer,
+                                                                std::uint32_t size) = 0;
 
-    // Writes one 65-byte report (byte 0 the report ID). Returns within timeoutMs.
-    virtual bool WriteReport(HidHandle handle, const std::uint8_t* report,
-                             std::uint32_t timeoutMs) = 0;
-    // Whether the last WriteReport on the handle failed because the device did not take the
-    // report within its time-out. Platforms that cannot tell keep the default.
-    virtual bool WriteTimedOut(HidHandle /*handle*/) const { return false; }
+    // Writes one 65-byte report (byte 0 the report ID). Returns within timeoutMs (the system's
+    // scheduling aside): a write the device has not taken by then is TimedOut, whatever the
+    // system still does with it.
+    [[nodiscard]] virtual EHidWrite WriteReport(HidHandle handle, const std::uint8_t* report,
+                                                std::uint32_t timeoutMs) = 0;
     // Reads one 65-byte report (byte 0 the report ID) within timeoutMs. False on time-out or
     // failure; a report that arrives after the time-out stays queued for the next read.
     virtual bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) = 0;

@@ -23,16 +23,14 @@ public:
                        std::uint16_t& productId) override {
         return Inner().GetAttributes(handle, vendorId, productId);
     }
-    bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
-                          std::uint32_t size) override {
+    CStringRequestResult GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
+                                          std::uint32_t size) override {
         return Inner().GetIndexedString(handle, index, buffer, size);
     }
-    CUnsentRequest LastUnsentRequest() const override { return Inner().LastUnsentRequest(); }
-    bool WriteReport(HidHandle handle, const std::uint8_t* report,
-                     std::uint32_t timeoutMs) override {
+    EHidWrite WriteReport(HidHandle handle, const std::uint8_t* report,
+                          std::uint32_t timeoutMs) override {
         return Inner().WriteReport(handle, report, timeoutMs);
     }
-    bool WriteTimedOut(HidHandle handle) const override { return Inner().WriteTimedOut(handle); }
     bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override {
         return Inner().ReadReport(handle, report, timeoutMs);
     }

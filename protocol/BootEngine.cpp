@@ -1,9 +1,7 @@
 #include "protocol/BootEngine.h"
 
+#include <cstring>
 #include <utility>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -23,14 +21,11 @@ CBootEngine::CBootEngine(IHidPlatform& platform, IClock& clock)
     : m_device(platform), m_clock(clock) {}
 
 CBootEngine::~CBootEngine() {
-    if (!StopWorker()) {
-        // The worker is still inside a device call that overran every bound of the device
-        // layer. Freeing the engine under it would let that call end in freed memory, and
-        // waiting for it could last for ever: the process ends here, its output flushed, with
-        // the status of a tablet that stopped answering. The user has been told already.
-        std::fflush(nullptr);
-        std::_Exit(kWorkerStuckExitStatus);
-    }
+    // A worker still inside a device call past StopWorker's bound is waited for, never freed
+    // under and never answered by ending the process: other tablets may be updating in it.
+    // Every platform bounds its writes (Windows cancels one after its time-out; on Linux the
+    // caller waits for a write at most its time-out, see CHidrawWriter), so this ends.
+    if (!StopWorker()) JoinWorker();
     m_device.Close();
     std::lock_guard lock(m_mutex);
     (void)m_hexSource.UseImageLines(HexLineList{});
@@ -135,31 +130,55 @@ void CBootEngine::ArmTries(std::uint16_t tries, std::uint16_t timeoutMs) {
 }
 
 void CBootEngine::ServiceTransmit() {
-    std::lock_guard lock(m_mutex);
-    ServiceTransmitLocked();
+    CPlannedWrite planned;
+    {
+        std::lock_guard lock(m_mutex);
+        planned = PlanTransmitLocked();
+    }
+    if (planned.due) TransmitPlanned(planned);
 }
 
-void CBootEngine::ServiceTransmitLocked() {
+CBootEngine::CPlannedWrite CBootEngine::PlanTransmitLocked() {
+    CPlannedWrite planned;
     if (m_txState == Idle) {
-        if (m_triesLeft == 0) return;
-        Transmit();
+        if (m_triesLeft == 0) return planned;
+        planned.first = true;
+    } else {
+        // The last transmission gets no time of its own: it is given up at the next pass.
+        if (m_triesLeft == 0) {
+            m_noReply = 1;
+            m_txState = Idle;
+            return planned;
+        }
+        if (!DeadlinePassed(m_deadline, m_clock.NowMs())) return planned;
         m_deadline = m_clock.NowMs() + m_timeoutMs;
-        m_txState = AwaitingReply;
-        return;
     }
-    // The last transmission gets no time of its own: it is given up at the next pass.
-    if (m_triesLeft == 0) {
-        m_noReply = 1;
-        m_txState = Idle;
-        return;
-    }
-    if (!DeadlinePassed(m_deadline, m_clock.NowMs())) return;
-    m_deadline = m_clock.NowMs() + m_timeoutMs;
-    Transmit();
+    planned.due = true;
+    planned.serial = m_framesComposed;
+    planned.timeoutMs = m_timeoutMs;
+    planned.length = m_frameLen;
+    std::memcpy(m_outgoing, m_frame, m_frameLen);
+    return planned;
 }
 
-void CBootEngine::Transmit() {
-    (void)m_device.WriteReports(m_frame, m_frameLen);
+void CBootEngine::TransmitPlanned(const CPlannedWrite& planned) {
+    (void)m_device.WriteReports(m_outgoing, planned.length);
+    std::lock_guard lock(m_mutex);
+    RecordTransmissionLocked(planned);
+    std::int32_t done = 0;
+    std::int32_t total = 0;
+    (void)ProgressLocked(done, total);
+}
+
+// What the write did is recorded as if it had been made under the lock: a command queued while
+// it was under way comes after it, as it would have waited for the lock.
+void CBootEngine::RecordTransmissionLocked(const CPlannedWrite& planned) {
+    if (planned.first) {
+        m_deadline = m_clock.NowMs() + planned.timeoutMs;
+        m_txState = AwaitingReply;
+    }
+    // A command queued meanwhile has its own tries: the frame written was the one before it.
+    if (planned.serial != m_framesComposed) return;
     --m_triesLeft;
     // A tablet that has left the bus will answer none of the remaining tries: the command is
     // given up at the next pass.
@@ -167,8 +186,8 @@ void CBootEngine::Transmit() {
 }
 
 void CBootEngine::GetProgress(std::int32_t& done, std::int32_t& total) {
-    // The window asks every 300 ms; a worker pass may hold the lock through a write that waits
-    // for its time-out. Then the progress is the one that pass started from.
+    // The window asks every 300 ms; it never waits for the lock, held only for short steps.
+    // Should it be taken, the progress is the one the last holder left.
     std::unique_lock lock(m_mutex, std::try_to_lock);
     if (lock.owns_lock()) {
         (void)ProgressLocked(done, total);

@@ -5,7 +5,9 @@
 //
 // Threads: the window thread queues commands, loads the image and reads the progress; the
 // worker thread receives, decodes, transmits. One engine mutex covers QueueCommand, the image
-// operations and each worker pass except its read wait.
+// operations and each worker pass except its read and its write: a write may wait in the
+// system (on Linux up to the kernel's 5 s USB time-out), and the window, the console loop and
+// its watchdog must stay live meanwhile.
 
 #include <atomic>
 #include <condition_variable>
@@ -40,9 +42,6 @@ constexpr std::uint16_t kRunApplicationTimeoutMs = 10;
 // how often it looks.
 constexpr std::uint32_t kStopWaitMs = 1000;
 constexpr std::uint32_t kStopPollMs = 5;
-// Exit status of a process whose engine is destroyed while its worker is still inside a device
-// call past the stop wait: the tablet stopped taking reports (the program's "no response").
-constexpr int kWorkerStuckExitStatus = 7;
 
 // A record is composed straight into m_payload behind the records before it: even a payload at
 // its limit leaves room for one more record of the longest accepted length.
@@ -94,7 +93,8 @@ public:
     // Asks the worker to stop and waits at most kStopWaitMs for it to leave its loop. True when
     // no worker runs any more. False when it is still inside a device call past that bound (the
     // tablet stopped taking reports): it stays asked to stop, the device must not be closed under
-    // it, and a later StopWorker joins it once it has left.
+    // it, and a later StopWorker joins it once it has left. Any thread may call it, several at
+    // once: one joins, the others wait for it and see the worker stopped.
     bool StopWorker();
 
     // One pass of the worker loop: receive (outside the engine lock), decode, act on a reply or
@@ -127,9 +127,24 @@ private:
     [[nodiscard]] bool EncodeFrame(std::uint16_t length);
     void DecodeBytes(const std::uint8_t* bytes, std::uint16_t count);
 
+    // A transmission the scheduler has decided on, to be written outside the engine lock: its
+    // frame waits in m_outgoing.
+    struct CPlannedWrite {
+        bool due = false;
+        bool first = false;  // the command's first transmission: its deadline follows the write
+        std::uint32_t serial = 0;  // m_framesComposed when it was planned
+        std::uint16_t timeoutMs = 0;
+        std::uint16_t length = 0;
+    };
+
     // Bodies of the public operations; the caller holds m_mutex.
     bool QueueCommandLocked(std::uint8_t command, std::uint16_t tries, std::uint16_t timeoutMs);
-    void ServiceTransmitLocked();
+    // The transmit scheduler's decision: a give-up, a wait, or a transmission to make.
+    [[nodiscard]] CPlannedWrite PlanTransmitLocked();
+    // Writes the planned frame without the engine lock, then takes it to record what the write
+    // did; the progress is kept for GetProgress either way.
+    void TransmitPlanned(const CPlannedWrite& planned);
+    void RecordTransmissionLocked(const CPlannedWrite& planned);
     // Payload composers; each returns the payload length, 0 when nothing was composed.
     std::uint16_t ComposeReadCrc();
     // Writes READ_CRC's payload to `payload` (room for kReadCrcPayloadLength bytes).
@@ -137,18 +152,22 @@ private:
                                              std::uint32_t length, std::uint16_t crc);
     std::uint16_t ComposeProgramFlash();
     void ArmTries(std::uint16_t tries, std::uint16_t timeoutMs);
-    void Transmit();
     // Computes the progress (false before any command) and keeps it for GetProgress.
     bool ProgressLocked(std::int32_t& done, std::int32_t& total);
 
     // Worker (BootEngineWorker.cpp).
     static int BootWorkerProc(CBootEngine* engine);
+    // Stops the worker and waits until it has left, however long its device call takes, then
+    // joins it (the engine's destruction: nothing is freed under a worker).
+    void JoinWorker();
     std::uint16_t ReceiveChunk(std::uint8_t* buffer);
     // Acts on the complete reply in m_reply; fills `notice` when the window must hear of it.
     void DispatchReply(BootNotice& notice);
     void HandleReply(BootNotice& notice);
     // A well-formed reply that does not answer the pending command: debug channel only.
     void NoteIgnoredReply(std::uint8_t code) const;
+    // A reply to the pending command without the data it needs: debug channel only.
+    void NoteShortReply(std::uint8_t code) const;
     void ReportGiveUp(BootNotice& notice);
     void MakeReplyNotice(std::uint8_t code, BootNotice& notice) const;
 
@@ -158,6 +177,9 @@ private:
     std::uint8_t m_payload[kPayloadBufferSize] = {};
     std::uint8_t m_frame[kFrameBufferSize] = {};
     std::uint16_t m_frameLen = 0;
+    // The copy of m_frame a transmission writes: the worker's only, used outside the lock, so
+    // that a command queued meanwhile can compose its frame in m_frame.
+    std::uint8_t m_outgoing[kFrameBufferSize] = {};
     std::uint8_t m_reply[kReplyBufferSize] = {};
     std::uint16_t m_replyLen = 0;
     CFrameDecoder m_decoder;
@@ -176,6 +198,9 @@ private:
     std::uint32_t m_connection = 0;  // see Connection()
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
+    // Held by StartWorker and StopWorker for m_worker: of two threads stopping the worker at
+    // once, one joins it and the other waits for that.
+    std::mutex m_workerMutex;
     // Signalled when the worker has left its loop (m_finished), for StopWorker's wait.
     std::mutex m_finishMutex;
     std::condition_variable m_finishedSignal;
@@ -187,7 +212,7 @@ private:
     CHidDevice m_device;
 
     IClock& m_clock;
-    // Guards every member above except m_worker (the window thread or the press runner, never both
-    // at once), the atomics and m_device (its own mutex).
+    // Guards every member above except m_worker (m_workerMutex), m_outgoing (the worker's), the
+    // atomics and m_device (its own mutex).
     std::mutex m_mutex;
 };

@@ -13,6 +13,15 @@ bool IsReportedCommand(std::uint8_t code) {
     return code >= READ_BOOT_INFO && code <= READ_CRC;
 }
 
+// A reply holds its code, its data and two CRC bytes.
+constexpr std::uint16_t kReplyOverhead = 3;
+
+// The data bytes the answer to `code` needs after its code: READ_BOOT_INFO's two version bytes,
+// READ_CRC's CRC.
+std::uint16_t ReplyDataNeeded(std::uint8_t code) {
+    return code == READ_BOOT_INFO || code == READ_CRC ? 2 : 0;
+}
+
 }  // namespace
 
 int CBootEngine::BootWorkerProc(CBootEngine* engine) {
@@ -26,13 +35,14 @@ int CBootEngine::BootWorkerProc(CBootEngine* engine) {
 }
 
 void CBootEngine::RunWorkerPass() {
-    // The read wait (up to 100 ms) happens outside the engine lock, so the window thread can
-    // queue commands and read the progress meanwhile.
+    // The read wait (up to 100 ms) and the write happen outside the engine lock, so the window
+    // thread can queue commands and read the progress meanwhile.
     std::uint8_t chunk[kChunkBufferSize];
     const std::uint16_t count = ReceiveChunk(chunk);
 
     BootNotice notice;
     INotifyTarget* target = nullptr;
+    CPlannedWrite planned;
     {
         std::lock_guard lock(m_mutex);
         DecodeBytes(chunk, count);
@@ -40,13 +50,14 @@ void CBootEngine::RunWorkerPass() {
             DispatchReply(notice);
         else if (m_noReply)
             ReportGiveUp(notice);
-        ServiceTransmitLocked();
+        planned = PlanTransmitLocked();
         target = m_hNotifyWnd;
         notice.connection = m_connection;
         std::int32_t done = 0;
         std::int32_t total = 0;
         (void)ProgressLocked(done, total);
     }
+    if (planned.due) TransmitPlanned(planned);
     // Posted outside the lock: a target may hand the notice on synchronously to code that
     // queues the next command.
     if (notice.kind != BootNoticeKind::None && target != nullptr) target->PostBootNotice(notice);
@@ -72,6 +83,13 @@ void CBootEngine::DispatchReply(BootNotice& notice) {
         NoteIgnoredReply(code);
         return;
     }
+    // An answer too short for its data is no answer: read as zeros, it would pass for a version
+    // or a CRC the tablet never sent. Like a frame with a bad CRC it is dropped, and the
+    // command goes on with its tries.
+    if (m_replyLen < kReplyOverhead + ReplyDataNeeded(code)) {
+        NoteShortReply(code);
+        return;
+    }
     m_txState = Idle;
     m_triesLeft = 0;
     // Given up at the previous transmit step but answered now: there is nothing to report.
@@ -83,6 +101,14 @@ void CBootEngine::NoteIgnoredReply(std::uint8_t code) const {
     char line[96];
     std::snprintf(line, sizeof line, "reply with code %u ignored: the pending command is %u\n",
                   static_cast<unsigned>(code), static_cast<unsigned>(m_command));
+    OutputDebugText(line);
+}
+
+void CBootEngine::NoteShortReply(std::uint8_t code) const {
+    char line[96];
+    std::snprintf(line, sizeof line, "reply to command %u ignored: %u data bytes, %u needed\n",
+                  static_cast<unsigned>(code), static_cast<unsigned>(m_replyLen - kReplyOverhead),
+                  static_cast<unsigned>(ReplyDataNeeded(code)));
     OutputDebugText(line);
 }
 
@@ -121,8 +147,8 @@ void CBootEngine::ReportGiveUp(BootNotice& notice) {
 void CBootEngine::MakeReplyNotice(std::uint8_t code, BootNotice& notice) const {
     notice.kind = BootNoticeKind::Reply;
     notice.code = code;
-    notice.dataLen = static_cast<std::uint16_t>(m_replyLen - 3);
-    static_assert(kReplyLimit - 3 <= sizeof(notice.data));
+    notice.dataLen = static_cast<std::uint16_t>(m_replyLen - kReplyOverhead);
+    static_assert(kReplyLimit - kReplyOverhead <= sizeof(notice.data));
     std::memcpy(notice.data, m_reply + 1, notice.dataLen);
 }
 
@@ -131,6 +157,7 @@ void CBootEngine::StartWorker(INotifyTarget* window) {
         std::lock_guard lock(m_mutex);
         m_hNotifyWnd = window;
     }
+    std::lock_guard workerLock(m_workerMutex);
     if (m_worker.joinable()) return;
     {
         std::lock_guard lock(m_mutex);
@@ -149,10 +176,12 @@ std::uint32_t CBootEngine::Connection() {
 // The worker is never killed: every blocking call of a pass is bounded (read 100 ms, writes
 // too), so it leaves its loop well within the wait of at most one second, and the join ends at
 // once. The wait ends as soon as the worker has left, so that stopping it keeps the window
-// waiting one pass at most. It takes no engine lock: a pass stuck in a write holds it. Past the
-// wait the worker is left to end on its own; joining it then could wait for ever. After a true
-// result no worker touches the engine.
+// waiting one pass at most. It takes no engine lock. Past the wait the worker is left to end on
+// its own; joining it then would wait as long as its device call. After a true result no worker
+// touches the engine. A second caller waits behind the first on m_workerMutex: a thread is
+// joined once.
 bool CBootEngine::StopWorker() {
+    std::lock_guard workerLock(m_workerMutex);
     if (!m_worker.joinable()) return true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
     m_stop.store(true);
@@ -169,4 +198,15 @@ bool CBootEngine::StopWorker() {
     }
     m_worker.join();
     return true;
+}
+
+void CBootEngine::JoinWorker() {
+    std::lock_guard workerLock(m_workerMutex);
+    if (!m_worker.joinable()) return;
+    m_stop.store(true);
+    {
+        std::unique_lock lock(m_finishMutex);
+        m_finishedSignal.wait(lock, [this] { return m_finished.load(); });
+    }
+    m_worker.join();
 }

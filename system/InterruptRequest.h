@@ -11,5 +11,7 @@ void InstallInterruptHandlers();
 bool InterruptRequested();
 // Raises the flag as a request from outside would (tests).
 void RequestInterrupt();
+// Lowers it again (tests: one process runs many updates, one of them interrupted).
+void ClearInterruptRequest();
 // The requests this system sends, for the help text ("Ctrl-C, SIGTERM, SIGHUP, SIGQUIT").
 const char* InterruptSources();

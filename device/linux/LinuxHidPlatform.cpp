@@ -92,14 +92,13 @@ int MsLeft(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits for the events on fd until deadline. False on time-out (then *timedOut, if given, is
-// set), on a hang-up or error of the node (an unplugged device), or on a failed poll.
-bool WaitFor(int fd, short events, Clock::time_point deadline, bool* timedOut = nullptr) {
+// Waits for the events on fd until deadline. False on time-out, on a hang-up or error of the
+// node (an unplugged device), or on a failed poll.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
     for (;;) {
         pollfd p{fd, events, 0};
         const int ready = ::poll(&p, 1, MsLeft(deadline));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0 && timedOut != nullptr) *timedOut = true;
         if (ready <= 0) return false;
         return (p.revents & events) != 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
     }
@@ -128,6 +127,7 @@ CLinuxHidPlatform::CLinuxHidPlatform(std::string root, CLinuxSystem* system)
 CLinuxHidPlatform::~CLinuxHidPlatform() {
     m_monitor.Stop();
     std::lock_guard lock(m_mutex);
+    for (const auto& writer : m_writers) writer.second->Close();
     for (const auto& node : m_nodes) ::close(node.first);
 }
 
@@ -201,6 +201,12 @@ HidHandle CLinuxHidPlatform::Open(const std::string& node, HidOpenMode, HidOpenE
 void CLinuxHidPlatform::Close(HidHandle handle) {
     if (handle == kNoHandle) return;
     std::lock_guard lock(m_mutex);
+    // The writer closes its own descriptor once a write still in the kernel has returned.
+    const auto writer = m_writers.find(FdOf(handle));
+    if (writer != m_writers.end()) {
+        writer->second->Close();
+        m_writers.erase(writer);
+    }
     if (m_nodes.erase(FdOf(handle)) != 0) ::close(FdOf(handle));
 }
 
@@ -240,25 +246,20 @@ std::string CLinuxHidPlatform::UsbDeviceNodeOf(HidHandle handle) const {
     return m_root + tail;
 }
 
-bool CLinuxHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
-                                         std::uint32_t size) {
-    NoteUnsent({});
-    if (handle == kNoHandle || buffer == nullptr || index > 0xFF) return false;
+CStringRequestResult CLinuxHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index,
+                                                         void* buffer, std::uint32_t size) {
+    if (handle == kNoHandle || buffer == nullptr || index > 0xFF) return {};
     std::memset(buffer, 0, size);
     const std::string usbNode = UsbDeviceNodeOf(handle);
     if (usbNode.empty()) {
         // Not a USB device, or sysfs cannot say.
-        NoteUnsent(UnsentFor(HidrawNodeOf(handle), ENODEV));
-        return false;
+        return {false, UnsentFor(HidrawNodeOf(handle), ENODEV)};
     }
     // A control request on endpoint 0 needs no claim of the interface, so the HID driver stays
     // attached and the hidraw handles stay valid. The usbfs node has rights of its own: a user
     // may open the hidraw node and still not this one.
     CUniqueFd usb(m_system.Open(usbNode.c_str(), O_RDWR | O_CLOEXEC));
-    if (!usb.IsValid()) {
-        NoteUnsent(UnsentFor(usbNode, errno));
-        return false;
-    }
+    if (!usb.IsValid()) return {false, UnsentFor(usbNode, errno)};
     usbdevfs_ctrltransfer request{};
     request.bRequestType = kUsbDirectionIn;
     request.bRequest = kUsbGetDescriptor;
@@ -267,7 +268,7 @@ bool CLinuxHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, 
     request.wLength = static_cast<std::uint16_t>(std::min<std::uint32_t>(size, 0xFFFF));
     request.timeout = kUsbControlTimeoutMs;
     request.data = buffer;
-    if (m_system.Ioctl(usb.Get(), USBDEVFS_CONTROL, &request) >= 0) return true;
+    if (m_system.Ioctl(usb.Get(), USBDEVFS_CONTROL, &request) >= 0) return {true, {}};
     // A stall is the device's own refusal: it is still there. Any other failure may be the
     // device restarting on the request, as a tablet does for its boot loader: the request ends
     // when the device drops off the bus, but the kernel removes its hidraw nodes a moment later,
@@ -277,17 +278,7 @@ bool CLinuxHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, 
         (void)WaitForHangUp(FdOf(handle),
                             Clock::now() + std::chrono::milliseconds(kDepartureWaitMs));
     }
-    return false;
-}
-
-void CLinuxHidPlatform::NoteUnsent(CUnsentRequest unsent) {
-    std::lock_guard lock(m_mutex);
-    m_unsent = std::move(unsent);
-}
-
-CUnsentRequest CLinuxHidPlatform::LastUnsentRequest() const {
-    std::lock_guard lock(m_mutex);
-    return m_unsent;
+    return {};
 }
 
 std::string CLinuxHidPlatform::HidrawNodeOf(HidHandle handle) const {
@@ -296,30 +287,20 @@ std::string CLinuxHidPlatform::HidrawNodeOf(HidHandle handle) const {
     return found == m_nodes.end() ? std::string() : m_root + "/dev/" + found->second;
 }
 
-namespace {
-
-// Whether the calling thread's last write ended by its time-out. Reports are written by one
-// thread at a time (the worker), which asks right after its write.
-thread_local bool t_writeTimedOut = false;
-
-}  // namespace
-
-bool CLinuxHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
-                                    std::uint32_t timeoutMs) {
-    t_writeTimedOut = false;
-    if (handle == kNoHandle) return false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    // hidraw takes the report ID as the first byte; 0 for a device without numbered reports.
-    for (;;) {
-        if (!WaitFor(FdOf(handle), POLLOUT, deadline, &t_writeTimedOut)) return false;
-        const ssize_t n = ::write(FdOf(handle), report, kHidReportSize);
-        if (n == static_cast<ssize_t>(kHidReportSize)) return true;
-        if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
+EHidWrite CLinuxHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
+                                         std::uint32_t timeoutMs) {
+    if (handle == kNoHandle) return EHidWrite::Failed;
+    std::shared_ptr<CHidrawWriter> writer;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_nodes.count(FdOf(handle)) == 0) return EHidWrite::Failed;
+        std::shared_ptr<CHidrawWriter>& own = m_writers[FdOf(handle)];
+        if (own == nullptr) own = CHidrawWriter::Start(FdOf(handle));
+        writer = own;
+        if (writer == nullptr) m_writers.erase(FdOf(handle));
     }
-}
-
-bool CLinuxHidPlatform::WriteTimedOut(HidHandle /*handle*/) const {
-    return t_writeTimedOut;
+    // Outside the lock: a close of the handle meanwhile ends the writer, never this wait.
+    return writer == nullptr ? EHidWrite::Failed : writer->Write(report, timeoutMs);
 }
 
 bool CLinuxHidPlatform::ReadReport(HidHandle handle, std::uint8_t* report,

@@ -2,8 +2,9 @@
 // CLinuxHidPlatform: IHidPlatform on the Linux kernel's own interfaces.
 //   enumeration   hidraw nodes listed in sysfs (/sys/class/hidraw), in order of their number;
 //                 identity, interface number and USB port from the sysfs device tree
-//   open          the node twice, read-write; reads and writes wait with poll() within the
-//                 time-out
+//   open          the node twice, read-write; reads wait with poll() within the time-out
+//   write         on a thread of the handle's own (CHidrawWriter), waited for within the
+//                 time-out: a USB node's write() waits in the kernel for its transfer
 //   attributes    HIDIOCGRAWINFO on the handle
 //   string        a GET_DESCRIPTOR control request through usbfs (/dev/bus/usb/BBB/DDD of the
 //                 node's USB device), leaving the HID driver attached; unanswered, it returns
@@ -14,11 +15,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "device/HidPlatform.h"
+#include "device/linux/HidrawWriter.h"
 #include "device/linux/LinuxSystem.h"
 #include "device/linux/UeventMonitor.h"
 
@@ -44,12 +47,11 @@ public:
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
                        std::uint16_t& productId) override;
-    bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
-                          std::uint32_t size) override;
-    CUnsentRequest LastUnsentRequest() const override;
-    bool WriteReport(HidHandle handle, const std::uint8_t* report,
-                     std::uint32_t timeoutMs) override;
-    bool WriteTimedOut(HidHandle handle) const override;
+    CStringRequestResult GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
+                                          std::uint32_t size) override;
+    // The first write on a handle starts its writer; closing the handle ends it.
+    EHidWrite WriteReport(HidHandle handle, const std::uint8_t* report,
+                          std::uint32_t timeoutMs) override;
     bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override;
     bool RegisterDeviceNotifications(INotifyTarget* target) override;
     void UnregisterDeviceNotifications() override;
@@ -58,13 +60,13 @@ private:
     [[nodiscard]] HidInterfaceInfo InterfaceOfNode(const std::string& name) const;
     [[nodiscard]] std::string UsbDeviceNodeOf(HidHandle handle) const;
     [[nodiscard]] std::string HidrawNodeOf(HidHandle handle) const;
-    void NoteUnsent(CUnsentRequest unsent);
 
     const std::string m_root;
     CLinuxSystem m_realSystem;
     CLinuxSystem& m_system;
-    mutable std::mutex m_mutex;          // guards m_nodes and m_unsent
+    mutable std::mutex m_mutex;          // guards m_nodes and m_writers
     std::map<int, std::string> m_nodes;  // open descriptor -> hidraw name ("hidraw3")
-    CUnsentRequest m_unsent;             // of the last GetIndexedString
+    // open descriptor -> its writer, from its first write until it is closed
+    std::map<int, std::shared_ptr<CHidrawWriter>> m_writers;
     CUeventMonitor m_monitor;
 };

@@ -150,28 +150,28 @@ bool CTracingHidPlatform::GetAttributes(HidHandle handle, std::uint16_t& vendorI
     return ok;
 }
 
-bool CTracingHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
-                                           std::uint32_t size) {
-    const bool ok = m_inner.GetIndexedString(handle, index, buffer, size);
-    const CUnsentRequest unsent = ok ? CUnsentRequest{} : m_inner.LastUnsentRequest();
-    if (unsent.kind != HidOpenError::None) {
+CStringRequestResult CTracingHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index,
+                                                           void* buffer, std::uint32_t size) {
+    const CStringRequestResult result = m_inner.GetIndexedString(handle, index, buffer, size);
+    const CUnsentRequest& unsent = result.unsent;
+    if (!result.answered && unsent.kind != HidOpenError::None) {
         Note("string handle %" PRIdPTR " index %" PRIu32 " -> not sent: %s: %s", handle, index,
              unsent.node.c_str(), unsent.reason.c_str());
     } else {
         Note("string handle %" PRIdPTR " index %" PRIu32 " -> %s", handle, index,
-             ok ? "ok" : "failed");
+             result.answered ? "ok" : "failed");
     }
-    return ok;
+    return result;
 }
 
-bool CTracingHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
-                                      std::uint32_t timeoutMs) {
-    const bool ok = m_inner.WriteReport(handle, report, timeoutMs);
-    if (ok)
+EHidWrite CTracingHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
+                                           std::uint32_t timeoutMs) {
+    const EHidWrite written = m_inner.WriteReport(handle, report, timeoutMs);
+    if (written == EHidWrite::Written)
         Report('W', report);
     else
         Note("write handle %" PRIdPTR " -> failed", handle);
-    return ok;
+    return written;
 }
 
 bool CTracingHidPlatform::ReadReport(HidHandle handle, std::uint8_t* report,

@@ -59,15 +59,13 @@ public:
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
                        std::uint16_t& productId) override;
-    CUnsentRequest LastUnsentRequest() const override { return m_inner.LastUnsentRequest(); }
     std::string HoldKeyOf(const HidInterfaceInfo& listed) const override {
         return m_inner.HoldKeyOf(listed);
     }
-    bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
-                          std::uint32_t size) override;
-    bool WriteReport(HidHandle handle, const std::uint8_t* report,
-                     std::uint32_t timeoutMs) override;
-    bool WriteTimedOut(HidHandle handle) const override { return m_inner.WriteTimedOut(handle); }
+    CStringRequestResult GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
+                                          std::uint32_t size) override;
+    EHidWrite WriteReport(HidHandle handle, const std::uint8_t* report,
+                          std::uint32_t timeoutMs) override;
     bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override;
     bool RegisterDeviceNotifications(INotifyTarget* target) override;
     void UnregisterDeviceNotifications() override;

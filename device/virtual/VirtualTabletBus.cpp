@@ -67,17 +67,18 @@ bool CVirtualTabletBus::GetAttributes(HidHandle handle, std::uint16_t& vendorId,
     return route.tablet != nullptr && route.tablet->GetAttributes(route.inner, vendorId, productId);
 }
 
-bool CVirtualTabletBus::GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
-                                         std::uint32_t size) {
+CStringRequestResult CVirtualTabletBus::GetIndexedString(HidHandle handle, std::uint32_t index,
+                                                         void* buffer, std::uint32_t size) {
     const CRoute route = Route(handle);
-    return route.tablet != nullptr &&
-           route.tablet->GetIndexedString(route.inner, index, buffer, size);
+    if (route.tablet == nullptr) return {};
+    return route.tablet->GetIndexedString(route.inner, index, buffer, size);
 }
 
-bool CVirtualTabletBus::WriteReport(HidHandle handle, const std::uint8_t* report,
-                                    std::uint32_t timeoutMs) {
+EHidWrite CVirtualTabletBus::WriteReport(HidHandle handle, const std::uint8_t* report,
+                                         std::uint32_t timeoutMs) {
     const CRoute route = Route(handle);
-    return route.tablet != nullptr && route.tablet->WriteReport(route.inner, report, timeoutMs);
+    if (route.tablet == nullptr) return EHidWrite::Failed;
+    return route.tablet->WriteReport(route.inner, report, timeoutMs);
 }
 
 bool CVirtualTabletBus::ReadReport(HidHandle handle, std::uint8_t* report,

@@ -203,8 +203,14 @@ bool CVirtualTabletPlatform::GetAttributes(HidHandle handle, std::uint16_t& vend
     return true;
 }
 
-bool CVirtualTabletPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
-                                              std::uint32_t size) {
+CStringRequestResult CVirtualTabletPlatform::GetIndexedString(HidHandle handle, std::uint32_t index,
+                                                              void* buffer, std::uint32_t size) {
+    // Every request of the model reaches the tablet: none fails before it is sent.
+    return {AnswerString(handle, index, buffer, size), {}};
+}
+
+bool CVirtualTabletPlatform::AnswerString(HidHandle handle, std::uint32_t index, void* buffer,
+                                          std::uint32_t size) {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (LiveHandle(handle) == nullptr) return false;
     if (index == 1) return PutUtf16("Mendrix", buffer, size);
@@ -237,23 +243,23 @@ void CVirtualTabletPlatform::RestartIntoBootLoader() {
     }
 }
 
-bool CVirtualTabletPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
-                                         std::uint32_t timeoutMs) {
+EHidWrite CVirtualTabletPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
+                                              std::uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_stopping || LiveHandle(handle) == nullptr) return false;
+    if (m_stopping || LiveHandle(handle) == nullptr) return EHidWrite::Failed;
     if (m_options.usbTiming) {
         // A full-speed interrupt endpoint takes one report per 1 ms frame.
         const TimePoint now = Clock::now();
         const TimePoint done = std::max(now, m_nextOutSlot) + kUsbFrame;
-        if (done > now + std::chrono::milliseconds(timeoutMs)) return false;
+        if (done > now + std::chrono::milliseconds(timeoutMs)) return EHidWrite::TimedOut;
         m_nextOutSlot = done;
         m_ioCv.wait_until(lock, done, [&] { return m_stopping || LiveHandle(handle) == nullptr; });
-        if (m_stopping || LiveHandle(handle) == nullptr) return false;
+        if (m_stopping || LiveHandle(handle) == nullptr) return EHidWrite::Failed;
     }
     ReceiveOutput(report);
     lock.unlock();
     m_timerCv.notify_all();
-    return true;
+    return EHidWrite::Written;
 }
 
 void CVirtualTabletPlatform::ReceiveOutput(const std::uint8_t* report) {

@@ -92,10 +92,10 @@ public:
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
                        std::uint16_t& productId) override;
-    bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
-                          std::uint32_t size) override;
-    bool WriteReport(HidHandle handle, const std::uint8_t* report,
-                     std::uint32_t timeoutMs) override;
+    CStringRequestResult GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
+                                          std::uint32_t size) override;
+    EHidWrite WriteReport(HidHandle handle, const std::uint8_t* report,
+                          std::uint32_t timeoutMs) override;
     bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override;
     bool RegisterDeviceNotifications(INotifyTarget* target) override;
     void UnregisterDeviceNotifications() override;
@@ -123,6 +123,9 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     using TimePoint = Clock::time_point;
+
+    // The model's answer to a string request: true when it answered (into buffer).
+    bool AnswerString(HidHandle handle, std::uint32_t index, void* buffer, std::uint32_t size);
 
     struct CTimedReport {
         TimePoint availableAt;  // when it has crossed the bus

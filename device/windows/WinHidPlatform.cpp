@@ -262,49 +262,44 @@ bool CWinHidPlatform::GetAttributes(HidHandle handle, std::uint16_t& vendorId,
     return true;
 }
 
-bool CWinHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
-                                       std::uint32_t size) {
+CStringRequestResult CWinHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index,
+                                                       void* buffer, std::uint32_t size) {
+    // HID.DLL cannot tell a request that never left from one left unanswered: unsent stays empty.
     if (handle == kNoHandle || m_pfnGetIndexedString == nullptr || buffer == nullptr) {
-        return false;
+        return {};
     }
-    return m_pfnGetIndexedString(reinterpret_cast<HANDLE>(handle), index, buffer, size) != 0;
+    return {m_pfnGetIndexedString(reinterpret_cast<HANDLE>(handle), index, buffer, size) != 0, {}};
 }
 
-bool CWinHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
-                                  std::uint32_t timeoutMs) {
+EHidWrite CWinHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
+                                       std::uint32_t timeoutMs) {
     COpenInterface* open = Find(handle);
-    if (open == nullptr || open->forReading) return false;
+    if (open == nullptr || open->forReading) return EHidWrite::Failed;
     // A handle whose last write never ended takes no more: that write's time-out still holds.
-    open->timedOut = open->abandoned;
-    if (open->abandoned) return false;
+    if (open->abandoned) return EHidWrite::TimedOut;
     // The report is copied into the record: the system reads it until the write has ended.
     std::memcpy(open->report, report, kHidReportSize);
     PrepareRequest(*open);
+    bool timedOut = false;
     DWORD written = 0;
     if (!m_system.WriteFile(open->file, open->report, static_cast<DWORD>(kHidReportSize), &written,
                             &open->request)) {
-        if (GetLastError() != ERROR_IO_PENDING) return false;
+        if (GetLastError() != ERROR_IO_PENDING) return EHidWrite::Failed;
         if (m_system.WaitForSingleObject(open->event, timeoutMs) != WAIT_OBJECT_0) {
             // Not taken within its time: cancelled, and waited for until the system has ended
             // it. A write that ended just before its cancellation still counts below.
-            open->timedOut = true;
+            timedOut = true;
             if (!CancelAndWait(*open, kWriteCancelWaitMs)) {
                 SetLastError(ERROR_TIMEOUT);
-                return false;
+                return EHidWrite::TimedOut;
             }
         }
     }
     written = 0;
     const bool ok = m_system.GetOverlappedResult(open->file, &open->request, &written, FALSE) &&
                     written == kHidReportSize;
-    if (ok) open->timedOut = false;
-    return ok;
-}
-
-bool CWinHidPlatform::WriteTimedOut(HidHandle handle) const {
-    std::lock_guard lock(m_mutex);
-    const auto found = m_open.find(handle);
-    return found != m_open.end() && found->second->timedOut;
+    if (ok) return EHidWrite::Written;
+    return timedOut ? EHidWrite::TimedOut : EHidWrite::Failed;
 }
 
 bool CWinHidPlatform::FinishRead(COpenInterface& open, std::uint8_t* report) {

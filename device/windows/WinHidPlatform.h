@@ -87,11 +87,10 @@ public:
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, std::uint16_t& vendorId,
                        std::uint16_t& productId) override;
-    bool GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
-                          std::uint32_t size) override;
-    bool WriteReport(HidHandle handle, const std::uint8_t* report,
-                     std::uint32_t timeoutMs) override;
-    bool WriteTimedOut(HidHandle handle) const override;
+    CStringRequestResult GetIndexedString(HidHandle handle, std::uint32_t index, void* buffer,
+                                          std::uint32_t size) override;
+    EHidWrite WriteReport(HidHandle handle, const std::uint8_t* report,
+                          std::uint32_t timeoutMs) override;
     bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override;
     bool RegisterDeviceNotifications(INotifyTarget* target) override;
     void UnregisterDeviceNotifications() override;
@@ -112,7 +111,6 @@ private:
         // An I/O was cancelled but never seen to end: the record is the system's until the
         // process ends. No further I/O goes through this handle.
         bool abandoned = false;
-        bool timedOut = false;  // the last write was not taken within its time-out
     };
 
     [[nodiscard]] COpenInterface* Find(HidHandle handle);

@@ -41,6 +41,10 @@ void RequestInterrupt() {
     g_interrupted.store(true);
 }
 
+void ClearInterruptRequest() {
+    g_interrupted.store(false);
+}
+
 const char* InterruptSources() {
     return "Ctrl-C, Ctrl-Break, closing the console";
 }

@@ -285,7 +285,7 @@ TEST(HidDeviceState, OperationsWhileClosedTouchNothing) {
     std::uint8_t buffer[256] = {};
     const std::uint8_t frame[3] = {1, 2, 3};
     device.Close();
-    device.RequestBootMode();
+    EXPECT_EQ(device.RequestBootMode().kind, HidOpenError::None);  // nothing to send, no error
     device.WriteReports(frame, 3);
     EXPECT_EQ(device.ReadReport(buffer), 0);
     EXPECT_TRUE(platform.Events().empty());
@@ -304,12 +304,28 @@ protected:
 
 TEST_F(OpenDeviceTest, RequestBootModeAsksString200With12BytesThroughReadHandle) {
     ASSERT_EQ(m_opened, 1);
-    m_device.RequestBootMode();
+    EXPECT_EQ(m_device.RequestBootMode().kind, HidOpenError::None);
     const auto requests = m_platform.StringRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].index, 200u);
     EXPECT_EQ(requests[0].size, 12u);
     EXPECT_EQ(requests[0].handle, m_platform.LastReadHandle());
+}
+
+// The switch request's own outcome comes back from the call: a request that never left says
+// which node and why; the next one that goes out says nothing.
+TEST_F(OpenDeviceTest, RequestBootModeReturnsWhyItWasNotSent) {
+    ASSERT_EQ(m_opened, 1);
+    m_platform.SetSwitchNotSent(
+        {"/dev/bus/usb/001/005", HidOpenError::Denied, "Permission denied"});
+    const CUnsentRequest unsent = m_device.RequestBootMode();
+    EXPECT_EQ(unsent.node, "/dev/bus/usb/001/005");
+    EXPECT_EQ(unsent.kind, HidOpenError::Denied);
+    EXPECT_EQ(unsent.reason, "Permission denied");
+    EXPECT_EQ(m_platform.SwitchRequests(), 0);
+    m_platform.SetSwitchNotSent({});
+    EXPECT_EQ(m_device.RequestBootMode().kind, HidOpenError::None);
+    EXPECT_EQ(m_platform.SwitchRequests(), 1);
 }
 
 TEST_F(OpenDeviceTest, ReadReportDropsReportIdAndReturns64) {

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,27 +145,99 @@ TEST_F(LinuxLayerTest, WritesWholeReportWithReportIdFirst) {
     std::array<std::uint8_t, kHidReportSize> report;
     for (std::size_t i = 0; i < report.size(); ++i) report[i] = static_cast<std::uint8_t>(i);
     report[0] = 0;
-    ASSERT_TRUE(m_platform.WriteReport(handle, report.data(), 100));
+    ASSERT_EQ(m_platform.WriteReport(handle, report.data(), 10000), EHidWrite::Written);
     std::uint8_t received[128] = {};
     ASSERT_EQ(ReceiveWithin(m_mi02.Get(), received, sizeof received), 65);
     EXPECT_EQ(std::memcmp(received, report.data(), report.size()), 0);
     m_platform.Close(handle);
 }
 
-TEST_F(LinuxLayerTest, WriteToADeviceThatTakesNothingMoreGivesUp) {
-    const HidHandle handle = m_platform.Open(Mi02Path(), HidOpenMode::Write, nullptr);
-    ASSERT_NE(handle, kNoHandle);
+// Writes until one is not taken within its time-out: the device end never reads, so the socket
+// fills and the writer's write() waits as one to a USB node waits in the kernel for its
+// transfer. Returns the number written before; -1 when the last was not said as a time-out.
+// The time-out is long enough that only a full socket reaches it, even with the writer's thread
+// slowed down (ThreadSanitizer).
+int FillUntilAWriteTimesOut(IHidPlatform& platform, HidHandle handle) {
+    constexpr std::uint32_t kFillTimeoutMs = 1000;
     const std::uint8_t report[kHidReportSize] = {};
-    // The device never reads: the socket fills and a write must fail within its time-out.
     int written = 0;
-    while (written < 1'000'000 && m_platform.WriteReport(handle, report, 5)) {
-        EXPECT_FALSE(m_platform.WriteTimedOut(handle));
+    EHidWrite last = EHidWrite::Written;
+    while (written < 1'000'000 &&
+           (last = platform.WriteReport(handle, report, kFillTimeoutMs)) == EHidWrite::Written) {
         ++written;
     }
-    EXPECT_LT(written, 1'000'000);
-    // Said as a time-out, so that the rest of a frame goes without waiting.
-    EXPECT_TRUE(m_platform.WriteTimedOut(handle));
+    return last == EHidWrite::TimedOut ? written : -1;
+}
+
+// Takes every report waiting at the device end.
+void Drain(int deviceEnd) {
+    std::uint8_t buffer[128];
+    while (::recv(deviceEnd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    }
+}
+
+// The descriptors this process has open now.
+std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// A write the device does not take returns TimedOut within its time-out, whatever the write()
+// underneath still waits for; while that write is in, every further one gives up at once, even
+// with a long time-out, and nothing queues up behind it. Once the device takes reports again,
+// the handle writes as before.
+TEST_F(LinuxLayerTest, AWriteTheDeviceDoesNotTakeEndsAtItsTimeOutAndNothingWaitsBehindIt) {
+    const HidHandle handle = m_platform.Open(Mi02Path(), HidOpenMode::Write, nullptr);
+    ASSERT_NE(handle, kNoHandle);
+    const int written = FillUntilAWriteTimesOut(m_platform, handle);
+    ASSERT_GE(written, 0);
+    ASSERT_LT(written, 1'000'000);
+
+    const std::uint8_t report[kHidReportSize] = {0, 0x42};
+    auto later = std::async(std::launch::async, [&] {
+        std::vector<EHidWrite> outcomes;
+        for (int i = 0; i < 3; ++i)
+            outcomes.push_back(m_platform.WriteReport(handle, report, 600'000));
+        return outcomes;
+    });
+    // Had any of them waited its time-out, this would not end before the bound.
+    ASSERT_EQ(later.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(later.get(), std::vector<EHidWrite>(3, EHidWrite::TimedOut));
+
+    // The device reads again: the write in the kernel returns, and the next report goes through.
+    EXPECT_TRUE(WaitUntil([&] {
+        Drain(m_mi02.Get());
+        return m_platform.WriteReport(handle, report, 100) == EHidWrite::Written;
+    }));
+    Drain(m_mi02.Get());
+    ASSERT_EQ(m_platform.WriteReport(handle, report, 10000), EHidWrite::Written);
+    std::uint8_t received[128] = {};
+    ASSERT_EQ(ReceiveWithin(m_mi02.Get(), received, sizeof received), 65);
+    EXPECT_EQ(received[1], 0x42);
     m_platform.Close(handle);
+}
+
+// Closing a handle whose write is still in the kernel does not wait for it: the writer keeps its
+// own descriptor until that write has returned, then closes it and ends. The platform itself
+// may be gone by then.
+TEST_F(LinuxLayerTest, CloseLeavesAWriteInTheKernelToItsWriterWhichClosesItsDescriptorAfter) {
+    const std::size_t before = OpenDescriptors();
+    {
+        CLinuxHidPlatform platform(m_tree.Root(), &m_system);
+        const HidHandle handle = platform.Open(Mi02Path(), HidOpenMode::Write, nullptr);
+        ASSERT_NE(handle, kNoHandle);
+        ASSERT_GE(FillUntilAWriteTimesOut(platform, handle), 0);
+        platform.Close(handle);
+        // The layer's descriptor is closed; the writer's stays while its write waits.
+        EXPECT_EQ(OpenDescriptors(), before + 1);
+    }
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    Drain(m_mi02.Get());
+    EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() == before; }));
 }
 
 TEST_F(LinuxLayerTest, ReadPutsReportIdInFrontAndPadsShortReports) {
@@ -205,7 +279,7 @@ TEST_F(LinuxLayerTest, ReadAndWriteFailOnAnUnpluggedDevice) {
     m_mi02.Reset();  // the device end goes away
     std::uint8_t report[kHidReportSize] = {};
     EXPECT_FALSE(m_platform.ReadReport(handle, report, 10000));
-    EXPECT_FALSE(m_platform.WriteReport(handle, report, 10000));
+    EXPECT_EQ(m_platform.WriteReport(handle, report, 10000), EHidWrite::Failed);
     m_platform.Close(handle);
 }
 
@@ -237,21 +311,27 @@ TEST_F(LinuxLayerTest, StringRequestThatCannotBeSentSaysWhichNodeAndWhy) {
     ASSERT_NE(handle, kNoHandle);
     std::uint8_t reply[12];
     m_system.m_controlSucceeds = false;
-    EXPECT_FALSE(m_platform.GetIndexedString(handle, 200, reply, sizeof reply));
-    EXPECT_EQ(m_platform.LastUnsentRequest().kind, HidOpenError::None);
+    const CStringRequestResult unanswered =
+        m_platform.GetIndexedString(handle, 200, reply, sizeof reply);
+    EXPECT_FALSE(unanswered.answered);
+    EXPECT_EQ(unanswered.unsent.kind, HidOpenError::None);
 
     m_system.Deny(usbfs);
-    EXPECT_FALSE(m_platform.GetIndexedString(handle, 200, reply, sizeof reply));
-    EXPECT_EQ(m_platform.LastUnsentRequest().node, usbfs);
-    EXPECT_EQ(m_platform.LastUnsentRequest().kind, HidOpenError::Denied);
-    EXPECT_EQ(m_platform.LastUnsentRequest().reason, std::strerror(EACCES));
+    const CStringRequestResult denied =
+        m_platform.GetIndexedString(handle, 200, reply, sizeof reply);
+    EXPECT_FALSE(denied.answered);
+    EXPECT_EQ(denied.unsent.node, usbfs);
+    EXPECT_EQ(denied.unsent.kind, HidOpenError::Denied);
+    EXPECT_EQ(denied.unsent.reason, std::strerror(EACCES));
     EXPECT_EQ(m_system.Control().size(), 1u);  // only the request that went out
 
     const HidHandle bluetooth = m_platform.Open(BtPath(), HidOpenMode::Read, nullptr);
-    EXPECT_FALSE(m_platform.GetIndexedString(bluetooth, 200, reply, sizeof reply));
-    EXPECT_EQ(m_platform.LastUnsentRequest().node, Node("hidraw1"));
-    EXPECT_EQ(m_platform.LastUnsentRequest().kind, HidOpenError::Missing);
-    EXPECT_EQ(m_platform.LastUnsentRequest().reason, std::strerror(ENODEV));
+    const CStringRequestResult noUsb =
+        m_platform.GetIndexedString(bluetooth, 200, reply, sizeof reply);
+    EXPECT_FALSE(noUsb.answered);
+    EXPECT_EQ(noUsb.unsent.node, Node("hidraw1"));
+    EXPECT_EQ(noUsb.unsent.kind, HidOpenError::Missing);
+    EXPECT_EQ(noUsb.unsent.reason, std::strerror(ENODEV));
     m_platform.Close(bluetooth);
     m_platform.Close(handle);
 }
@@ -345,9 +425,8 @@ TEST_F(LinuxLayerTest, HidDeviceFindsSwitchesAndCarriesReports) {
     EXPECT_EQ(device.DevicePath(), Mi02Path());
     EXPECT_EQ(device.DeniedPaths(), Mi00Path() + "\n");
 
-    device.RequestBootMode();
+    EXPECT_EQ(device.RequestBootMode().kind, HidOpenError::None);
     EXPECT_EQ(m_system.Control().size(), 1u);
-    EXPECT_EQ(device.SwitchRequestNotSent().kind, HidOpenError::None);
 
     std::uint8_t frame[65];
     std::memset(frame, 0x11, sizeof frame);
@@ -378,18 +457,29 @@ TEST_F(LinuxLayerTest, HidDeviceFindsSwitchesAndCarriesReports) {
 // The window thread reconnects (close, search, open, registration) while the worker goes on
 // writing and reading through the real descriptors of the layer, and a device thread answers
 // every report.
-TEST_F(LinuxLayerTest, HidDeviceKeepsWhySwitchRequestNeverLeftUntilTheNextSearch) {
-    m_system.Deny(m_tree.Root() + "/dev/bus/usb/001/005");
+// Two devices switched at once on one platform: each call returns its own outcome, so a
+// request that went out is never reported with the other's error, nor the reverse.
+TEST_F(LinuxLayerTest, TwoDevicesSwitchedAtOnceEachGetTheirOwnOutcome) {
+    const std::string usbfs = m_tree.Root() + "/dev/bus/usb/001/005";
+    m_system.Deny(usbfs);
     RecordingNotifyTarget window;
-    CHidDevice device(m_platform);
-    ASSERT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
-    device.RequestBootMode();
+    CHidDevice denied(m_platform);
+    CHidDevice bluetooth(m_platform);
+    ASSERT_EQ(denied.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
+    ASSERT_EQ(bluetooth.OpenBootDevice(0x046D, 0xB33D, &window, -1), 1);
+    constexpr int kRounds = 50;
+    int crossed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        CUnsentRequest first;
+        CUnsentRequest second;
+        std::thread other([&] { second = bluetooth.RequestBootMode(); });
+        first = denied.RequestBootMode();
+        other.join();
+        if (first.node != usbfs || first.kind != HidOpenError::Denied) ++crossed;
+        if (second.node != Node("hidraw1") || second.kind != HidOpenError::Missing) ++crossed;
+    }
+    EXPECT_EQ(crossed, 0);
     EXPECT_TRUE(m_system.Control().empty());
-    EXPECT_EQ(device.SwitchRequestNotSent().node, m_tree.Root() + "/dev/bus/usb/001/005");
-    EXPECT_EQ(device.SwitchRequestNotSent().kind, HidOpenError::Denied);
-    EXPECT_EQ(device.SwitchRequestNotSent().reason, std::strerror(EACCES));
-    ASSERT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
-    EXPECT_EQ(device.SwitchRequestNotSent().kind, HidOpenError::None);
 }
 
 TEST_F(LinuxLayerTest, HidDeviceReconnectsWhileTheWorkerTransfers) {

@@ -146,7 +146,7 @@ public:
         m_registrationSucceeds = succeeds;
     }
     // Every write fails from now on (as to a tablet that stopped taking reports, or left the
-    // bus); timedOut: by its time-out (WriteTimedOut).
+    // bus); timedOut: by its time-out (EHidWrite::TimedOut, else Failed).
     void SetWritesFail(bool fail, bool timedOut = false) {
         std::lock_guard lock(m_mutex);
         m_writesFail = fail;
@@ -365,21 +365,17 @@ public:
         productId = found->productId;
         return true;
     }
-    bool GetIndexedString(HidHandle handle, std::uint32_t index, void*,
-                          std::uint32_t size) override {
+    CStringRequestResult GetIndexedString(HidHandle handle, std::uint32_t index, void*,
+                                          std::uint32_t size) override {
         std::lock_guard lock(m_mutex);
         if (m_open.count(handle) == 0) ++m_violations;
         m_stringRequests.push_back({handle, index, size});
-        if (m_unsent.kind != HidOpenError::None) return false;
+        if (m_unsent.kind != HidOpenError::None) return {false, m_unsent};
         if (index == kSwitchStringIndex) ++m_switchRequests;
-        return true;
+        return {true, {}};
     }
-    CUnsentRequest LastUnsentRequest() const override {
-        std::lock_guard lock(m_mutex);
-        return m_unsent;
-    }
-    bool WriteReport(HidHandle handle, const std::uint8_t* report,
-                     std::uint32_t timeoutMs) override {
+    EHidWrite WriteReport(HidHandle handle, const std::uint8_t* report,
+                          std::uint32_t timeoutMs) override {
         {
             std::unique_lock hold(m_holdMutex);
             if (m_holdWrites) {
@@ -393,14 +389,10 @@ public:
         std::copy(report, report + kHidReportSize, copy.begin());
         m_written.push_back(copy);
         m_writeTimeouts.push_back(timeoutMs);
-        if (m_writesFail) return false;
+        if (m_writesFail) return m_writesTimeOut ? EHidWrite::TimedOut : EHidWrite::Failed;
         ++m_reportsTaken;
         TakeReportLocked(report);
-        return true;
-    }
-    bool WriteTimedOut(HidHandle) const override {
-        std::lock_guard lock(m_mutex);
-        return m_writesFail && m_writesTimeOut;
+        return EHidWrite::Written;
     }
     bool ReadReport(HidHandle handle, std::uint8_t* report, std::uint32_t timeoutMs) override {
         InsideTransfer(handle);

@@ -5,12 +5,16 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "EngineTestFixture.h"
 #include "HexLines.h"
+#include "tests/support/StartGate.h"
 
 namespace {
 
@@ -261,7 +265,137 @@ TEST_F(BootWorkerTest, ReplyRightAfterGiveUp) {
     }
 }
 
+struct ShortReplyCase {
+    std::uint8_t command;
+    Bytes data;  // after the code
+    std::vector<Notice> notices;
+};
+
+// A reply too short for its command's data (READ_BOOT_INFO's version, READ_CRC's CRC) is no
+// answer: never posted with zeros in place of the missing bytes; the command goes on with its
+// tries and is given up after them, as if the frame had been damaged. A reply with all its data
+// still ends the command, and a command without data takes one of none.
+TEST_F(BootWorkerTest, AReplyShorterThanItsDataIsDroppedAndTheCommandGoesOn) {
+    const std::vector<ShortReplyCase> cases = {
+        {READ_BOOT_INFO, {}, {{BootNoticeKind::NoReply, READ_BOOT_INFO}}},
+        {READ_BOOT_INFO, {0x01}, {{BootNoticeKind::NoReply, READ_BOOT_INFO}}},
+        {READ_CRC, {}, {{BootNoticeKind::NoReply, READ_CRC}}},
+        {READ_CRC, {0x34}, {{BootNoticeKind::NoReply, READ_CRC}}},
+        {READ_BOOT_INFO, {0x01, 0x02}, {{BootNoticeKind::Reply, READ_BOOT_INFO}}},
+        {READ_CRC, {0x34, 0x12}, {{BootNoticeKind::Reply, READ_CRC}}},
+        {ERASE_FLASH, {}, {{BootNoticeKind::Reply, ERASE_FLASH}}},
+    };
+    peer.SetLines(FlashImageLinesOf(DataRecords(std::vector<std::size_t>(25, 16))));
+    Connect();
+    constexpr std::uint16_t kTries = 3;
+    constexpr std::uint16_t kTimeoutMs = 5000;
+    constexpr std::uint32_t kPassMs = kHidReadTimeoutMs + 1;
+    for (const ShortReplyCase& c : cases) {
+        const std::string label = std::to_string(c.command) + "/" + std::to_string(c.data.size());
+        window.Clear();
+        const std::size_t before = platform.FrameCount();
+        ASSERT_TRUE(engine.QueueCommand(c.command, kTries, kTimeoutMs)) << label;
+        Pass();
+        Bytes reply(1 + c.data.size(), c.command);
+        std::copy(c.data.begin(), c.data.end(), reply.begin() + 1);
+        platform.QueueInput(WireFrame(reply));
+        Pass(kTries * (kTimeoutMs / kPassMs + 2) + 5);
+        const auto notices = window.Boot();
+        EXPECT_EQ(Summary(notices), c.notices) << label;
+        const bool answered = c.notices.front().kind == BootNoticeKind::Reply;
+        EXPECT_EQ(platform.FrameCount() - before, answered ? 1u : kTries) << label;
+        if (answered && !notices.empty()) {
+            EXPECT_EQ(Bytes(notices[0].data, notices[0].data + notices[0].dataLen), c.data)
+                << label;
+        }
+    }
+}
+
+// The worker writes outside the engine lock: while a write waits in the system, a command can be
+// queued and the pending command and the progress read. The command queued meanwhile is neither
+// overwritten nor charged with the write of the frame before it: it goes out next, with all of
+// its tries.
+TEST_F(BootWorkerTest, ACommandQueuedWhileAWriteWaitsKeepsItsFrameAndTries) {
+    Connect();
+    platform.HoldWrites();
+    ASSERT_TRUE(engine.QueueCommand(READ_BOOT_INFO, 30, 200));
+    auto pass = std::async(std::launch::async, [&] { engine.RunWorkerPass(); });
+    ASSERT_TRUE(WaitFor([&] { return platform.WritesHeld() == 1; }));
+
+    auto window = std::async(std::launch::async, [&] {
+        const bool queued = engine.QueueCommand(ERASE_FLASH, 3, 5000);
+        std::int32_t done = -1;
+        std::int32_t total = -1;
+        engine.GetProgress(done, total);
+        return std::make_tuple(queued, engine.PendingCommand().code, done, total);
+    });
+    ASSERT_EQ(window.wait_for(kWaitLimit), std::future_status::ready);
+    EXPECT_EQ(window.get(), std::make_tuple(true, std::uint8_t{ERASE_FLASH}, 0, 3));
+    EXPECT_EQ(platform.WritesHeld(), 1u);  // all of it while the write was still held
+
+    platform.ReleaseWrites();
+    ASSERT_EQ(pass.wait_for(kWaitLimit), std::future_status::ready);
+    EXPECT_EQ(peer.Command(), ERASE_FLASH);
+    EXPECT_EQ(peer.TriesLeft(), 3);  // the READ_BOOT_INFO write counts for nothing of it
+    Pass(4);                         // the first frame's deadline: ERASE_FLASH goes out
+    const auto frames = platform.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0], PlainWire(READ_BOOT_INFO));
+    EXPECT_EQ(frames[1], PlainWire(ERASE_FLASH));
+    EXPECT_EQ(peer.TriesLeft(), 2);
+}
+
 // ---- with a real worker thread ----
+
+// The window and the press runner may stop the worker at the same moment: one joins it, the
+// other waits for that and sees it stopped; nothing is joined twice.
+TEST_F(BootWorkerTest, StopWorkerFromTwoThreadsAtOnceJoinsOnce) {
+    platform.SetBlockingReads(true);
+    Connect();
+    engine.StartWorker(&window);
+    ASSERT_TRUE(WaitFor([&] { return platform.ReadCalls() > 0; }));
+    CStartGate together(2);
+    const auto stop = [&] {
+        together.ArriveAndWait();
+        return engine.StopWorker();
+    };
+    auto first = std::async(std::launch::async, stop);
+    auto second = std::async(std::launch::async, stop);
+    ASSERT_EQ(first.wait_for(kWaitLimit), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(kWaitLimit), std::future_status::ready);
+    EXPECT_TRUE(first.get());
+    EXPECT_TRUE(second.get());
+    EXPECT_FALSE(peer.WorkerRunning());
+}
+
+// An engine destroyed while its worker is still inside a write past the stop's bound waits for
+// the worker to leave: nothing is freed under it, and the process goes on (other tablets may be
+// updating in it).
+TEST_F(BootWorkerTest, DestructionWaitsForAWorkerStuckInAWrite) {
+    FakeClock ownClock;
+    ScriptedHidBus ownPlatform(ownClock);
+    ownPlatform.SetBlockingReads(true);
+    ownPlatform.HoldWrites();
+    auto own = std::make_unique<CBootEngine>(ownPlatform, ownClock);
+    OpenFakeDevice(*own);
+    own->StartWorker(&window);
+    ASSERT_TRUE(own->QueueCommand(READ_BOOT_INFO, 30, 200));
+    ASSERT_TRUE(WaitFor([&] { return ownPlatform.WritesHeld() == 1; }));
+    EXPECT_FALSE(own->StopWorker());  // past its bound
+
+    const auto started = std::chrono::steady_clock::now();
+    auto destroyed = std::async(std::launch::async, [&] { own.reset(); });
+    // Past the bound of the destruction's own stop, it still waits.
+    ASSERT_TRUE(WaitFor([&] {
+        return std::chrono::steady_clock::now() - started >
+               std::chrono::milliseconds(kStopWaitMs + 200);
+    }));
+    EXPECT_EQ(destroyed.wait_for(0ms), std::future_status::timeout);
+    ownPlatform.ReleaseWrites();
+    ASSERT_EQ(destroyed.wait_for(kWaitLimit), std::future_status::ready);
+    EXPECT_EQ(ownPlatform.OpenHandleCount(), 0u);
+    EXPECT_EQ(ownPlatform.Violations(), 0);
+}
 
 TEST_F(BootWorkerTest, StopWithoutWorkerReturnsAtOnce) {
     engine.StopWorker();

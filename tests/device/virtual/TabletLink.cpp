@@ -37,7 +37,7 @@ bool CTabletLink::SendStream(const Bytes& stream) {
         report[0] = 0;
         const std::size_t n = std::min(kHidReportDataSize, stream.size() - at);
         std::memcpy(report + 1, stream.data() + at, n);
-        if (!m_platform.WriteReport(m_handle, report, 100)) return false;
+        if (m_platform.WriteReport(m_handle, report, 100) != EHidWrite::Written) return false;
     }
     return true;
 }

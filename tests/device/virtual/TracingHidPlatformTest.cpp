@@ -118,7 +118,7 @@ TEST(TracingHidPlatform, LogsEveryReportAndEveryOtherEvent) {
         std::fill(std::begin(report), std::end(report), 0xFF);
         const std::uint8_t readBootInfo[] = {0x00, 0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04};
         std::copy(std::begin(readBootInfo), std::end(readBootInfo), report);
-        ASSERT_TRUE(trace.WriteReport(link.Handle(), report, 100));
+        ASSERT_EQ(trace.WriteReport(link.Handle(), report, 100), EHidWrite::Written);
         written.push_back(Hex(report));
         ASSERT_TRUE(trace.ReadReport(link.Handle(), report, 3000));
         read.push_back(Hex(report));
@@ -168,7 +168,7 @@ TEST(TracingHidPlatform, LinesOfTwoThreadsNeverInterleave) {
             std::fill(std::begin(report), std::end(report), fill);
             report[0] = 0;
             for (int i = 0; i < kWrites; ++i) {
-                ASSERT_TRUE(trace.WriteReport(handle, report, 100));
+                ASSERT_EQ(trace.WriteReport(handle, report, 100), EHidWrite::Written);
             }
         };
         std::thread a(writer, first.Handle(), 0xAA);

@@ -229,10 +229,11 @@ TEST(VirtualTabletFaults, UsbTimingTakesAMillisecondPerReport) {
     std::fill(std::begin(report), std::end(report), 0xFF);
     report[0] = 0;
     // No report crosses the bus in no time.
-    EXPECT_FALSE(tablet.platform->WriteReport(tablet.link.Handle(), report, 0));
+    EXPECT_EQ(tablet.platform->WriteReport(tablet.link.Handle(), report, 0), EHidWrite::TimedOut);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(tablet.platform->WriteReport(tablet.link.Handle(), report, 100));
+        ASSERT_EQ(tablet.platform->WriteReport(tablet.link.Handle(), report, 100),
+                  EHidWrite::Written);
     EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(20));
 }
 

@@ -87,7 +87,8 @@ TEST(VirtualTabletSession, UpdatesTheTabletAndReturnsToTheApplication) {
     EXPECT_FALSE(platform->GetAttributes(read, vendorId, productId));
     std::uint8_t report[kHidReportSize] = {};
     EXPECT_TRUE(ReturnsFalseAtOnce([&] { return platform->ReadReport(read, report, 10000); }));
-    EXPECT_TRUE(ReturnsFalseAtOnce([&] { return platform->WriteReport(write, report, 10000); }));
+    EXPECT_TRUE(ReturnsFalseAtOnce(
+        [&] { return platform->WriteReport(write, report, 10000) == EHidWrite::Written; }));
     platform->Close(write);
     platform->Close(read);
 
@@ -178,7 +179,7 @@ TEST(VirtualTabletSession, StartedInTheBootLoaderItAnswersAtOnce) {
     EXPECT_EQ(link.Transact({2}), Bytes{2});
     // The boot loader has no switch request to obey; it stays where it is.
     std::uint8_t text[12] = {};
-    EXPECT_FALSE(platform->GetIndexedString(link.Handle(), 200, text, sizeof text));
+    EXPECT_FALSE(platform->GetIndexedString(link.Handle(), 200, text, sizeof text).answered);
     EXPECT_EQ(link.Transact({1}), (Bytes{1, 1, 2}));
     EXPECT_EQ(platform->Stats().departures, 0u);
     EXPECT_EQ(platform->Stats().arrivals, 0u);

@@ -142,10 +142,10 @@ TEST(WinHidLayer, AccessDeniedNamesTheInterfaceWithWindowsAdvice) {
 
 TEST(WinHidLayer, SwitchRequestAsksForString200WithATwelveByteBufferOnTheReadHandle) {
     Rig rig({Iface(kMi02)});
-    rig.device.RequestBootMode();  // closed: nothing
+    EXPECT_EQ(rig.device.RequestBootMode().kind, HidOpenError::None);  // closed: nothing
     EXPECT_TRUE(Matching(rig.system.Events(), "string").empty());
     ASSERT_TRUE(rig.Open());
-    rig.device.RequestBootMode();
+    EXPECT_EQ(rig.device.RequestBootMode().kind, HidOpenError::None);
     EXPECT_EQ(Matching(rig.system.Events(), "string"),
               (std::vector<std::string>{"string " + kMi02 + " 200 12"}));
 }
