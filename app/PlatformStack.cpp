@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app/StatusTexts.h"
 #include "device/virtual/VirtualTabletOptions.h"
+#include "system/StandardOutputs.h"
 
 bool CPlatformStack::Build(const AppOptions& options, const std::vector<CGuardedFile>& guarded,
                            std::string& error) {
@@ -76,12 +78,24 @@ COutputsReport CPlatformStack::Finish() {
             report.problems.push_back(error);
         }
     }
+    const std::string traceName =
+        m_tracePath.empty() ? std::string("on standard error") : "'" + m_tracePath + "'";
+    // The trace's lines are counted once they are out, or once the last chance has run out.
+    if (m_trace) (void)m_trace->WaitWritten(OutputsLastChanceEnds());
     const std::string traceFailure = m_trace ? m_trace->Failure() : std::string();
     if (!traceFailure.empty()) {
-        const std::string name =
-            m_tracePath.empty() ? std::string("on standard error") : "'" + m_tracePath + "'";
-        report.problems.push_back("The trace " + name + " is incomplete (" + traceFailure +
+        report.problems.push_back("The trace " + traceName + " is incomplete (" + traceFailure +
                                   "); the update went on without those lines.");
+    }
+    if (const std::uint64_t dropped = m_trace ? m_trace->Dropped() : 0; dropped > 0) {
+        report.problems.push_back(UnreadLinesText("The trace " + traceName, dropped));
+    }
+    // The program's own lines that a stalled reader did not take.
+    if (const std::uint64_t dropped = StandardLinesDropped(EStandardStream::Output); dropped > 0) {
+        report.problems.push_back(UnreadLinesText("Standard output", dropped));
+    }
+    if (const std::uint64_t dropped = StandardLinesDropped(EStandardStream::Error); dropped > 0) {
+        report.problems.push_back(UnreadLinesText("Standard error", dropped));
     }
     return report;
 }
