@@ -133,7 +133,7 @@ bool CLineWriter::WaitWritten(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(s.mutex);
     const bool written =
         s.changed.wait_until(lock, deadline, [&s] { return s.queue.empty() && !s.writing; });
-    if (!written) s.stalled = true;
+    s.stalled = !written;
     return written;
 }
 

@@ -53,8 +53,8 @@ public:
                ELineSource source = ELineSource::Program) override;
 
     // Waits until every text handed over so far has been written (or refused), or until
-    // `deadline`; true when nothing is left. A wait that runs out marks the destination stalled:
-    // the destructor then waits no more.
+    // `deadline`; true when nothing is left. While the last wait has run out, the destination
+    // counts as stalled: the destructor then waits no more.
     [[nodiscard]] bool WaitWritten(std::chrono::steady_clock::time_point deadline);
 
     // Lines of `source` dropped because the queue was full.
