@@ -87,8 +87,10 @@ COutputsReport CPlatformStack::Finish() {
         report.problems.push_back("The trace " + traceName + " is incomplete (" + traceFailure +
                                   "); the update went on without those lines.");
     }
-    if (const std::uint64_t dropped = m_trace ? m_trace->Dropped() : 0; dropped > 0) {
-        report.problems.push_back(UnreadLinesText("The trace " + traceName, dropped));
+    // Dropped for newer lines, or still waiting when the last chance ran out: the trace has no
+    // more lines to come, and the program ends once its result is out.
+    if (const std::uint64_t unwritten = m_trace ? m_trace->Unwritten() : 0; unwritten > 0) {
+        report.problems.push_back(UnreadLinesText("The trace " + traceName, unwritten));
     }
     // The program's own lines that a stalled reader did not take.
     if (const std::uint64_t dropped = StandardLinesDropped(EStandardStream::Output); dropped > 0) {

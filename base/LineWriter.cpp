@@ -6,16 +6,17 @@
 
 namespace {
 
-struct CQueued {
-    std::string text;
-    ELineKind kind;
-    ELineSource source;
-};
-
 std::uint64_t LinesIn(const std::string& text) {
     const auto ends = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
     return std::max<std::uint64_t>(ends, 1);
 }
+
+struct CQueued {
+    std::string text;
+    ELineKind kind = ELineKind::Line;
+    ELineSource source = ELineSource::Program;
+    std::uint64_t lines = 0;  // LinesIn(text), counted once
+};
 
 }  // namespace
 
@@ -31,6 +32,7 @@ struct CLineWriter::CState {
     std::size_t queuedBytes = 0;  // of texts that are not Final
     std::size_t queuedTexts = 0;  // the same
     bool writing = false;         // the thread is inside the sink with a text
+    CQueued inSink{};             // that text, while writing
     bool stop = false;            // no more texts: the thread ends once the queue is empty
     bool finished = false;        // the thread has left its loop
     bool stalled = false;         // a wait for the queue ran out
@@ -91,7 +93,7 @@ void CLineWriter::Write(std::string text, ELineKind kind, ELineSource source) {
                     continue;
                 }
                 if (it->kind == ELineKind::Line) {
-                    s.dropped[static_cast<std::size_t>(it->source)] += LinesIn(it->text);
+                    s.dropped[static_cast<std::size_t>(it->source)] += it->lines;
                 }
                 s.Dequeued(*it);
                 it = s.queue.erase(it);
@@ -99,7 +101,8 @@ void CLineWriter::Write(std::string text, ELineKind kind, ELineSource source) {
             s.queuedBytes += text.size();
             ++s.queuedTexts;
         }
-        s.queue.push_back({std::move(text), kind, source});
+        const std::uint64_t lines = LinesIn(text);
+        s.queue.push_back({std::move(text), kind, source, lines});
     }
     s.changed.notify_all();
 }
@@ -114,12 +117,13 @@ void CLineWriter::Run(const std::shared_ptr<CState>& state) {
         s.queue.pop_front();
         s.Dequeued(entry);
         s.writing = true;
+        s.inSink = {{}, entry.kind, entry.source, entry.lines};
         lock.unlock();
         const int error = s.sink->Write(entry.text.data(), entry.text.size());
         lock.lock();
         s.writing = false;
         if (error != 0) {
-            s.failed[static_cast<std::size_t>(entry.source)] += LinesIn(entry.text);
+            s.failed[static_cast<std::size_t>(entry.source)] += entry.lines;
             if (s.firstError == 0) s.firstError = error;
         }
         s.changed.notify_all();
@@ -140,6 +144,19 @@ bool CLineWriter::WaitWritten(std::chrono::steady_clock::time_point deadline) {
 std::uint64_t CLineWriter::Dropped(ELineSource source) const {
     const std::lock_guard lock(m_state->mutex);
     return m_state->dropped[static_cast<std::size_t>(source)];
+}
+
+std::uint64_t CLineWriter::Pending(ELineSource source) const {
+    const std::lock_guard lock(m_state->mutex);
+    std::uint64_t lines = 0;
+    for (const CQueued& entry : m_state->queue) {
+        if (entry.source == source && entry.kind != ELineKind::Redraw) lines += entry.lines;
+    }
+    if (m_state->writing && m_state->inSink.source == source &&
+        m_state->inSink.kind != ELineKind::Redraw) {
+        lines += m_state->inSink.lines;
+    }
+    return lines;
 }
 
 std::uint64_t CLineWriter::Failed(ELineSource source) const {

@@ -37,9 +37,11 @@
 // the end before the program ends without them.
 constexpr std::chrono::milliseconds kOutputLastChance{3000};
 
+// A burst the reader may take later (a trace line is about 140 bytes), not a whole update's
+// trace (some 2,700 lines): a reader that stalls must not make the program keep it all.
 struct CLineWriterLimits {
-    std::size_t texts = 4096;                  // queued texts
-    std::size_t bytes = std::size_t{1} << 20;  // queued bytes (a trace line takes about 140)
+    std::size_t texts = 1024;                    // queued texts
+    std::size_t bytes = std::size_t{256} << 10;  // queued bytes
 };
 
 class CLineWriter final : public ILineOutput {
@@ -59,6 +61,8 @@ public:
 
     // Lines of `source` dropped because the queue was full.
     [[nodiscard]] std::uint64_t Dropped(ELineSource source = ELineSource::Program) const;
+    // Lines of `source` not yet written: queued, or in the system's write (redraws left out).
+    [[nodiscard]] std::uint64_t Pending(ELineSource source = ELineSource::Program) const;
     // Lines of `source` the destination refused, and the code of the first refusal (0: none).
     [[nodiscard]] std::uint64_t Failed(ELineSource source = ELineSource::Program) const;
     [[nodiscard]] int FirstError() const;

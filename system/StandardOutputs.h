@@ -6,6 +6,7 @@
 // goes through these (status and progress lines, messages, JSON lines, the trace on standard
 // error, the debug channel).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -36,12 +37,21 @@ bool WaitStandardLinesWritten(std::chrono::steady_clock::time_point deadline);
 // one never waits on the reader either.
 void SendDebugOutputToStandardLines();
 
-// Gives standard output and error their last chance (until OutputsLastChanceEnds()) when it goes
-// out of scope: main holds one, so that every way out of it waits, but never without a bound.
+// The least time the result line gets at the very end, even when waiting for a stalled trace used
+// up the outputs' last chance before it was written: a reader that keeps up takes it at once.
+constexpr std::chrono::milliseconds kResultLastChance{1000};
+
+// Gives standard output and error their last chance when it goes out of scope: until
+// OutputsLastChanceEnds(), or kResultLastChance from then if that is later (at most
+// kOutputLastChance + kResultLastChance in all). main holds one, so that every way out of it
+// waits, but never without a bound.
 class CStandardLinesLastChance {
 public:
     CStandardLinesLastChance() = default;
-    ~CStandardLinesLastChance() { (void)WaitStandardLinesWritten(OutputsLastChanceEnds()); }
+    ~CStandardLinesLastChance() {
+        const auto least = std::chrono::steady_clock::now() + kResultLastChance;
+        (void)WaitStandardLinesWritten(std::max(OutputsLastChanceEnds(), least));
+    }
     CStandardLinesLastChance(const CStandardLinesLastChance&) = delete;
     CStandardLinesLastChance& operator=(const CStandardLinesLastChance&) = delete;
 };

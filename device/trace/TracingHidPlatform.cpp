@@ -78,8 +78,8 @@ std::string CTracingHidPlatform::Failure() const {
            " lost: " + std::strerror(error != 0 ? error : EIO);
 }
 
-std::uint64_t CTracingHidPlatform::Dropped() const {
-    return m_out.Dropped(ELineSource::Trace);
+std::uint64_t CTracingHidPlatform::Unwritten() const {
+    return m_out.Dropped(ELineSource::Trace) + m_out.Pending(ELineSource::Trace);
 }
 
 bool CTracingHidPlatform::WaitWritten(std::chrono::steady_clock::time_point deadline) {

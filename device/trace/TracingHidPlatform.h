@@ -14,7 +14,7 @@
 // scrolls) never holds up the thread that traced, whose report is the update's. A line that
 // cannot be written (a full disk, /dev/full, a closed pipe) never stops the update: it is
 // counted, and Failure() says afterwards that the trace is incomplete and why; lines dropped
-// because the reader did not keep up are counted apart (Dropped()).
+// because the reader did not keep up are counted apart (Unwritten()).
 
 #include <chrono>
 #include <cstdint>
@@ -55,8 +55,9 @@ public:
     // "" while every line has been written; otherwise why the trace is incomplete ("312 lines
     // lost: No space left on device"), the reason being that of the first failed write.
     std::string Failure() const;
-    // Lines dropped because the reader did not take them in time.
-    [[nodiscard]] std::uint64_t Dropped() const;
+    // Lines the reader did not take in time: dropped for newer ones, or still waiting to be
+    // written (at the end, once the last chance has run out).
+    [[nodiscard]] std::uint64_t Unwritten() const;
     // Waits until every line traced so far has been written, or until `deadline`; true when so.
     bool WaitWritten(std::chrono::steady_clock::time_point deadline);
 

@@ -216,6 +216,9 @@ TEST(LineWriter, TheLastChanceEndsAtItsBoundAndTheWriterGoesWithoutItsThread) {
         const auto asked = Clock::now();
         EXPECT_FALSE(writer.WaitWritten(asked + std::chrono::milliseconds(50)));
         EXPECT_GE(Clock::now(), asked + std::chrono::milliseconds(50));
+        // What is left unwritten, the line in the write included.
+        EXPECT_EQ(writer.Pending(), 2u);
+        EXPECT_EQ(writer.Pending(ELineSource::Trace), 0u);
         // Leaving the scope must not wait for the gate: the test would hang here otherwise.
     }
     EXPECT_FALSE(gate->gone);
