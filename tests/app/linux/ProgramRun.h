@@ -6,7 +6,8 @@
 // file, or (EOutput::Pipe) to a pipe the test reads line by line and may close early, as
 // `| head -1` does; EOutput::Closed starts the program with its three standard streams closed;
 // EOutput::StalledPipes gives standard output and error a pipe each that nobody reads until the
-// test calls ReadToEnd (a reader that stalls).
+// test calls ReadToEnd (a reader that stalls); EOutput::FullPipes the same, each pipe filled to
+// the brim before the program starts (a reader far behind), the filler left out of Out and Err.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +29,7 @@
 
 extern char** environ;
 
-enum class EOutput { File, Pipe, Closed, StalledPipes };
+enum class EOutput { File, Pipe, Closed, StalledPipes, FullPipes };
 
 class CProgramRun {
 public:
@@ -64,9 +66,14 @@ public:
         posix_spawn_file_actions_init(&actions);
         int ends[2] = {-1, -1};
         int errEnds[2] = {-1, -1};
-        const bool piped = output == EOutput::Pipe || output == EOutput::StalledPipes;
+        const bool stalled = output == EOutput::StalledPipes || output == EOutput::FullPipes;
+        const bool piped = output == EOutput::Pipe || stalled;
         if (piped && pipe2(ends, O_CLOEXEC) != 0) return false;
-        if (output == EOutput::StalledPipes && pipe2(errEnds, O_CLOEXEC) != 0) return false;
+        if (stalled && pipe2(errEnds, O_CLOEXEC) != 0) return false;
+        if (output == EOutput::FullPipes) {
+            m_outFiller = Fill(ends[1]);
+            m_errFiller = Fill(errEnds[1]);
+        }
         if (output == EOutput::Closed) {
             for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
                 posix_spawn_file_actions_addclose(&actions, fd);
@@ -142,7 +149,12 @@ public:
                 const ssize_t n = read(ends[i].fd, buffer, sizeof buffer);
                 if (n < 0 && errno == EINTR) continue;
                 if (n > 0) {
-                    (i == 0 ? m_piped : m_errPiped).append(buffer, static_cast<std::size_t>(n));
+                    // The filler first, left out.
+                    std::size_t& filler = i == 0 ? m_outFiller : m_errFiller;
+                    const std::size_t skip = std::min(filler, static_cast<std::size_t>(n));
+                    filler -= skip;
+                    (i == 0 ? m_piped : m_errPiped)
+                        .append(buffer + skip, static_cast<std::size_t>(n) - skip);
                     continue;
                 }
                 close(ends[i].fd);
@@ -202,6 +214,25 @@ public:
     std::string Err() const { return m_errPiping ? m_errPiped : Read(m_errPath); }
 
 private:
+    // Writes into the pipe at `fd` until it is full; the bytes written.
+    static std::size_t Fill(int fd) {
+        const int flags = fcntl(fd, F_GETFL);
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        const std::string filler(4096, '.');
+        std::size_t filled = 0;
+        for (;;) {
+            const ssize_t n = write(fd, filler.data(), filler.size());
+            if (n > 0) {
+                filled += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        fcntl(fd, F_SETFL, flags);
+        return filled;
+    }
+
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
@@ -219,4 +250,6 @@ private:
     bool m_errPiping = false;
     std::string m_piped;
     std::string m_errPiped;
+    std::size_t m_outFiller = 0;  // EOutput::FullPipes: bytes before the program's own
+    std::size_t m_errFiller = 0;
 };
