@@ -128,7 +128,15 @@ TEST(StalledReader, TheUpdateEndsAsUnreadAndTheLostTraceLinesAreReported) {
     EXPECT_EQ(result.value("exit", -1), kExitSuccess);
 }
 
-TEST(StalledReader, CtrlCEndsTheUpdateInOrderWhileNobodyReads) {
+// Ctrl-C (SIGINT to the run, handed on by its `timeout`) and SIGTERM to the program.
+struct StopCase {
+    const char* name;
+    int signal;
+};
+
+class StalledReaderStop : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StalledReaderStop, EndsTheUpdateInOrderWhileNobodyReads) {
     CTempFolder dir("mendrix-stalled-interrupt-");
     const std::string state = dir.Path("tablet.state");
     CProgramRun run;
@@ -139,7 +147,7 @@ TEST(StalledReader, CtrlCEndsTheUpdateInOrderWhileNobodyReads) {
         {}, {}, EOutput::StalledPipes));
     ShrinkPipe(run.ErrorPipe());
     ASSERT_TRUE(PollUntil([&] { return PipeFull(run.ErrorPipe()); }, Clock::now() + kBound));
-    ASSERT_TRUE(run.Interrupt());
+    ASSERT_TRUE(GetParam().signal == SIGINT ? run.Interrupt() : run.SignalProgram(SIGTERM));
     // Ends by itself with nobody reading: the stop does not wait for the reader, the last
     // chance of its lines is bounded.
     ASSERT_TRUE(run.EndsBy(Clock::now() + kBound)) << "the program waited for its reader";
@@ -155,5 +163,11 @@ TEST(StalledReader, CtrlCEndsTheUpdateInOrderWhileNobodyReads) {
     EXPECT_EQ(result.value("exit", -1), kExitInterrupted);
     EXPECT_NE(TraceLossMessage(objects), "") << run.Out();
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StalledReaderStop,
+                         testing::Values(StopCase{"CtrlC", SIGINT}, StopCase{"Term", SIGTERM}),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
