@@ -4,12 +4,16 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <string>
 
 namespace {
 
 class CHandleSink final : public IByteSink {
 public:
-    CHandleSink(HANDLE handle, std::FILE* owned) : m_handle(handle), m_owned(owned) {}
+    // `lineEnds`: "\n" leaves as "\r\n", as the C runtime writes its standard streams (text
+    // mode), so that what reaches a file or pipe is what it was before the writers.
+    CHandleSink(HANDLE handle, std::FILE* owned, bool lineEnds = false)
+        : m_handle(handle), m_owned(owned), m_lineEnds(lineEnds) {}
     ~CHandleSink() override {
         if (m_owned != nullptr) std::fclose(m_owned);
     }
@@ -18,6 +22,18 @@ public:
 
     int Write(const char* bytes, std::size_t length) override {
         if (m_handle == nullptr || m_handle == INVALID_HANDLE_VALUE) return EBADF;
+        if (!m_lineEnds) return WriteAll(bytes, length);
+        std::string text;
+        text.reserve(length + length / 32);
+        for (std::size_t i = 0; i < length; ++i) {
+            if (bytes[i] == '\n') text += '\r';
+            text += bytes[i];
+        }
+        return WriteAll(text.data(), text.size());
+    }
+
+private:
+    int WriteAll(const char* bytes, std::size_t length) {
         while (length > 0) {
             const DWORD chunk = length > 0x10000000 ? 0x10000000 : static_cast<DWORD>(length);
             DWORD written = 0;
@@ -32,9 +48,9 @@ public:
         return 0;
     }
 
-private:
     HANDLE m_handle;
     std::FILE* m_owned;
+    bool m_lineEnds;
 };
 
 }  // namespace
@@ -42,7 +58,7 @@ private:
 std::unique_ptr<IByteSink> StandardStreamSink(EStandardStream stream) {
     return std::make_unique<CHandleSink>(
         GetStdHandle(stream == EStandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE),
-        nullptr);
+        nullptr, true);
 }
 
 std::unique_ptr<IByteSink> FileSink(std::FILE* file, bool owned) {
