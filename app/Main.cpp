@@ -22,6 +22,7 @@
 #include "system/InterruptRequest.h"
 #include "system/LibrarySearch.h"
 #include "system/ProgramFolder.h"
+#include "system/StandardOutputs.h"
 #include "system/StandardStreams.h"
 
 namespace {
@@ -95,6 +96,9 @@ int main(int argc, char** argv) {
     // Then, before anything is opened: closed standard streams get the null device, and a reader
     // that goes away no longer ends the program.
     GuardStandardStreams();
+    // Declared before everything that writes through the output writers, so that it is the last
+    // to go: every way out of main gives their queued lines a last chance, bounded.
+    const CStandardLinesLastChance lastChance;
     AppOptions options;
     std::string error;
     if (!ParseAppOptions(argc, argv, options, error)) {
@@ -110,6 +114,7 @@ int main(int argc, char** argv) {
         return kExitSuccess;
     }
     SetDebugOutputEnabled(options.verbose);
+    SendDebugOutputToStandardLines();
     // A headless run answers interrupt requests in order from here on, never by dying.
     if (options.Headless()) InstallInterruptHandlers();
     CFaceRequest request;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app/StatusTexts.h"
 #include "device/virtual/VirtualTabletOptions.h"
+#include "system/StandardOutputs.h"
 
 bool CPlatformStack::Build(const AppOptions& options, const std::vector<CGuardedFile>& guarded,
                            std::string& error) {
@@ -76,12 +78,26 @@ COutputsReport CPlatformStack::Finish() {
             report.problems.push_back(error);
         }
     }
+    const std::string traceName =
+        m_tracePath.empty() ? std::string("on standard error") : "'" + m_tracePath + "'";
+    // The trace's lines are counted once they are out, or once the last chance has run out.
+    if (m_trace) (void)m_trace->WaitWritten(OutputsLastChanceEnds());
     const std::string traceFailure = m_trace ? m_trace->Failure() : std::string();
     if (!traceFailure.empty()) {
-        const std::string name =
-            m_tracePath.empty() ? std::string("on standard error") : "'" + m_tracePath + "'";
-        report.problems.push_back("The trace " + name + " is incomplete (" + traceFailure +
+        report.problems.push_back("The trace " + traceName + " is incomplete (" + traceFailure +
                                   "); the update went on without those lines.");
+    }
+    // Dropped for newer lines, or still waiting when the last chance ran out: the trace has no
+    // more lines to come, and the program ends once its result is out.
+    if (const std::uint64_t unwritten = m_trace ? m_trace->Unwritten() : 0; unwritten > 0) {
+        report.problems.push_back(UnreadLinesText("The trace " + traceName, unwritten));
+    }
+    // The program's own lines that a stalled reader did not take.
+    if (const std::uint64_t dropped = StandardLinesDropped(EStandardStream::Output); dropped > 0) {
+        report.problems.push_back(UnreadLinesText("Standard output", dropped));
+    }
+    if (const std::uint64_t dropped = StandardLinesDropped(EStandardStream::Error); dropped > 0) {
+        report.problems.push_back(UnreadLinesText("Standard error", dropped));
     }
     return report;
 }

@@ -25,8 +25,9 @@ public:
     [[nodiscard]] bool Build(const AppOptions& options, const std::vector<CGuardedFile>& guarded,
                              std::string& error);
     // After the face has returned (its engine and worker gone): the virtual tablet saves its
-    // state file, if it has one, and the trace says whether it is whole. Once only; later calls
-    // report nothing.
+    // state file, if it has one, and the trace says whether it is whole (waiting for its last
+    // lines until the outputs' last chance ends); standard output and error say how many of the
+    // program's lines a stalled reader made them drop. Once only; later calls report nothing.
     COutputsReport Finish();
 
     IHidPlatform& Platform() { return m_trace ? *m_trace : *m_bus; }

@@ -2,6 +2,7 @@
 // The texts the user sees: the status line and the two message boxes.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,14 @@ constexpr const char* kTextNoDeviceBox =
 constexpr const char* kTextConfigMissingBox = "Can not find configRepairer.ini!";
 
 // Several tablets of the model are attached and no --device chose one.
+// One of the program's outputs ("The trace 'FILE'", "Standard output") whose reader did not take
+// its lines in time: that many were dropped so that the update never waited for it.
+inline std::string UnreadLinesText(const std::string& output, std::uint64_t lines) {
+    return output + " is incomplete: " + std::to_string(lines) +
+           (lines == 1 ? " line was" : " lines were") +
+           " not written because it was not read in time.";
+}
+
 inline std::string SeveralTabletsNote(std::size_t count, const std::string& port) {
     return std::to_string(count) + " tablets are attached; updating the one on port " + port +
            ". Choose another with --device PORT.";

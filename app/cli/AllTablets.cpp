@@ -19,7 +19,7 @@
 namespace {
 
 std::unique_ptr<CHeadlessView> TabletView(const CFaceRequest& request, const std::string& port,
-                                          std::FILE* out, std::FILE* err) {
+                                          ILineOutput& out, ILineOutput& err) {
     if (request.json) return std::make_unique<CJsonView>(out, port);
     return std::make_unique<CConsoleView>(out, err, StandardOutputKind(), "[" + port + "] ");
 }
@@ -28,7 +28,7 @@ std::unique_ptr<CHeadlessView> TabletView(const CFaceRequest& request, const std
 CTabletEnding UpdateOneTablet(IHidPlatform& platform, const CFaceRequest& request,
                               const ProductRecord& product, const CProductConfigRead& config,
                               const std::string& port, std::shared_ptr<const HexLineList> image,
-                              std::FILE* out, std::FILE* err) {
+                              ILineOutput& out, ILineOutput& err) {
     CHeadlessUpdate update(platform, product, TabletView(request, port, out, err));
     PrepareHeadlessUpdate(update, platform, request, product, config, port, std::move(image));
     CTabletEnding ending;
@@ -40,13 +40,12 @@ CTabletEnding UpdateOneTablet(IHidPlatform& platform, const CFaceRequest& reques
     return ending;
 }
 
-void PrintSummary(const std::vector<CTabletEnding>& endings, std::FILE* out) {
+void PrintSummary(const std::vector<CTabletEnding>& endings, ILineOutput& out) {
     std::string lines = "Summary of " + std::to_string(endings.size()) + " tablets:\n";
     for (const CTabletEnding& ending : endings) {
         lines += "  port " + ending.port + ": " + ending.text + "\n";
     }
-    std::fputs(lines.c_str(), out);
-    std::fflush(out);
+    out.Write(std::move(lines), ELineKind::Final);
 }
 
 // The first ending, in port order, that is not a success; null when all are.
@@ -79,7 +78,7 @@ std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify) 
 
 int RunAllTablets(IHidPlatform& platform, const CFaceRequest& request, const ProductRecord& product,
                   const CProductConfigRead& config, const std::vector<std::string>& ports,
-                  std::FILE* out, std::FILE* err) {
+                  ILineOutput& out, ILineOutput& err) {
     std::vector<CTabletEnding> endings(ports.size());
     {
         // Every update sees the device notices of the one bus.

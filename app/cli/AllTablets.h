@@ -11,7 +11,9 @@
 #include "app/ExitStatus.h"
 #include "app/ProductConfig.h"
 #include "app/ProgramFaces.h"
+#include "base/LineOutput.h"
 #include "device/HidPlatform.h"
+#include "system/StandardOutputs.h"
 
 // How one tablet's update ended.
 struct CTabletEnding {
@@ -26,7 +28,8 @@ struct CTabletEnding {
 // results go to `out`, messages to `err`.
 int RunAllTablets(IHidPlatform& platform, const CFaceRequest& request, const ProductRecord& product,
                   const CProductConfigRead& config, const std::vector<std::string>& ports,
-                  std::FILE* out = stdout, std::FILE* err = stderr);
+                  ILineOutput& out = StandardOutputLines(),
+                  ILineOutput& err = StandardErrorLines());
 
 // The exit status of several endings (in port order): that of the first that did not end well.
 [[nodiscard]] int CombinedExitStatus(const std::vector<CTabletEnding>& endings);

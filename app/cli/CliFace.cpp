@@ -2,6 +2,7 @@
 // one for every tablet attached, and maps the outcome to the exit status.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,16 @@
 #include "app/ProgramFaces.h"
 #include "app/StatusTexts.h"
 #include "app/cli/AllTablets.h"
+#include "app/cli/ConsoleView.h"
 #include "app/cli/FaceReport.h"
 #include "app/cli/HeadlessRequest.h"
 #include "app/cli/HeadlessUpdate.h"
 #include "app/cli/JsonLines.h"
+#include "app/cli/JsonView.h"
 #include "device/TabletInventory.h"
 #include "system/ConsoleKind.h"
 #include "system/InterruptRequest.h"
+#include "system/StandardOutputs.h"
 
 namespace {
 
@@ -25,7 +29,16 @@ namespace {
 UpdateOutcome RunUpdate(IHidPlatform& platform, const CFaceRequest& request,
                         const ProductRecord& product, const CProductConfigRead& config,
                         std::string& text) {
-    CHeadlessUpdate update(platform, product, stdout, stderr, StandardOutputKind(), request.json);
+    // Its lines go through the writers of standard output and error: a stalled reader never
+    // holds up the loop.
+    std::unique_ptr<CHeadlessView> view;
+    if (request.json) {
+        view = std::make_unique<CJsonView>(StandardOutputLines());
+    } else {
+        view = std::make_unique<CConsoleView>(StandardOutputLines(), StandardErrorLines(),
+                                              StandardOutputKind());
+    }
+    CHeadlessUpdate update(platform, product, std::move(view));
     PrepareHeadlessUpdate(update, platform, request, product, config, request.devicePort);
     const UpdateOutcome outcome = update.Run();
     text = outcome == UpdateOutcome::Interrupted ? std::string(kTextInterrupted)
@@ -49,6 +62,6 @@ int RunCliFace(IHidPlatform& platform, const CFaceRequest& request) {
     // The update (its engine and worker) is gone before the outputs are closed.
     const UpdateOutcome outcome = RunUpdate(platform, request, product, config, text);
     const int status = FinishOutputs(request, ExitStatusOf(outcome));
-    if (request.json) WriteJsonResult(stdout, OutcomeName(outcome), status, text);
+    if (request.json) WriteJsonResult(StandardOutputLines(), OutcomeName(outcome), status, text);
     return status;
 }

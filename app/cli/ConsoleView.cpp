@@ -25,20 +25,29 @@ std::string PrefixLines(const std::string& prefix, const std::string& text) {
 
 }  // namespace
 
-CConsoleView::CConsoleView(std::FILE* out, std::FILE* err, EConsoleKind console,
+CConsoleView::CConsoleView(ILineOutput& out, ILineOutput& err, EConsoleKind console,
                            std::string linePrefix)
     : m_out(out),
       m_err(err),
       m_console(linePrefix.empty() ? console : EConsoleKind::Lines),
       m_prefix(std::move(linePrefix)) {}
 
+CConsoleView::CConsoleView(std::FILE* out, std::FILE* err, EConsoleKind console,
+                           std::string linePrefix)
+    : m_ownedOut(std::make_unique<CStdioLines>(out)),
+      m_ownedErr(std::make_unique<CStdioLines>(err)),
+      m_out(*m_ownedOut),
+      m_err(*m_ownedErr),
+      m_console(linePrefix.empty() ? console : EConsoleKind::Lines),
+      m_prefix(std::move(linePrefix)) {}
+
 void CConsoleView::SetStatusText(const std::string& text) {
     // An emptied status line has nothing to say on a console.
     if (text.empty()) return;
-    ClearProgressLine();
-    std::fprintf(m_out, "%s%s\n", m_prefix.c_str(), text.c_str());
-    if (m_barShown) DrawProgressLine();
-    std::fflush(m_out);
+    std::string lines = ClearProgressLine();
+    lines += m_prefix + text + "\n";
+    if (m_barShown) lines += DrawProgressLine();
+    m_out.Write(std::move(lines));
 }
 
 void CConsoleView::ShowNote(const std::string& text) {
@@ -48,9 +57,9 @@ void CConsoleView::ShowNote(const std::string& text) {
 
 void CConsoleView::ShowWarning(const std::string& text, const std::string& detail) {
     EndProgressLine();
-    std::fprintf(m_err, "%s%s: %s\n", m_prefix.c_str(), kAppName, text.c_str());
-    if (!detail.empty()) std::fputs(PrefixLines(m_prefix, detail).c_str(), m_err);
-    std::fflush(m_err);
+    std::string lines = m_prefix + kAppName + ": " + text + "\n";
+    if (!detail.empty()) lines += PrefixLines(m_prefix, detail);
+    m_err.Write(std::move(lines));
 }
 
 void CConsoleView::SetProgressRange(std::int32_t low, std::int32_t high) {
@@ -66,18 +75,19 @@ int CConsoleView::Percent() const {
 void CConsoleView::SetProgressPosition(std::int32_t position) {
     m_position = position;
     if (m_console != EConsoleKind::Lines) {
-        ClearProgressLine();
-        DrawProgressLine();
+        // The old bar's length first: drawing the new one records its own.
+        std::string redraw = ClearProgressLine();
+        redraw += DrawProgressLine();
         m_barShown = true;
-        std::fflush(m_out);
+        m_out.Write(std::move(redraw), ELineKind::Redraw);
         return;
     }
     const int tenth = Percent() / 10;
     if (tenth <= m_lastTenth) return;
     m_lastTenth = tenth;
-    std::fprintf(m_out, "%sProgress: %3d%% (%d/%d)\n", m_prefix.c_str(), Percent(), m_position,
-                 m_high);
-    std::fflush(m_out);
+    char line[96];
+    std::snprintf(line, sizeof line, "Progress: %3d%% (%d/%d)\n", Percent(), m_position, m_high);
+    m_out.Write(m_prefix + line);
 }
 
 std::string CConsoleView::ProgressLine() const {
@@ -91,28 +101,22 @@ std::string CConsoleView::ProgressLine() const {
     return line;
 }
 
-void CConsoleView::DrawProgressLine() {
-    const std::string line = ProgressLine();
-    std::fputs(line.c_str(), m_out);
+std::string CConsoleView::DrawProgressLine() {
+    std::string line = ProgressLine();
     m_barLength = line.size();
+    return line;
 }
 
-void CConsoleView::ClearProgressLine() {
-    if (!m_barShown) return;
-    if (m_console == EConsoleKind::Terminal) {
-        // Carriage return and "erase in line": the next text starts where the bar was.
-        std::fputs("\r\033[K", m_out);
-        return;
-    }
+std::string CConsoleView::ClearProgressLine() const {
+    if (!m_barShown) return {};
+    // Carriage return and "erase in line": the next text starts where the bar was.
+    if (m_console == EConsoleKind::Terminal) return "\r\033[K";
     // A console without escape sequences: blank the bar's characters, then go back.
-    std::fputc('\r', m_out);
-    for (std::size_t i = 0; i < m_barLength; ++i) std::fputc(' ', m_out);
-    std::fputc('\r', m_out);
+    return "\r" + std::string(m_barLength, ' ') + "\r";
 }
 
 void CConsoleView::EndProgressLine() {
     if (!m_barShown) return;
-    std::fputs("\n", m_out);
+    m_out.Write("\n");
     m_barShown = false;
-    std::fflush(m_out);
 }

@@ -5,17 +5,26 @@
 // per tenth of the range reached. With a line prefix (one of several tablets updated at once,
 // each by its own view on its own thread) there is no bar, and every line is written by one
 // call, so that the lines of the tablets never mix within a line.
+//
+// Each change leaves as one text to a line output (base/LineOutput.h): in the program the writers
+// of standard output and error, which never make the loop wait for a reader; a redraw of the bar
+// is marked as such, so that a writer whose reader stalls keeps only the newest.
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/cli/HeadlessView.h"
+#include "base/LineOutput.h"
 #include "system/ConsoleKind.h"
 
 class CConsoleView final : public CHeadlessView {
 public:
     // `linePrefix` ("[1-2] "): starts every line, and progress goes as plain lines.
+    CConsoleView(ILineOutput& out, ILineOutput& err, EConsoleKind console,
+                 std::string linePrefix = {});
+    // The same, written to two stdio streams at once (tests, benchmarks).
     CConsoleView(std::FILE* out, std::FILE* err, EConsoleKind console, std::string linePrefix = {});
 
     void SetStatusText(const std::string& text) override;
@@ -29,11 +38,14 @@ private:
     // The bar's line: label, bar, percentage, done of all.
     std::string ProgressLine() const;
     int Percent() const;
-    void DrawProgressLine();
-    void ClearProgressLine();
+    // What puts the bar on the console's last line, or takes it off.
+    std::string DrawProgressLine();
+    std::string ClearProgressLine() const;
 
-    std::FILE* m_out;
-    std::FILE* m_err;
+    std::unique_ptr<ILineOutput> m_ownedOut;  // set for stdio streams
+    std::unique_ptr<ILineOutput> m_ownedErr;
+    ILineOutput& m_out;
+    ILineOutput& m_err;
     EConsoleKind m_console;
     std::string m_prefix;
     std::int32_t m_low = 0;

@@ -7,20 +7,24 @@
 #include "app/AppInfo.h"
 #include "app/StatusTexts.h"
 #include "app/cli/JsonLines.h"
+#include "system/StandardOutputs.h"
 
 void ReportMessage(bool json, const std::string& text, const std::string& detail) {
+    // An ending or a report of what was lost: never dropped for newer lines.
     if (json) {
-        WriteJsonLine(stdout, {{"type", "message"}, {"text", text}, {"advice", detail}});
+        WriteJsonLine(StandardOutputLines(),
+                      {{"type", "message"}, {"text", text}, {"advice", detail}}, ELineKind::Final);
     } else {
-        std::fprintf(stderr, "%s: %s\n", kAppName, text.c_str());
-        if (!detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
+        std::string lines = std::string(kAppName) + ": " + text + "\n";
+        if (!detail.empty()) lines += detail + "\n";
+        StandardErrorLines().Write(std::move(lines), ELineKind::Final);
     }
 }
 
 int ReportEarlyEnding(bool json, int exitStatus, const char* outcome, const std::string& text,
                       const std::string& detail) {
     ReportMessage(json, text, detail);
-    if (json) WriteJsonResult(stdout, outcome, exitStatus, text);
+    if (json) WriteJsonResult(StandardOutputLines(), outcome, exitStatus, text);
     return exitStatus;
 }
 

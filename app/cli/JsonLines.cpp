@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-void WriteJsonLine(std::FILE* out, const nlohmann::ordered_json& object) {
-    const std::string line =
+void WriteJsonLine(ILineOutput& out, const nlohmann::ordered_json& object, ELineKind kind) {
+    std::string line =
         object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    std::fprintf(out, "%s\n", line.c_str());
-    std::fflush(out);
+    line += '\n';
+    out.Write(std::move(line), kind);
 }
 
 namespace {
@@ -17,8 +17,9 @@ nlohmann::ordered_json ResultObject(const char* outcome, int exitStatus, const s
 
 }  // namespace
 
-void WriteJsonResult(std::FILE* out, const char* outcome, int exitStatus, const std::string& text) {
-    WriteJsonLine(out, ResultObject(outcome, exitStatus, text));
+void WriteJsonResult(ILineOutput& out, const char* outcome, int exitStatus,
+                     const std::string& text) {
+    WriteJsonLine(out, ResultObject(outcome, exitStatus, text), ELineKind::Final);
 }
 
 nlohmann::ordered_json WithPort(const nlohmann::ordered_json& object, const std::string& port) {
@@ -35,9 +36,9 @@ nlohmann::ordered_json WithPort(const nlohmann::ordered_json& object, const std:
     return tagged;
 }
 
-void WriteJsonTabletResult(std::FILE* out, const std::string& port, const char* outcome,
+void WriteJsonTabletResult(ILineOutput& out, const std::string& port, const char* outcome,
                            int exitStatus, const std::string& text) {
-    WriteJsonLine(out, WithPort(ResultObject(outcome, exitStatus, text), port));
+    WriteJsonLine(out, WithPort(ResultObject(outcome, exitStatus, text), port), ELineKind::Final);
 }
 
 const char* OutcomeName(UpdateOutcome outcome) {

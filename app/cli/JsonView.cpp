@@ -6,7 +6,10 @@
 
 #include "app/cli/JsonLines.h"
 
-CJsonView::CJsonView(std::FILE* out, std::string port) : m_out(out), m_port(std::move(port)) {}
+CJsonView::CJsonView(ILineOutput& out, std::string port) : m_out(out), m_port(std::move(port)) {}
+
+CJsonView::CJsonView(std::FILE* out, std::string port)
+    : m_ownedOut(std::make_unique<CStdioLines>(out)), m_out(*m_ownedOut), m_port(std::move(port)) {}
 
 void CJsonView::Write(const nlohmann::ordered_json& object) const {
     WriteJsonLine(m_out, m_port.empty() ? object : WithPort(object, m_port));

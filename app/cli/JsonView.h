@@ -8,15 +8,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/cli/HeadlessView.h"
+#include "base/LineOutput.h"
 
 class CJsonView final : public CHeadlessView {
 public:
     // `port` (one of several tablets updated at once): every object carries it after "type".
+    explicit CJsonView(ILineOutput& out, std::string port = {});
+    // The same, written to a stdio stream at once (tests, benchmarks).
     explicit CJsonView(std::FILE* out, std::string port = {});
 
     void SetStatusText(const std::string& text) override;
@@ -29,7 +33,8 @@ private:
     // Writes `object` with the port, if any, after its "type".
     void Write(const nlohmann::ordered_json& object) const;
 
-    std::FILE* m_out;
+    std::unique_ptr<ILineOutput> m_ownedOut;  // set for a stdio stream
+    ILineOutput& m_out;
     std::string m_port;
     std::int32_t m_low = 0;
     std::int32_t m_high = 0;

@@ -15,6 +15,7 @@
 #include "app/cli/FaceReport.h"
 #include "app/cli/JsonLines.h"
 #include "device/TabletInventory.h"
+#include "system/StandardOutputs.h"
 
 namespace {
 
@@ -66,39 +67,42 @@ std::string AccessText(const CAttachedTablet& tablet) {
 
 void PrintTablet(const CAttachedTablet& tablet, const ProductRecord& product,
                  const std::string& configPath) {
-    std::printf(
-        "tablet %s (boot loader %s) on port %s: %s mode, interface %d, %s: %s\n",
-        IdentityText(product.vendorId, product.productId, product.interfaceNumber).c_str(),
-        IdentityText(product.bootVendorId, product.bootProductId, product.bootInterfaceNumber)
-            .c_str(),
-        tablet.usbPort.empty() ? "unknown" : tablet.usbPort.c_str(), ModeName(tablet.mode),
-        static_cast<int>(tablet.interfaceNumber), tablet.node.c_str(), AccessText(tablet).c_str());
+    std::string lines =
+        "tablet " + IdentityText(product.vendorId, product.productId, product.interfaceNumber) +
+        " (boot loader " +
+        IdentityText(product.bootVendorId, product.bootProductId, product.bootInterfaceNumber) +
+        ") on port " + (tablet.usbPort.empty() ? std::string("unknown") : tablet.usbPort) + ": " +
+        ModeName(tablet.mode) + " mode, interface " +
+        std::to_string(static_cast<int>(tablet.interfaceNumber)) + ", " + tablet.node + ": " +
+        AccessText(tablet) + "\n";
     const std::string advice = AccessAdvice(tablet, configPath);
-    if (!advice.empty()) std::printf("  %s\n", advice.c_str());
+    if (!advice.empty()) lines += "  " + advice + "\n";
+    StandardOutputLines().Write(std::move(lines));
 }
 
 void WriteTabletJson(const CAttachedTablet& tablet, const ProductRecord& product,
                      const std::string& configPath) {
     WriteJsonLine(
-        stdout, {{"type", "tablet"},
-                 {"model",
-                  {{"vendorId", product.vendorId},
-                   {"productId", product.productId},
-                   {"interface", product.interfaceNumber},
-                   {"bootVendorId", product.bootVendorId},
-                   {"bootProductId", product.bootProductId},
-                   {"bootInterface", product.bootInterfaceNumber}}},
-                 {"mode", tablet.mode == ETabletMode::Application ? "application" : "boot-loader"},
-                 {"port", tablet.usbPort},
-                 {"interface", tablet.interfaceNumber},
-                 {"node", tablet.node},
-                 // Kept for readers of the first form of this line: the node again.
-                 {"path", tablet.node},
-                 {"access", AccessName(tablet.access)},
-                 {"reason", tablet.access == ENodeAccess::Open
-                                ? std::string()
-                                : std::string(HidOpenErrorText(tablet.error))},
-                 {"advice", AccessAdvice(tablet, configPath)}});
+        StandardOutputLines(),
+        {{"type", "tablet"},
+         {"model",
+          {{"vendorId", product.vendorId},
+           {"productId", product.productId},
+           {"interface", product.interfaceNumber},
+           {"bootVendorId", product.bootVendorId},
+           {"bootProductId", product.bootProductId},
+           {"bootInterface", product.bootInterfaceNumber}}},
+         {"mode", tablet.mode == ETabletMode::Application ? "application" : "boot-loader"},
+         {"port", tablet.usbPort},
+         {"interface", tablet.interfaceNumber},
+         {"node", tablet.node},
+         // Kept for readers of the first form of this line: the node again.
+         {"path", tablet.node},
+         {"access", AccessName(tablet.access)},
+         {"reason", tablet.access == ENodeAccess::Open
+                        ? std::string()
+                        : std::string(HidOpenErrorText(tablet.error))},
+         {"advice", AccessAdvice(tablet, configPath)}});
 }
 
 }  // namespace
@@ -145,10 +149,9 @@ int RunListFace(IHidPlatform& platform, const CFaceRequest& request) {
                                  AdviceFor(UpdateOutcome::NoDevice, context));
     }
     if (request.json) {
-        WriteJsonResult(stdout, "found", kExitSuccess,
+        WriteJsonResult(StandardOutputLines(), "found", kExitSuccess,
                         std::to_string(tablets.size()) +
                             (tablets.size() == 1 ? " tablet attached" : " tablets attached"));
     }
-    std::fflush(stdout);
     return kExitSuccess;
 }

@@ -77,8 +77,9 @@ void BM_FourTabletsAtOnceBesideOne(benchmark::State& state) {
         const std::unique_ptr<CVirtualTabletBus> four = MakeBus(kTablets, options);
         const std::vector<std::string> ports = TabletPorts(*four, TabletModelOf(product));
         all = Measure([&] {
+            CStdioLines lines(sink);
             return ports.size() == kTablets && RunAllTablets(*four, request, product, config, ports,
-                                                             sink, sink) == kExitSuccess;
+                                                             lines, lines) == kExitSuccess;
         });
         if (!one.success || !all.success) {
             state.SkipWithError("an update did not end in \"Burn success.\"");

@@ -5,6 +5,9 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "system/OutputSink.h"
+#include "system/StandardOutputs.h"
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -17,6 +20,12 @@ const char* ModeName(HidOpenMode mode) {
 }  // namespace
 
 CTracingHidPlatform::CTracingHidPlatform(IHidPlatform& inner, std::FILE* out)
+    : m_inner(inner),
+      m_ownedWriter(std::make_unique<CLineWriter>(FileSink(out, false))),
+      m_out(*m_ownedWriter),
+      m_start(std::chrono::steady_clock::now()) {}
+
+CTracingHidPlatform::CTracingHidPlatform(IHidPlatform& inner, CLineWriter& out)
     : m_inner(inner), m_out(out), m_start(std::chrono::steady_clock::now()) {}
 
 CTracingHidPlatform::~CTracingHidPlatform() {
@@ -32,12 +41,13 @@ CTracingHidPlatform::~CTracingHidPlatform() {
 std::unique_ptr<CTracingHidPlatform> CTracingHidPlatform::Create(
     IHidPlatform& inner, const std::string& path, std::string& error,
     const std::vector<CGuardedFile>& guarded) {
-    if (path.empty()) return std::make_unique<CTracingHidPlatform>(inner, stderr);
-    std::unique_ptr<std::FILE, CFileCloser> file(
-        OpenOutputFile(path, EOutputOpen::Replace, guarded, error));
-    if (!file) return nullptr;
-    auto trace = std::make_unique<CTracingHidPlatform>(inner, file.get());
-    trace->m_ownedFile = std::move(file);
+    if (path.empty()) return std::make_unique<CTracingHidPlatform>(inner, StandardErrorLines());
+    std::FILE* file = OpenOutputFile(path, EOutputOpen::Replace, guarded, error);
+    if (file == nullptr) return nullptr;
+    // The writer's sink closes the file once its last line is out.
+    auto writer = std::make_unique<CLineWriter>(FileSink(file, true));
+    auto trace = std::make_unique<CTracingHidPlatform>(inner, *writer);
+    trace->m_ownedWriter = std::move(writer);
     return trace;
 }
 
@@ -48,21 +58,32 @@ std::uint64_t CTracingHidPlatform::ElapsedMs() const {
 }
 
 void CTracingHidPlatform::WriteLine(const char* prefix, const char* body) {
-    // The time is taken under the lock, so the lines of both threads stay in time order.
+    char stamp[24];
+    // The time is taken under the lock, so the lines of both threads stay in time order; the
+    // writer only queues the line.
     std::lock_guard<std::mutex> lock(m_writeMutex);
-    errno = 0;
-    const bool printed = std::fprintf(m_out, "%s%" PRIu64 " %s\n", prefix, ElapsedMs(), body) > 0;
-    const bool flushed = std::fflush(m_out) == 0;
-    if (printed && flushed) return;
-    ++m_lostLines;
-    if (m_firstError == 0) m_firstError = errno != 0 ? errno : EIO;
+    std::snprintf(stamp, sizeof stamp, "%" PRIu64 " ", ElapsedMs());
+    std::string line(prefix);
+    line += stamp;
+    line += body;
+    line += '\n';
+    m_out.Write(std::move(line), ELineKind::Line, ELineSource::Trace);
 }
 
 std::string CTracingHidPlatform::Failure() const {
-    std::lock_guard<std::mutex> lock(m_writeMutex);
-    if (m_lostLines == 0) return {};
-    return std::to_string(m_lostLines) + (m_lostLines == 1 ? " line" : " lines") +
-           " lost: " + std::strerror(m_firstError);
+    const std::uint64_t lost = m_out.Failed(ELineSource::Trace);
+    if (lost == 0) return {};
+    const int error = m_out.FirstError();
+    return std::to_string(lost) + (lost == 1 ? " line" : " lines") +
+           " lost: " + std::strerror(error != 0 ? error : EIO);
+}
+
+std::uint64_t CTracingHidPlatform::Unwritten() const {
+    return m_out.Dropped(ELineSource::Trace) + m_out.Pending(ELineSource::Trace);
+}
+
+bool CTracingHidPlatform::WaitWritten(std::chrono::steady_clock::time_point deadline) {
+    return m_out.WaitWritten(deadline);
 }
 
 void CTracingHidPlatform::Report(char direction, const std::uint8_t* report) {

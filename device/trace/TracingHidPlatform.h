@@ -8,10 +8,13 @@
 //                               string requests, failed writes, device notices
 //
 // <ms> counts milliseconds since the trace started. Two threads use a platform at once (the
-// window thread and the worker); every line is written whole under one lock and flushed, so
-// lines never interleave and a crash loses none. A line that cannot be written (a full disk,
-// /dev/full, a closed pipe) never stops the update: it is counted, and Failure() says afterwards
-// that the trace is incomplete and why.
+// window thread and the worker); every line is handed whole to a line writer (base/LineWriter.h)
+// under one lock, so lines never interleave and keep their time order. The writer's own thread
+// writes them: a reader of the trace that stalls (standard error into `| less` that nobody
+// scrolls) never holds up the thread that traced, whose report is the update's. A line that
+// cannot be written (a full disk, /dev/full, a closed pipe) never stops the update: it is
+// counted, and Failure() says afterwards that the trace is incomplete and why; lines dropped
+// because the reader did not keep up are counted apart (Unwritten()).
 
 #include <chrono>
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/LineWriter.h"
 #include "base/NotifyTarget.h"
 #include "device/HidPlatform.h"
 #include "system/FileGuard.h"
@@ -31,8 +35,11 @@ static_assert(kTraceReportHexDigits == 130);
 
 class CTracingHidPlatform final : public IHidPlatform, private INotifyTarget {
 public:
-    // Writes to `out`, which stays the caller's (standard error, an open file).
+    // Writes to `out`, which stays the caller's (an open file with nothing buffered), through a
+    // writer of the trace's own.
     CTracingHidPlatform(IHidPlatform& inner, std::FILE* out);
+    // Writes through `out` (the standard error writer), which outlives the trace.
+    CTracingHidPlatform(IHidPlatform& inner, CLineWriter& out);
     ~CTracingHidPlatform() override;
     CTracingHidPlatform(const CTracingHidPlatform&) = delete;
     CTracingHidPlatform& operator=(const CTracingHidPlatform&) = delete;
@@ -48,6 +55,11 @@ public:
     // "" while every line has been written; otherwise why the trace is incomplete ("312 lines
     // lost: No space left on device"), the reason being that of the first failed write.
     std::string Failure() const;
+    // Lines the reader did not take in time: dropped for newer ones, or still waiting to be
+    // written (at the end, once the last chance has run out).
+    [[nodiscard]] std::uint64_t Unwritten() const;
+    // Waits until every line traced so far has been written, or until `deadline`; true when so.
+    bool WaitWritten(std::chrono::steady_clock::time_point deadline);
 
     // A "# <ms> <text>" line of the caller's; control characters in it become '?', so that it
     // stays one line.
@@ -75,24 +87,19 @@ private:
     void PostBootNotice(const BootNotice& notice) override;
     void PostDeviceChange(const DeviceChangeNotice& notice) override;
 
-    struct CFileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-
     std::uint64_t ElapsedMs() const;
     void Report(char direction, const std::uint8_t* report);
     // One "# <ms> ..." line; printf-style.
     [[gnu::format(printf, 2, 3)]] void Note(const char* format, ...);
-    // Writes "<prefix><ms> <body>\n" and flushes.
+    // Hands "<prefix><ms> <body>\n" to the writer.
     void WriteLine(const char* prefix, const char* body);
 
     IHidPlatform& m_inner;
-    std::FILE* m_out;
-    std::unique_ptr<std::FILE, CFileCloser> m_ownedFile;  // set when Create() opened the file
+    // Set when the trace has a writer of its own (a file); it closes the file Create() opened.
+    std::unique_ptr<CLineWriter> m_ownedWriter;
+    CLineWriter& m_out;
     const std::chrono::steady_clock::time_point m_start;
-    mutable std::mutex m_writeMutex;  // one whole line at a time; guards the two below
-    std::uint64_t m_lostLines = 0;
-    int m_firstError = 0;  // errno of the first failed write
+    std::mutex m_writeMutex;  // one whole line at a time, in time order
     std::mutex m_targetMutex;
     INotifyTarget* m_target = nullptr;
 };

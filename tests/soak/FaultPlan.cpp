@@ -87,12 +87,16 @@ CFaultPlan DrawTabletFaults(std::mt19937_64& dice) {
 }
 
 // Around the program, not in the tablets, one run in eight each.
-ESoakHazard DrawHazard(std::mt19937_64& dice) {
+ESoakHazard DrawHazard(std::mt19937_64& dice, std::uint32_t& stallMs) {
     switch (dice() % 8) {
         case 0:
             return ESoakHazard::ClosedPipe;
         case 1:
             return ESoakHazard::EarlyQuit;
+        case 2:
+            // From a moment to far beyond most updates (the reader of `| less` gone for coffee).
+            stallMs = 500 + static_cast<std::uint32_t>(dice() % 20000);
+            return ESoakHazard::StalledReader;
         default:
             return ESoakHazard::None;
     }
@@ -120,7 +124,7 @@ CFaultPlan DrawFaultPlan(std::uint64_t seed, std::uint32_t run) {
     std::mt19937_64 dice(seed * 0x9E3779B97F4A7C15ull + run);
     CFaultPlan plan = DrawTabletFaults(dice);
     // Drawn last, so that a seed still gives the tablet faults it gave before.
-    plan.hazard = DrawHazard(dice);
+    plan.hazard = DrawHazard(dice, plan.stallMs);
     return plan;
 }
 
@@ -133,6 +137,7 @@ CSoakPlan DrawSoakPlan(std::uint64_t seed, std::uint32_t run) {
     if (below(4) != 0) {
         plan.tablet.push_back(DrawFaultPlan(seed, run));
         plan.hazard = plan.tablet[0].hazard;
+        plan.stallMs = plan.tablet[0].stallMs;
         plan.options = plan.tablet[0].options;
         return plan;
     }
@@ -155,10 +160,13 @@ CSoakPlan DrawSoakPlan(std::uint64_t seed, std::uint32_t run) {
         plan.options += "," + OptionsOfTablet(tablet.options, k + 1);
         plan.tablet.push_back(std::move(tablet));
     }
-    plan.hazard = DrawHazard(dice);
+    plan.hazard = DrawHazard(dice, plan.stallMs);
     if (plan.hazard == ESoakHazard::EarlyQuit && below(2) == 0) {
         plan.hazard = ESoakHazard::QuitWhileBurning;
     }
-    for (CFaultPlan& tablet : plan.tablet) tablet.hazard = plan.hazard;
+    for (CFaultPlan& tablet : plan.tablet) {
+        tablet.hazard = plan.hazard;
+        tablet.stallMs = plan.stallMs;
+    }
     return plan;
 }

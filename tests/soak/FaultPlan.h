@@ -14,6 +14,10 @@ enum class ESoakHazard {
     // Several tablets only: SIGQUIT once the first tablet is being written; each tablet then
     // ends interrupted, or as its faults allow when it ended before.
     QuitWhileBurning,
+    // Standard output and error are pipes already full (a reader far behind) that nobody reads
+    // for stallMs; the run must end as if they were read, and what is not read by its end is
+    // judged like a cut output.
+    StalledReader,
 };
 
 struct CFaultPlan {
@@ -27,7 +31,8 @@ struct CFaultPlan {
     // given up, and nothing is erased before it.
     std::uint32_t lateBootInfoMs = 0;
     ESoakHazard hazard = ESoakHazard::None;
-    bool faultFree = false;  // a tablet beside faulted ones, with none of its own
+    std::uint32_t stallMs = 0;  // ESoakHazard::StalledReader: how long nobody reads
+    bool faultFree = false;     // a tablet beside faulted ones, with none of its own
 };
 
 // The plan of run `run` of the soak seeded `seed`; the same seed and run give the same plan.
@@ -39,6 +44,7 @@ struct CSoakPlan {
     std::string options;             // for --simulate=, without state=; "tablets=N,key@k=value"
     std::vector<CFaultPlan> tablet;  // tablet k (from 1) at [k - 1]; its options without "@k"
     ESoakHazard hazard = ESoakHazard::None;
+    std::uint32_t stallMs = 0;
     bool Several() const { return tablet.size() > 1; }
 };
 

@@ -61,6 +61,8 @@ const char* HazardName(ESoakHazard hazard) {
             return ", early SIGQUIT";
         case ESoakHazard::QuitWhileBurning:
             return ", SIGQUIT while burning";
+        case ESoakHazard::StalledReader:
+            return ", stalled reader";
         case ESoakHazard::None:
             break;
     }
@@ -136,12 +138,12 @@ private:
 
     void OneTablet(std::uint32_t run, const CFaultPlan& plan, const std::string& state,
                    const std::string& trace) {
-        const CSoakRun first =
-            RunProgram(m_options.program, plan.options, state, trace, m_image, plan.hazard);
+        const CSoakRun first = RunProgram(m_options.program, plan.options, state, trace, m_image,
+                                          plan.hazard, plan.stallMs);
         CSoakVerdict verdict = JudgeFaultedRun(plan, first);
         std::string line = "run " + std::to_string(run) + ", 1 tablet [" + plan.options +
-                           HazardName(plan.hazard) + "] exit " + std::to_string(first.exit) + " (" +
-                           Seconds(first.seconds) + ")";
+                           HazardName(plan.hazard) + Stall(plan.stallMs) + "] exit " +
+                           std::to_string(first.exit) + " (" + Seconds(first.seconds) + ")";
         if (first.exit != 0) {
             const CSoakRun second =
                 RunProgram(m_options.program, "boot_delay_ms=0", state, trace, m_image);
@@ -157,13 +159,13 @@ private:
     void SeveralTablets(std::uint32_t run, const CSoakPlan& plan, const std::string& state,
                         const std::string& trace) {
         const auto count = static_cast<std::uint32_t>(plan.tablet.size());
-        const CBusRun first =
-            RunAll(m_options.program, plan.options, count, state, trace, m_image, plan.hazard);
+        const CBusRun first = RunAll(m_options.program, plan.options, count, state, trace, m_image,
+                                     plan.hazard, plan.stallMs);
         CSoakVerdict verdict = JudgeFaultedBusRun(plan, first);
         std::string line = "run " + std::to_string(run) + ", " + std::to_string(count) +
-                           " tablets [" + plan.options + HazardName(plan.hazard) + "] exit " +
-                           std::to_string(first.exit) + TabletExits(first) + " (" +
-                           Seconds(first.seconds) + ")";
+                           " tablets [" + plan.options + HazardName(plan.hazard) +
+                           Stall(plan.stallMs) + "] exit " + std::to_string(first.exit) +
+                           TabletExits(first) + " (" + Seconds(first.seconds) + ")";
         if (first.exit != 0) {
             const CBusRun second =
                 RunAll(m_options.program, "tablets=" + std::to_string(count) + ",boot_delay_ms=0",
@@ -173,6 +175,11 @@ private:
                     Seconds(second.seconds) + ")";
         }
         Record(first.exit, true, line, verdict);
+    }
+
+    // " 12.3 s": how long a stalled reader did not read; "" for none.
+    static std::string Stall(std::uint32_t ms) {
+        return ms == 0 ? std::string() : " " + Seconds(ms / 1000.0);
     }
 
     static std::string Seconds(double s) {

@@ -80,4 +80,22 @@ TEST(SoakPlan, ARunOfSeveralGivesEachTabletItsOwnFaultsAndSomeNone) {
     EXPECT_LT(several, kRuns / 2);
 }
 
+TEST(SoakPlan, SomeRunsStallTheirReaderForAWhileAndOnlyThoseHaveAStall) {
+    std::uint32_t stalled = 0;
+    for (std::uint32_t run = 0; run < kRuns; ++run) {
+        const CSoakPlan plan = DrawSoakPlan(11, run);
+        if (plan.hazard != ESoakHazard::StalledReader) {
+            EXPECT_EQ(plan.stallMs, 0u);
+            continue;
+        }
+        ++stalled;
+        EXPECT_GE(plan.stallMs, 500u);
+        EXPECT_LT(plan.stallMs, 20500u);
+        for (const CFaultPlan& tablet : plan.tablet) EXPECT_EQ(tablet.stallMs, plan.stallMs);
+    }
+    // About one in eight.
+    EXPECT_GT(stalled, kRuns / 16);
+    EXPECT_LT(stalled, kRuns / 4);
+}
+
 }  // namespace

@@ -62,6 +62,23 @@ void ReadState(const std::string& path, const std::vector<std::uint8_t>& image, 
 
 using Json = nlohmann::ordered_json;
 
+namespace {
+
+// The program's report of one of its outputs (the trace, standard output or error) that is
+// incomplete: it belongs to no tablet.
+bool IsOutputReport(const Json& message) {
+    if (!message.contains("text") || !message["text"].is_string()) return false;
+    const std::string text = message["text"].get<std::string>();
+    for (const char* output : {"The trace ", "Standard output ", "Standard error "}) {
+        if (text.rfind(output, 0) == 0 && text.find(" is incomplete") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void ReadBusLines(const std::string& out, CBusRun& run) {
     std::istringstream in(out);
     std::vector<Json> objects;
@@ -89,6 +106,7 @@ void ReadBusLines(const std::string& out, CBusRun& run) {
     std::uint32_t results = 0;  // tablets whose result came, in port order
     for (const Json& object : objects) {
         const auto second = std::next(object.begin());
+        if (object["type"] == "message" && IsOutputReport(object)) continue;
         if (second == object.end() || second.key() != "port" || !second->is_string()) {
             run.faults.push_back("no port after the type: " + object.dump());
             continue;
@@ -130,9 +148,17 @@ void ReadBusLines(const std::string& out, CBusRun& run) {
 
 // Does to a started run what `hazard` says, reading its output to the end where it reads at all;
 // true when the output was cut (the pipe closed after the first line).
-bool MeetHazard(CProgramRun& run, ESoakHazard hazard) {
+bool MeetHazard(CProgramRun& run, ESoakHazard hazard, std::uint32_t stallMs) {
     std::string line;
     switch (hazard) {
+        case ESoakHazard::StalledReader: {
+            // Nobody reads until the stall is over, or the program has ended: then what it had
+            // not written by its end is lost, as with a reader that went away.
+            const bool endedFirst =
+                run.EndsBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(stallMs));
+            run.ReadToEnd();
+            return endedFirst;
+        }
         case ESoakHazard::None:
             return false;
         case ESoakHazard::QuitWhileBurning: {
@@ -159,13 +185,26 @@ bool MeetHazard(CProgramRun& run, ESoakHazard hazard) {
     return false;
 }
 
+EOutput OutputFor(ESoakHazard hazard) {
+    switch (hazard) {
+        case ESoakHazard::None:
+            return EOutput::File;
+        case ESoakHazard::StalledReader:
+            return EOutput::FullPipes;
+        default:
+            return EOutput::Pipe;
+    }
+}
+
 std::string PortOf(std::uint32_t k) {
     return "1-" + std::to_string(k);
 }
 
-double RunBoundSeconds(const std::string& tracePath) {
+double RunBoundSeconds(const std::string& tracePath, ESoakHazard hazard) {
     std::ifstream in(tracePath);
     double bound = kFixedSeconds;
+    // The trace's and then the result's last chance (system/StandardOutputs.h).
+    if (hazard == ESoakHazard::StalledReader) bound += 3.0 + 1.0;
     for (std::string line; std::getline(in, line);) {
         const std::size_t w = line.find(" W ");
         if (w == std::string::npos || line[0] == '#') continue;
@@ -181,7 +220,8 @@ double RunBoundSeconds(const std::string& tracePath) {
 
 CSoakRun RunProgram(const std::string& program, const std::string& options,
                     const std::string& statePath, const std::string& tracePath,
-                    const std::vector<std::uint8_t>& image, ESoakHazard hazard) {
+                    const std::vector<std::uint8_t>& image, ESoakHazard hazard,
+                    std::uint32_t stallMs) {
     CSoakRun result;
     const auto started = std::chrono::steady_clock::now();
     {
@@ -189,18 +229,18 @@ CSoakRun RunProgram(const std::string& program, const std::string& options,
         const std::string simulate =
             "--simulate=" + (options.empty() ? std::string() : options + ",") +
             "state=" + statePath;
-        const EOutput output = hazard == ESoakHazard::None ? EOutput::File : EOutput::Pipe;
+        const EOutput output = OutputFor(hazard);
         if (!run.Start(program, {"--cli", simulate, "--trace=" + tracePath}, {}, {}, output)) {
             return result;
         }
-        result.outputCut = MeetHazard(run, hazard);
+        result.outputCut = MeetHazard(run, hazard, stallMs);
         result.exit = run.Wait();
         result.lastStatus = LastLine(run.Out());
         result.errorText = run.Err();
     }
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    result.boundSeconds = RunBoundSeconds(tracePath);
+    result.boundSeconds = RunBoundSeconds(tracePath, hazard);
 
     ReadState(statePath, image, result.stateRead, result.mode, result.flashIsImage);
     return result;
@@ -208,7 +248,7 @@ CSoakRun RunProgram(const std::string& program, const std::string& options,
 
 CBusRun RunAll(const std::string& program, const std::string& options, std::uint32_t count,
                const std::string& statePath, const std::string& tracePath,
-               const std::vector<std::uint8_t>& image, ESoakHazard hazard) {
+               const std::vector<std::uint8_t>& image, ESoakHazard hazard, std::uint32_t stallMs) {
     CBusRun result;
     result.tablets.resize(count);
     const auto started = std::chrono::steady_clock::now();
@@ -216,19 +256,19 @@ CBusRun RunAll(const std::string& program, const std::string& options, std::uint
     {
         CProgramRun run;
         const std::string simulate = "--simulate=" + options + ",state=" + statePath;
-        const EOutput output = hazard == ESoakHazard::None ? EOutput::File : EOutput::Pipe;
+        const EOutput output = OutputFor(hazard);
         if (!run.Start(program, {"--cli", "--all", "--json", simulate, "--trace=" + tracePath}, {},
                        {}, output)) {
             return result;
         }
-        result.outputCut = MeetHazard(run, hazard);
+        result.outputCut = MeetHazard(run, hazard, stallMs);
         result.exit = run.Wait();
         out = run.Out();
         result.errorText = run.Err();
     }
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    result.boundSeconds = RunBoundSeconds(tracePath);
+    result.boundSeconds = RunBoundSeconds(tracePath, hazard);
     // A program ended by a signal, or one whose reader went away, leaves no whole output.
     if (result.exit >= 0 && result.exit != 124 && !result.outputCut) ReadBusLines(out, result);
     for (std::uint32_t k = 1; k <= count; ++k) {

@@ -22,15 +22,17 @@ struct CSoakRun {
 };
 
 // Runs `program --cli --simulate=<options>,state=<statePath> --trace=<tracePath>` with `hazard`
-// around it and reads the state file back. `image` is the program flash the firmware image must
-// leave (5 MiB).
+// around it (ESoakHazard::StalledReader: nobody reads for `stallMs`) and reads the state file
+// back. `image` is the program flash the firmware image must leave (5 MiB).
 CSoakRun RunProgram(const std::string& program, const std::string& options,
                     const std::string& statePath, const std::string& tracePath,
-                    const std::vector<std::uint8_t>& image, ESoakHazard hazard = ESoakHazard::None);
+                    const std::vector<std::uint8_t>& image, ESoakHazard hazard = ESoakHazard::None,
+                    std::uint32_t stallMs = 0);
 
 // The longest a run may take, in seconds, for the frames it wrote (from its trace): every
-// transmission waits at most its command's time-out, plus the search, connect and stop waits.
-double RunBoundSeconds(const std::string& tracePath);
+// transmission waits at most its command's time-out, plus the search, connect and stop waits,
+// and for `hazard` ESoakHazard::StalledReader the last chance of the lines nobody read.
+double RunBoundSeconds(const std::string& tracePath, ESoakHazard hazard = ESoakHazard::None);
 
 // What one tablet of a run of several said and was left with.
 struct CTabletEnd {
@@ -61,7 +63,8 @@ struct CBusRun {
 // over `count` tablets (tablet k keeps its state in statePath.k) with `hazard` around it.
 CBusRun RunAll(const std::string& program, const std::string& options, std::uint32_t count,
                const std::string& statePath, const std::string& tracePath,
-               const std::vector<std::uint8_t>& image, ESoakHazard hazard = ESoakHazard::None);
+               const std::vector<std::uint8_t>& image, ESoakHazard hazard = ESoakHazard::None,
+               std::uint32_t stallMs = 0);
 
 // Reads the JSON lines `out` of a run of several tablets into the results of `run`, whose
 // `tablets` are sized already: every object but the last names its tablet by "port" right after

@@ -4,7 +4,10 @@
 // until the child has ended (every run of the program is bounded by its own time-outs, and the
 // child is started under `timeout` so that a hung program still ends). Standard output goes to a
 // file, or (EOutput::Pipe) to a pipe the test reads line by line and may close early, as
-// `| head -1` does; EOutput::Closed starts the program with its three standard streams closed.
+// `| head -1` does; EOutput::Closed starts the program with its three standard streams closed;
+// EOutput::StalledPipes gives standard output and error a pipe each that nobody reads until the
+// test calls ReadToEnd (a reader that stalls); EOutput::FullPipes the same, each pipe filled to
+// the brim before the program starts (a reader far behind), the filler left out of Out and Err.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +29,7 @@
 
 extern char** environ;
 
-enum class EOutput { File, Pipe, Closed };
+enum class EOutput { File, Pipe, Closed, StalledPipes, FullPipes };
 
 class CProgramRun {
 public:
@@ -59,14 +65,22 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         int ends[2] = {-1, -1};
-        if (output == EOutput::Pipe && pipe2(ends, O_CLOEXEC) != 0) return false;
+        int errEnds[2] = {-1, -1};
+        const bool stalled = output == EOutput::StalledPipes || output == EOutput::FullPipes;
+        const bool piped = output == EOutput::Pipe || stalled;
+        if (piped && pipe2(ends, O_CLOEXEC) != 0) return false;
+        if (stalled && pipe2(errEnds, O_CLOEXEC) != 0) return false;
+        if (output == EOutput::FullPipes) {
+            m_outFiller = Fill(ends[1]);
+            m_errFiller = Fill(errEnds[1]);
+        }
         if (output == EOutput::Closed) {
             for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
                 posix_spawn_file_actions_addclose(&actions, fd);
         } else {
-            posix_spawn_file_actions_adddup2(&actions, output == EOutput::Pipe ? ends[1] : out,
-                                             STDOUT_FILENO);
-            posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+            posix_spawn_file_actions_adddup2(&actions, piped ? ends[1] : out, STDOUT_FILENO);
+            posix_spawn_file_actions_adddup2(&actions, errEnds[1] >= 0 ? errEnds[1] : err,
+                                             STDERR_FILENO);
         }
         std::vector<char*> env;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -86,8 +100,11 @@ public:
         close(out);
         close(err);
         if (ends[1] >= 0) close(ends[1]);
+        if (errEnds[1] >= 0) close(errEnds[1]);
         m_pipe = ends[0];
-        m_piping = output == EOutput::Pipe;
+        m_errPipe = errEnds[0];
+        m_piping = piped;
+        m_errPiping = m_errPipe >= 0;
         if (!started) m_pid = -1;
         return started;
     }
@@ -109,7 +126,60 @@ public:
     // EOutput::Pipe: stops reading, as a reader that goes away does.
     void CloseOutput() {
         if (m_pipe >= 0) close(m_pipe);
+        if (m_errPipe >= 0) close(m_errPipe);
         m_pipe = -1;
+        m_errPipe = -1;
+    }
+
+    // EOutput::StalledPipes: the read end of standard error's pipe (to shrink it, to see how much
+    // waits in it).
+    int ErrorPipe() const { return m_errPipe; }
+    // EOutput::StalledPipes: the reader comes back and reads both pipes until the program has
+    // closed them (it ends).
+    void ReadToEnd() {
+        char buffer[65536];
+        while (m_pipe >= 0 || m_errPipe >= 0) {
+            pollfd ends[2] = {{m_pipe, POLLIN, 0}, {m_errPipe, POLLIN, 0}};
+            if (poll(ends, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+                const ssize_t n = read(ends[i].fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n > 0) {
+                    // The filler first, left out.
+                    std::size_t& filler = i == 0 ? m_outFiller : m_errFiller;
+                    const std::size_t skip = std::min(filler, static_cast<std::size_t>(n));
+                    filler -= skip;
+                    (i == 0 ? m_piped : m_errPiped)
+                        .append(buffer + skip, static_cast<std::size_t>(n) - skip);
+                    continue;
+                }
+                close(ends[i].fd);
+                (i == 0 ? m_pipe : m_errPipe) = -1;
+            }
+        }
+    }
+
+    // Waits for the end at most until `deadline`; false when the program is still running.
+    template <typename TimePoint>
+    bool EndsBy(TimePoint deadline) {
+        while (m_pid > 0) {
+            int status = 0;
+            const pid_t ended = waitpid(m_pid, &status, WNOHANG);
+            if (ended == m_pid) {
+                m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                m_pid = -1;
+                break;
+            }
+            if (ended < 0 && errno != EINTR) return false;
+            if (TimePoint::clock::now() > deadline) return false;
+            // Polled: a child's end wakes no condition this process can wait on with a bound.
+            poll(nullptr, 0, 5);
+        }
+        return true;
     }
 
     // Waits for the end; the exit status (-1 when it did not exit normally).
@@ -140,9 +210,29 @@ public:
 
     // Standard output; with EOutput::Pipe what has been read of it.
     std::string Out() const { return m_piping ? m_piped : Read(m_outPath); }
-    std::string Err() const { return Read(m_errPath); }
+    // Standard error; with EOutput::StalledPipes what has been read of it.
+    std::string Err() const { return m_errPiping ? m_errPiped : Read(m_errPath); }
 
 private:
+    // Writes into the pipe at `fd` until it is full; the bytes written.
+    static std::size_t Fill(int fd) {
+        const int flags = fcntl(fd, F_GETFL);
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        const std::string filler(4096, '.');
+        std::size_t filled = 0;
+        for (;;) {
+            const ssize_t n = write(fd, filler.data(), filler.size());
+            if (n > 0) {
+                filled += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        fcntl(fd, F_SETFL, flags);
+        return filled;
+    }
+
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
@@ -155,6 +245,11 @@ private:
     std::string m_outPath;
     std::string m_errPath;
     int m_pipe = -1;
+    int m_errPipe = -1;
     bool m_piping = false;
+    bool m_errPiping = false;
     std::string m_piped;
+    std::string m_errPiped;
+    std::size_t m_outFiller = 0;  // EOutput::FullPipes: bytes before the program's own
+    std::size_t m_errFiller = 0;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -226,6 +227,8 @@ TEST(TracingHidPlatform, LinesThatCannotBeWrittenAreCountedAndTheTabletStillAnsw
         std::vector<HidInterfaceInfo> interfaces;
         EXPECT_TRUE(trace.EnumerateInterfaces(interfaces));
         // load; enumeration begins; one line per interface; the end of the list; enumeration ends
+        // (counted once the trace's writer has tried them)
+        EXPECT_TRUE(trace.WaitWritten(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
         const std::string lost = std::to_string(interfaces.size() + 4) + " lines lost: ";
         const std::string failure = trace.Failure();
         EXPECT_EQ(failure.rfind(lost, 0), 0u) << failure;
