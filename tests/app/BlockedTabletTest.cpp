@@ -31,6 +31,7 @@
 #include "app/ReplyWatchdog.h"
 #include "app/StatusTexts.h"
 #include "app/cli/AllTablets.h"
+#include "base/LineOutput.h"
 #include "base/Crc16.h"
 #include "device/HidDevice.h"
 #include "device/virtual/VirtualTabletBus.h"
@@ -314,8 +315,10 @@ TEST_P(BlockedTablet, TheOthersSucceedAndTheBlockedOneEndsWithinTheBound) {
     ASSERT_NE(err, nullptr);
     const CFaceRequest request;
     const CProductConfigRead config{ConfigStatus::Loaded, {}};
+    CStdioLines outLines(out.File());
+    CStdioLines errLines(err);
     const int status =
-        RunAllTablets(*run.platform, request, kProduct, config, run.ports, out.File(), err);
+        RunAllTablets(*run.platform, request, kProduct, config, run.ports, outLines, errLines);
     out.Close();
     std::fclose(err);
     const std::vector<CTimedLines::Line> lines = out.Lines();
@@ -366,8 +369,10 @@ TEST_P(BlockedTablet, AnInterruptDuringTheBlockEndsEveryUpdate) {
         }
         RequestInterrupt();
     });
+    CStdioLines outLines(out.File());
+    CStdioLines errLines(err);
     const int status =
-        RunAllTablets(*run.platform, request, kProduct, config, run.ports, out.File(), err);
+        RunAllTablets(*run.platform, request, kProduct, config, run.ports, outLines, errLines);
     interrupt.join();
     ClearInterruptRequest();
     out.Close();
