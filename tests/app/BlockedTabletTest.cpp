@@ -304,15 +304,15 @@ const BlockedCase kBlockedCases[] = {
      kStallMs + kStopWaitMs + 2 * kWatchdogPassMs + kWatchdogMarginMs},
 };
 
-class BlockedTablet : public testing::TestWithParam<BlockedCase> {};
-
-TEST_P(BlockedTablet, TheOthersSucceedAndTheBlockedOneEndsWithinTheBound) {
-    const BlockedCase& c = GetParam();
-    CRun run = MakeRun("restart_delay_ms=1,boot_delay_ms=0", c.layer);
+// Updates every tablet of `run` at once as --all does; `lines` gets standard output's lines with
+// the time each arrived. The exit status; -1 when the outputs could not be made.
+int RunAll(CRun& run, std::vector<CTimedLines::Line>& lines) {
     CTimedLines out;
-    ASSERT_NE(out.File(), nullptr);
     std::FILE* err = std::tmpfile();
-    ASSERT_NE(err, nullptr);
+    if (out.File() == nullptr || err == nullptr) {
+        if (err != nullptr) std::fclose(err);
+        return -1;
+    }
     const CFaceRequest request;
     const CProductConfigRead config{ConfigStatus::Loaded, {}};
     CStdioLines outLines(out.File());
@@ -321,7 +321,17 @@ TEST_P(BlockedTablet, TheOthersSucceedAndTheBlockedOneEndsWithinTheBound) {
         RunAllTablets(*run.platform, request, kProduct, config, run.ports, outLines, errLines);
     out.Close();
     std::fclose(err);
-    const std::vector<CTimedLines::Line> lines = out.Lines();
+    lines = out.Lines();
+    return status;
+}
+
+class BlockedTablet : public testing::TestWithParam<BlockedCase> {};
+
+TEST_P(BlockedTablet, TheOthersSucceedAndTheBlockedOneEndsWithinTheBound) {
+    const BlockedCase& c = GetParam();
+    CRun run = MakeRun("restart_delay_ms=1,boot_delay_ms=0", c.layer);
+    std::vector<CTimedLines::Line> lines;
+    const int status = RunAll(run, lines);
     const std::string shown = Joined(lines);
 
     EXPECT_EQ(status, kExitNoResponse) << shown;
@@ -355,12 +365,6 @@ TEST_P(BlockedTablet, TheOthersSucceedAndTheBlockedOneEndsWithinTheBound) {
 TEST_P(BlockedTablet, AnInterruptDuringTheBlockEndsEveryUpdate) {
     // Programming takes a few seconds: the other tablets are still being written when it comes.
     CRun run = MakeRun("restart_delay_ms=1,boot_delay_ms=0,program_ms=5", GetParam().layer);
-    CTimedLines out;
-    ASSERT_NE(out.File(), nullptr);
-    std::FILE* err = std::tmpfile();
-    ASSERT_NE(err, nullptr);
-    const CFaceRequest request;
-    const CProductConfigRead config{ConfigStatus::Loaded, {}};
     std::thread interrupt([&] {
         // At the first write that blocks.
         const auto until = Clock::now() + std::chrono::seconds(60);
@@ -369,15 +373,10 @@ TEST_P(BlockedTablet, AnInterruptDuringTheBlockEndsEveryUpdate) {
         }
         RequestInterrupt();
     });
-    CStdioLines outLines(out.File());
-    CStdioLines errLines(err);
-    const int status =
-        RunAllTablets(*run.platform, request, kProduct, config, run.ports, outLines, errLines);
+    std::vector<CTimedLines::Line> lines;
+    const int status = RunAll(run, lines);
     interrupt.join();
     ClearInterruptRequest();
-    out.Close();
-    std::fclose(err);
-    const std::vector<CTimedLines::Line> lines = out.Lines();
     const std::string shown = Joined(lines);
 
     EXPECT_EQ(status, kExitInterrupted) << shown;
