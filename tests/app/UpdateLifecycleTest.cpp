@@ -28,8 +28,10 @@ std::vector<std::uint8_t> CrcAnswer(Rig& rig, bool matching) {
 struct EndingCase {
     const char* name;
     UpdateOutcome outcome;
-    // Brings the update, erasing, to its ending.
+    // Brings the update to its ending.
     std::function<void(Rig&)> end;
+    // The update is brought to its CRC check first; else it ends erasing.
+    bool checking = true;
 };
 
 void PrintTo(const EndingCase& ending, std::ostream* out) {
@@ -45,7 +47,11 @@ TEST_P(Ending, StopsTheWorkerClosesTheDeviceThenReleasesTheHold) {
     const std::string key = UniqueHoldKey(GetParam().name);
     Rig rig({BootNode(Always)});
     rig.bus.SetHoldKey(key);
-    rig.PressUntilErasing();
+    if (GetParam().checking) {
+        rig.PressUntilChecking();
+    } else {
+        rig.PressUntilErasing();
+    }
     ASSERT_TRUE(rig.workflow.Updating());
     const std::uint32_t connection = rig.engine.Connection();
 
@@ -100,9 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
                     EndingCase{"cut-short", UpdateOutcome::BadImage,
                                [](Rig& rig) {
                                    const std::uint8_t none[2] = {};
-                                   rig.workflow.OnBootReply(PROGRAM_FLASH,
-                                                            none);  // lines still unsent
-                               }}),
+                                   rig.workflow.OnBootReply(ERASE_FLASH, none);
+                                   // The answer of a programming whose lines are still unsent.
+                                   rig.workflow.OnBootReply(PROGRAM_FLASH, none);
+                               },
+                               false}),
     [](const testing::TestParamInfo<EndingCase>& info) {
         std::string name = info.param.name;
         for (char& c : name) c = c == '-' ? '_' : c;

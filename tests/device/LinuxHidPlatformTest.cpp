@@ -421,9 +421,10 @@ TEST_F(LinuxLayerTest, HidDeviceFindsSwitchesAndCarriesReports) {
     m_system.Deny(Node("hidraw2"));
     RecordingNotifyTarget window;
     CHidDevice device(m_platform);
-    ASSERT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
+    const CBootSearch found = device.FindBootDevice(0x1209, 0x0007, &window, 2);
+    ASSERT_TRUE(found.opened);
     EXPECT_EQ(device.DevicePath(), Mi02Path());
-    EXPECT_EQ(device.DeniedPaths(), Mi00Path() + "\n");
+    EXPECT_EQ(found.deniedPaths, Mi00Path() + "\n");
 
     EXPECT_EQ(device.RequestBootMode().kind, HidOpenError::None);
     EXPECT_EQ(m_system.Control().size(), 1u);
