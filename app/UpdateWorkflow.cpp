@@ -699,7 +699,11 @@ void CUpdateWorkflow::OnTick() {
         m_releaseAfterRun = false;
         EndConnection();
     }
-    m_view.ShowProgress(done, total);
+    if (m_awaitingBootInfo) {
+        m_view.ShowWaiting(done, total);
+    } else {
+        m_view.ShowProgress(done, total);
+    }
 }
 
 bool CUpdateWorkflow::OnDeviceChange(const DeviceChangeNotice& notice) {
