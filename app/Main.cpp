@@ -84,8 +84,9 @@ std::vector<CGuardedFile> GuardedFiles(const AppOptions& options, const std::str
 int ReportOutputs(CPlatformStack& stack, const AppOptions& options, int status) {
     const COutputsReport outputs = stack.Finish();
     for (const std::string& problem : outputs.problems) ReportMessage(options.json, problem, "");
-    // A failed update keeps its own status; the lost state file must not pass as success.
-    return outputs.stateLost && status == kExitSuccess ? kExitUsage : status;
+    // The tablet's outcome keeps its status: a state file that could not be saved is reported
+    // beside it (its folder was found writable at the start).
+    return status;
 }
 
 }  // namespace

@@ -1,15 +1,32 @@
 #include "app/PlatformStack.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "app/StatusTexts.h"
+#include "device/virtual/TabletStateFile.h"
 #include "device/virtual/VirtualTabletOptions.h"
 #include "system/StandardOutputs.h"
+
+namespace {
+
+// One spelling for every path of one file, whether it exists yet or not ("./S" and "S").
+std::string SamePathKey(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return path;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+    return (error ? absolute : canonical).lexically_normal().string();
+}
+
+}  // namespace
 
 bool CPlatformStack::Build(const AppOptions& options, const std::vector<CGuardedFile>& guarded,
                            std::string& error) {
     std::vector<CGuardedFile> traceGuarded = guarded;
-    std::vector<std::string> statePaths;
+    std::vector<std::string> statePaths;        // by SamePathKey
+    std::vector<std::string> stateTemporaries;  // their .tmp files, the same
     if (options.simulate) {
         std::vector<CVirtualTabletOptions> tablets;
         if (!ParseVirtualBusOptions(options.simulateOptions, tablets, error)) {
@@ -23,8 +40,26 @@ bool CPlatformStack::Build(const AppOptions& options, const std::vector<CGuarded
                 error = "bad --simulate options: state file '" + tablet.statePath + "': " + refusal;
                 return false;
             }
+            // Found now, before the tablet is touched, rather than when the state is saved.
+            const std::string room =
+                OutputRoomRefusal(tablet.statePath + ".tmp", kTabletStateFileSize);
+            if (!room.empty()) {
+                error = "bad --simulate options: state file '" + tablet.statePath +
+                        "' cannot be saved: '" + tablet.statePath + ".tmp': " + room;
+                return false;
+            }
+            const auto same =
+                std::find(statePaths.begin(), statePaths.end(), SamePathKey(tablet.statePath));
+            if (same != statePaths.end()) {
+                error = "bad --simulate options: tablets " +
+                        std::to_string(same - statePaths.begin() + 1) + " and " +
+                        std::to_string(statePaths.size() + 1) + " have one state file '" +
+                        tablet.statePath + "': give each tablet a file of its own";
+                return false;
+            }
             traceGuarded.push_back({tablet.statePath, "the virtual tablet's state file"});
-            statePaths.push_back(tablet.statePath);
+            statePaths.push_back(SamePathKey(tablet.statePath));
+            stateTemporaries.push_back(SamePathKey(tablet.statePath + ".tmp"));
         }
         // Tablet k at port 1-k; one tablet is alone on its bus, at the port it always had.
         std::vector<std::unique_ptr<CVirtualTabletPlatform>> made;
@@ -48,11 +83,18 @@ bool CPlatformStack::Build(const AppOptions& options, const std::vector<CGuarded
         m_bus = CreateRealBus();
     }
     if (options.trace) {
-        // A state file not yet there has no identity to compare: its name is compared.
-        if (std::find(statePaths.begin(), statePaths.end(), options.traceFile) !=
-            statePaths.end()) {
+        // A state file not yet there has no identity to compare: its name is compared, and so
+        // is its temporary file's, which the save makes new and renames away.
+        const std::string traceKey = SamePathKey(options.traceFile);
+        if (std::find(statePaths.begin(), statePaths.end(), traceKey) != statePaths.end()) {
             error = "cannot trace to '" + options.traceFile +
                     "': it is the virtual tablet's state file";
+            return false;
+        }
+        if (std::find(stateTemporaries.begin(), stateTemporaries.end(), traceKey) !=
+            stateTemporaries.end()) {
+            error = "cannot trace to '" + options.traceFile +
+                    "': it is the temporary file the virtual tablet's state is saved through";
             return false;
         }
         m_trace = CTracingHidPlatform::Create(*m_bus, options.traceFile, error, traceGuarded);

@@ -12,7 +12,7 @@
 
 // What became of the program's own outputs (the state file, the trace) once the update is over.
 struct COutputsReport {
-    bool stateLost = false;             // the virtual tablet's state file could not be saved
+    bool stateLost = false;  // a state file could not be saved (said among the problems)
     std::vector<std::string> problems;  // one sentence per output that is lost or incomplete
 };
 

@@ -45,5 +45,6 @@ int FinishOutputs(const CFaceRequest& request, int status) {
     if (!request.finishOutputs) return status;
     const COutputsReport outputs = request.finishOutputs();
     for (const std::string& problem : outputs.problems) ReportMessage(request.json, problem, "");
-    return outputs.stateLost && status == kExitSuccess ? kExitUsage : status;
+    // The tablet's outcome keeps its status; a state file not saved is reported beside it.
+    return status;
 }

@@ -23,6 +23,6 @@ int ReportConfigMissing(const CFaceRequest& request);
 int ReportConfigUnusable(const CFaceRequest& request, const CProductConfigRead& read);
 
 // Closes the program's own outputs once the updates are over (request.finishOutputs), reports
-// what was lost, and returns `status`, or kExitUsage in place of success when the state file was
-// lost: a lost state file must not pass as success.
+// what was lost (a state file that could not be saved among it), and returns `status`: the
+// exit status stays the tablets' own.
 int FinishOutputs(const CFaceRequest& request, int status);

@@ -131,9 +131,9 @@ TEST(Images, DamagedLineStopsTheUpdateBeforeAnythingReachesTheTablet) {
         EXPECT_EQ(line.find(" W "), std::string::npos) << line;
         EXPECT_EQ(line.find("string"), std::string::npos) << line;
     }
-    const CTabletState left = ReadState(state);
-    EXPECT_EQ(left.mode, EVirtualTabletMode::Application);
-    EXPECT_TRUE(left.startable);
+    // A new tablet the run never touched: no state file is made for it.
+    std::ifstream saved(state);
+    EXPECT_FALSE(saved.is_open()) << state << " was written";
     std::remove(state.c_str());
     std::remove(trace.c_str());
 }
