@@ -82,7 +82,7 @@ std::vector<CGuardedFile> GuardedFiles(const AppOptions& options, const std::str
 // The faces' problems with the outputs after the face has returned (the window, the list, a
 // headless face that ended before its update): on standard error, unless --json keeps it clean.
 int ReportOutputs(CPlatformStack& stack, const AppOptions& options, int status) {
-    const COutputsReport outputs = stack.Finish();
+    const COutputsReport outputs = stack.Finish(status);
     for (const std::string& problem : outputs.problems) ReportMessage(options.json, problem, "");
     // The tablet's outcome keeps its status: a state file that could not be saved is reported
     // beside it (its folder was found writable at the start).
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Mendrix: %s\nTry 'Mendrix --help'.\n", error.c_str());
         return kExitUsage;
     }
-    request.finishOutputs = [&stack] { return stack.Finish(); };
+    request.finishOutputs = [&stack](int status) { return stack.Finish(status); };
     int status = kExitSuccess;
     if (options.list) {
         status = RunListFace(stack.Platform(), request);

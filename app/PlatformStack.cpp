@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/ExitStatus.h"
 #include "app/StatusTexts.h"
 #include "device/virtual/TabletStateFile.h"
 #include "device/virtual/VirtualTabletOptions.h"
@@ -109,10 +110,18 @@ bool CPlatformStack::Build(const AppOptions& options, const std::vector<CGuarded
     return true;
 }
 
-COutputsReport CPlatformStack::Finish() {
+COutputsReport CPlatformStack::Finish(int status) {
     COutputsReport report;
     if (m_finished) return report;
     m_finished = true;
+    if (m_trace && !m_tracePath.empty()) {
+        if (status != kExitTabletHeld) {
+            m_trace->BeginWriting();
+        } else if (m_trace->DiscardUnopened()) {
+            report.problems.push_back("The trace '" + m_tracePath +
+                                      "' was left as it was: nothing was sent to the tablet.");
+        }
+    }
     std::string error;
     for (CVirtualTabletPlatform* tablet : m_virtual) {
         if (!tablet->SaveState(error)) {

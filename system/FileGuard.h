@@ -41,6 +41,11 @@ enum class EOutputOpen : std::uint8_t {
 // otherwise fail only when the file is written.
 [[nodiscard]] std::string OutputRoomRefusal(const std::string& path, std::uint64_t bytes);
 
+// "" when OpenOutputFile(path, Replace, guarded) would open it: found without creating, emptying
+// or changing anything (a missing file: its folder takes one); otherwise why not.
+[[nodiscard]] std::string OutputOpenRefusal(const std::string& path,
+                                            const std::vector<CGuardedFile>& guarded);
+
 // Opens `path` for writing as above; nullptr with `error` (the reason) when it may not or cannot
 // be opened. The caller closes the stream.
 [[nodiscard]] std::FILE* OpenOutputFile(const std::string& path, EOutputOpen how,

@@ -43,7 +43,7 @@ int ReportConfigUnusable(const CFaceRequest& request, const CProductConfigRead& 
 
 int FinishOutputs(const CFaceRequest& request, int status) {
     if (!request.finishOutputs) return status;
-    const COutputsReport outputs = request.finishOutputs();
+    const COutputsReport outputs = request.finishOutputs(status);
     for (const std::string& problem : outputs.problems) ReportMessage(request.json, problem, "");
     // The tablet's outcome keeps its status; a state file not saved is reported beside it.
     return status;

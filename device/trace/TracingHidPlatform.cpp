@@ -22,11 +22,11 @@ const char* ModeName(HidOpenMode mode) {
 CTracingHidPlatform::CTracingHidPlatform(IHidPlatform& inner, std::FILE* out)
     : m_inner(inner),
       m_ownedWriter(std::make_unique<CLineWriter>(FileSink(out, false))),
-      m_out(*m_ownedWriter),
+      m_out(m_ownedWriter.get()),
       m_start(std::chrono::steady_clock::now()) {}
 
 CTracingHidPlatform::CTracingHidPlatform(IHidPlatform& inner, CLineWriter& out)
-    : m_inner(inner), m_out(out), m_start(std::chrono::steady_clock::now()) {}
+    : m_inner(inner), m_out(&out), m_start(std::chrono::steady_clock::now()) {}
 
 CTracingHidPlatform::~CTracingHidPlatform() {
     // The inner platform must not call back into a trace that is gone.
@@ -42,13 +42,46 @@ std::unique_ptr<CTracingHidPlatform> CTracingHidPlatform::Create(
     IHidPlatform& inner, const std::string& path, std::string& error,
     const std::vector<CGuardedFile>& guarded) {
     if (path.empty()) return std::make_unique<CTracingHidPlatform>(inner, StandardErrorLines());
-    std::FILE* file = OpenOutputFile(path, EOutputOpen::Replace, guarded, error);
-    if (file == nullptr) return nullptr;
-    // The writer's sink closes the file once its last line is out.
-    auto writer = std::make_unique<CLineWriter>(FileSink(file, true));
-    auto trace = std::make_unique<CTracingHidPlatform>(inner, *writer);
-    trace->m_ownedWriter = std::move(writer);
+    error = OutputOpenRefusal(path, guarded);
+    if (!error.empty()) return nullptr;
+    auto trace = std::make_unique<CTracingHidPlatform>(inner, StandardErrorLines());
+    trace->m_out = nullptr;
+    trace->m_waitingPath = path;
+    trace->m_guarded = guarded;
     return trace;
+}
+
+void CTracingHidPlatform::BeginWriting() {
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    OpenWaitingFileLocked();
+}
+
+bool CTracingHidPlatform::DiscardUnopened() {
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (m_out != nullptr || m_waitingPath.empty()) return false;
+    m_waitingPath.clear();
+    m_kept.clear();
+    return true;
+}
+
+void CTracingHidPlatform::OpenWaitingFileLocked() {
+    if (m_out != nullptr || m_waitingPath.empty()) return;
+    std::string error;
+    std::FILE* file = OpenOutputFile(m_waitingPath, EOutputOpen::Replace, m_guarded, error);
+    m_waitingPath.clear();
+    if (file == nullptr) {
+        // Found writable at the start, refused now: said at the end like a full disk.
+        m_openFailure = error.empty() ? std::string("cannot be opened") : error;
+        m_lostUnopened += m_kept.size();
+        m_kept.clear();
+        return;
+    }
+    // The writer's sink closes the file once its last line is out.
+    m_ownedWriter = std::make_unique<CLineWriter>(FileSink(file, true));
+    m_out = m_ownedWriter.get();
+    for (std::string& line : m_kept)
+        m_out->Write(std::move(line), ELineKind::Line, ELineSource::Trace);
+    m_kept.clear();
 }
 
 std::uint64_t CTracingHidPlatform::ElapsedMs() const {
@@ -67,23 +100,41 @@ void CTracingHidPlatform::WriteLine(const char* prefix, const char* body) {
     line += stamp;
     line += body;
     line += '\n';
-    m_out.Write(std::move(line), ELineKind::Line, ELineSource::Trace);
+    if (m_out != nullptr) {
+        m_out->Write(std::move(line), ELineKind::Line, ELineSource::Trace);
+    } else if (!m_waitingPath.empty()) {
+        m_kept.push_back(std::move(line));
+    } else {
+        ++m_lostUnopened;
+    }
 }
 
 std::string CTracingHidPlatform::Failure() const {
-    const std::uint64_t lost = m_out.Failed(ELineSource::Trace);
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (!m_openFailure.empty()) {
+        return std::to_string(m_lostUnopened) + (m_lostUnopened == 1 ? " line" : " lines") +
+               " lost: " + m_openFailure;
+    }
+    const std::uint64_t lost = m_out != nullptr ? m_out->Failed(ELineSource::Trace) : 0;
     if (lost == 0) return {};
-    const int error = m_out.FirstError();
+    const int error = m_out->FirstError();
     return std::to_string(lost) + (lost == 1 ? " line" : " lines") +
            " lost: " + std::strerror(error != 0 ? error : EIO);
 }
 
 std::uint64_t CTracingHidPlatform::Unwritten() const {
-    return m_out.Dropped(ELineSource::Trace) + m_out.Pending(ELineSource::Trace);
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (m_out == nullptr) return 0;
+    return m_out->Dropped(ELineSource::Trace) + m_out->Pending(ELineSource::Trace);
 }
 
 bool CTracingHidPlatform::WaitWritten(std::chrono::steady_clock::time_point deadline) {
-    return m_out.WaitWritten(deadline);
+    CLineWriter* out = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_writeMutex);
+        out = m_out;
+    }
+    return out == nullptr || out->WaitWritten(deadline);
 }
 
 void CTracingHidPlatform::Report(char direction, const std::uint8_t* report) {
@@ -173,6 +224,8 @@ bool CTracingHidPlatform::GetAttributes(HidHandle handle, std::uint16_t& vendorI
 
 CStringRequestResult CTracingHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index,
                                                            void* buffer, std::uint32_t size) {
+    // The first thing sent to a tablet: the program holds it by now.
+    BeginWriting();
     const CStringRequestResult result = m_inner.GetIndexedString(handle, index, buffer, size);
     const CUnsentRequest& unsent = result.unsent;
     if (!result.answered && unsent.kind != HidOpenError::None) {
@@ -187,6 +240,7 @@ CStringRequestResult CTracingHidPlatform::GetIndexedString(HidHandle handle, std
 
 EHidWrite CTracingHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
                                            std::uint32_t timeoutMs) {
+    BeginWriting();
     const EHidWrite written = m_inner.WriteReport(handle, report, timeoutMs);
     if (written == EHidWrite::Written)
         Report('W', report);

@@ -136,6 +136,24 @@ std::string OutputRoomRefusal(const std::string& path, std::uint64_t bytes) {
     return {};
 }
 
+std::string OutputOpenRefusal(const std::string& path, const std::vector<CGuardedFile>& guarded) {
+    std::string refusal = OutputRefusal(path, guarded);
+    if (!refusal.empty()) return refusal;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return OutputRoomRefusal(path, 0);
+    // Opened and closed again: neither created nor emptied. A FIFO without a reader fails at
+    // once (ENXIO) instead of waiting for one.
+    const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int reason = errno;
+        if (reason == ELOOP) return kLinkRefused;
+        if (reason == ENXIO) return NotRegular(S_IFIFO);
+        return ErrnoText(reason);
+    }
+    close(fd);
+    return {};
+}
+
 std::FILE* OpenOutputFile(const std::string& path, EOutputOpen how,
                           const std::vector<CGuardedFile>& guarded, std::string& error) {
     // Looked at first, so the reason is the file's kind rather than what open() makes of it

@@ -82,6 +82,18 @@ std::string OutputRoomRefusal(const std::string& path, std::uint64_t bytes) {
     return {};
 }
 
+std::string OutputOpenRefusal(const std::string& path, const std::vector<CGuardedFile>& guarded) {
+    std::string refusal = OutputRefusal(path, guarded);
+    if (!refusal.empty() || IsNullDevice(path)) return refusal;
+    std::error_code error;
+    if (!fs::exists(path, error)) return OutputRoomRefusal(path, 0);
+    // Opened for update and closed again: neither created nor emptied.
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr) return std::strerror(errno);
+    std::fclose(file);
+    return {};
+}
+
 std::FILE* OpenOutputFile(const std::string& path, EOutputOpen how,
                           const std::vector<CGuardedFile>& guarded, std::string& error) {
     error = OutputRefusal(path, guarded);
