@@ -83,7 +83,8 @@ std::vector<CGuardedFile> GuardedFiles(const AppOptions& options, const std::str
 // headless face that ended before its update): on standard error, unless --json keeps it clean.
 int ReportOutputs(CPlatformStack& stack, const AppOptions& options, int status) {
     const COutputsReport outputs = stack.Finish(status);
-    for (const std::string& problem : outputs.problems) ReportMessage(options.json, problem, "");
+    for (const COutputProblem& problem : outputs.problems)
+        ReportMessage(options.json, problem.text, "");
     // The tablet's outcome keeps its status: a state file that could not be saved is reported
     // beside it (its folder was found writable at the start).
     return status;

@@ -104,6 +104,8 @@ bool CPlatformStack::Build(const AppOptions& options, const std::vector<CGuarded
             return false;
         }
         m_tracePath = options.traceFile;
+        // Several tablets at once: each line says whose it is.
+        if (options.all) m_trace->ShowPorts();
         // The trace says which image its frames carry.
         if (!options.imageFile.empty()) m_trace->Comment("image file " + options.imageFile);
     }
@@ -118,15 +120,15 @@ COutputsReport CPlatformStack::Finish(int status) {
         if (status != kExitTabletHeld) {
             m_trace->BeginWriting();
         } else if (m_trace->DiscardUnopened()) {
-            report.problems.push_back("The trace '" + m_tracePath +
-                                      "' was left as it was: nothing was sent to the tablet.");
+            report.problems.push_back({"The trace '" + m_tracePath +
+                                       "' was left as it was: nothing was sent to the tablet."});
         }
     }
     std::string error;
     for (CVirtualTabletPlatform* tablet : m_virtual) {
         if (!tablet->SaveState(error)) {
             report.stateLost = true;
-            report.problems.push_back(error);
+            report.problems.push_back({error, tablet->UsbPort()});
         }
     }
     const std::string traceName =
@@ -135,20 +137,20 @@ COutputsReport CPlatformStack::Finish(int status) {
     if (m_trace) (void)m_trace->WaitWritten(OutputsLastChanceEnds());
     const std::string traceFailure = m_trace ? m_trace->Failure() : std::string();
     if (!traceFailure.empty()) {
-        report.problems.push_back("The trace " + traceName + " is incomplete (" + traceFailure +
-                                  "); the update went on without those lines.");
+        report.problems.push_back({"The trace " + traceName + " is incomplete (" + traceFailure +
+                                   "); the update went on without those lines."});
     }
     // Dropped for newer lines, or still waiting when the last chance ran out: the trace has no
     // more lines to come, and the program ends once its result is out.
     if (const std::uint64_t unwritten = m_trace ? m_trace->Unwritten() : 0; unwritten > 0) {
-        report.problems.push_back(UnreadLinesText("The trace " + traceName, unwritten));
+        report.problems.push_back({UnreadLinesText("The trace " + traceName, unwritten)});
     }
     // The program's own lines that a stalled reader did not take.
     if (const std::uint64_t dropped = StandardLinesDropped(EStandardStream::Output); dropped > 0) {
-        report.problems.push_back(UnreadLinesText("Standard output", dropped));
+        report.problems.push_back({UnreadLinesText("Standard output", dropped)});
     }
     if (const std::uint64_t dropped = StandardLinesDropped(EStandardStream::Error); dropped > 0) {
-        report.problems.push_back(UnreadLinesText("Standard error", dropped));
+        report.problems.push_back({UnreadLinesText("Standard error", dropped)});
     }
     return report;
 }

@@ -10,10 +10,17 @@
 #include "device/HidPlatform.h"
 #include "imagelib/HexLineList.h"
 
+// One output that is lost or incomplete: a sentence, and the USB port of the tablet it concerns
+// ("" for the whole run: the trace, standard output and error).
+struct COutputProblem {
+    std::string text;
+    std::string port;
+};
+
 // What became of the program's own outputs (the state file, the trace) once the update is over.
 struct COutputsReport {
-    bool stateLost = false;             // a state file could not be saved (said among the problems)
-    std::vector<std::string> problems;  // one sentence per output that is lost or incomplete
+    bool stateLost = false;  // a state file could not be saved (said among the problems)
+    std::vector<COutputProblem> problems;
 };
 
 // What the command line asks of a face, beyond the bus.

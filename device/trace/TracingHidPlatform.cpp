@@ -90,13 +90,15 @@ std::uint64_t CTracingHidPlatform::ElapsedMs() const {
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-void CTracingHidPlatform::WriteLine(const char* prefix, const char* body) {
+void CTracingHidPlatform::WriteLine(const std::string& port, const char* prefix, const char* body) {
     char stamp[24];
     // The time is taken under the lock, so the lines of both threads stay in time order; the
     // writer only queues the line.
     std::lock_guard<std::mutex> lock(m_writeMutex);
     std::snprintf(stamp, sizeof stamp, "%" PRIu64 " ", ElapsedMs());
-    std::string line(prefix);
+    std::string line;
+    if (!port.empty()) line = "[" + port + "] ";
+    line += prefix;
     line += stamp;
     line += body;
     line += '\n';
@@ -137,7 +139,8 @@ bool CTracingHidPlatform::WaitWritten(std::chrono::steady_clock::time_point dead
     return out == nullptr || out->WaitWritten(deadline);
 }
 
-void CTracingHidPlatform::Report(char direction, const std::uint8_t* report) {
+void CTracingHidPlatform::Report(const std::string& port, char direction,
+                                 const std::uint8_t* report) {
     char body[3 + kTraceReportHexDigits];
     std::size_t at = 0;
     body[at++] = direction;
@@ -147,7 +150,7 @@ void CTracingHidPlatform::Report(char direction, const std::uint8_t* report) {
         body[at++] = kHexDigits[report[i] & 0x0F];
     }
     body[at] = '\0';
-    WriteLine("", body);
+    WriteLine(port, "", body);
 }
 
 void CTracingHidPlatform::Note(const char* format, ...) {
@@ -157,7 +160,35 @@ void CTracingHidPlatform::Note(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(body, sizeof body, format, args);
     va_end(args);
-    WriteLine("# ", body);
+    WriteLine({}, "# ", body);
+}
+
+void CTracingHidPlatform::NoteOf(const std::string& port, const char* format, ...) {
+    char body[kNoteLineSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(body, sizeof body, format, args);
+    va_end(args);
+    WriteLine(port, "# ", body);
+}
+
+void CTracingHidPlatform::ShowPorts() {
+    std::lock_guard<std::mutex> lock(m_portsMutex);
+    m_showPorts = true;
+}
+
+std::string CTracingHidPlatform::PortOfNode(const std::string& node) const {
+    std::lock_guard<std::mutex> lock(m_portsMutex);
+    if (!m_showPorts) return {};
+    const auto found = m_nodePorts.find(node);
+    return found == m_nodePorts.end() ? std::string() : found->second;
+}
+
+std::string CTracingHidPlatform::PortOfHandle(HidHandle handle) const {
+    std::lock_guard<std::mutex> lock(m_portsMutex);
+    if (!m_showPorts) return {};
+    const auto found = m_handlePorts.find(handle);
+    return found == m_handlePorts.end() ? std::string() : found->second;
 }
 
 void CTracingHidPlatform::Comment(const std::string& text) {
@@ -178,6 +209,12 @@ bool CTracingHidPlatform::EnumerateInterfaces(std::vector<HidInterfaceInfo>& int
     const bool ok = m_inner.EnumerateInterfaces(interfaces);
     Note("enumeration %s", ok ? "begins" : "failed");
     if (!ok && interfaces.empty()) return ok;
+    {
+        std::lock_guard<std::mutex> lock(m_portsMutex);
+        for (const HidInterfaceInfo& listed : interfaces) {
+            if (!listed.usbPort.empty()) m_nodePorts[listed.node] = listed.usbPort;
+        }
+    }
     std::size_t index = 0;
     for (const HidInterfaceInfo& listed : interfaces) {
         char identity[16] = "no IDs";
@@ -198,10 +235,16 @@ HidHandle CTracingHidPlatform::Open(const std::string& path, HidOpenMode mode,
                                     HidOpenError* error) {
     HidOpenError code = HidOpenError::None;
     const HidHandle handle = m_inner.Open(path, mode, &code);
+    const std::string port = PortOfNode(path);
     if (handle != kNoHandle) {
-        Note("open %s %s -> handle %" PRIdPTR, path.c_str(), ModeName(mode), handle);
+        {
+            std::lock_guard<std::mutex> lock(m_portsMutex);
+            m_handlePorts[handle] = port;
+        }
+        NoteOf(port, "open %s %s -> handle %" PRIdPTR, path.c_str(), ModeName(mode), handle);
     } else {
-        Note("open %s %s -> failed: %s", path.c_str(), ModeName(mode), HidOpenErrorText(code));
+        NoteOf(port, "open %s %s -> failed: %s", path.c_str(), ModeName(mode),
+               HidOpenErrorText(code));
         if (error != nullptr) *error = code;
     }
     return handle;
@@ -209,16 +252,22 @@ HidHandle CTracingHidPlatform::Open(const std::string& path, HidOpenMode mode,
 
 void CTracingHidPlatform::Close(HidHandle handle) {
     m_inner.Close(handle);
-    Note("close handle %" PRIdPTR, handle);
+    const std::string port = PortOfHandle(handle);
+    {
+        std::lock_guard<std::mutex> lock(m_portsMutex);
+        m_handlePorts.erase(handle);
+    }
+    NoteOf(port, "close handle %" PRIdPTR, handle);
 }
 
 bool CTracingHidPlatform::GetAttributes(HidHandle handle, std::uint16_t& vendorId,
                                         std::uint16_t& productId) {
     const bool ok = m_inner.GetAttributes(handle, vendorId, productId);
     if (ok)
-        Note("attributes handle %" PRIdPTR " -> %04x:%04x", handle, vendorId, productId);
+        NoteOf(PortOfHandle(handle), "attributes handle %" PRIdPTR " -> %04x:%04x", handle,
+               vendorId, productId);
     else
-        Note("attributes handle %" PRIdPTR " -> failed", handle);
+        NoteOf(PortOfHandle(handle), "attributes handle %" PRIdPTR " -> failed", handle);
     return ok;
 }
 
@@ -229,11 +278,12 @@ CStringRequestResult CTracingHidPlatform::GetIndexedString(HidHandle handle, std
     const CStringRequestResult result = m_inner.GetIndexedString(handle, index, buffer, size);
     const CUnsentRequest& unsent = result.unsent;
     if (!result.answered && unsent.kind != HidOpenError::None) {
-        Note("string handle %" PRIdPTR " index %" PRIu32 " -> not sent: %s: %s", handle, index,
-             unsent.node.c_str(), unsent.reason.c_str());
+        NoteOf(PortOfHandle(handle),
+               "string handle %" PRIdPTR " index %" PRIu32 " -> not sent: %s: %s", handle, index,
+               unsent.node.c_str(), unsent.reason.c_str());
     } else {
-        Note("string handle %" PRIdPTR " index %" PRIu32 " -> %s", handle, index,
-             result.answered ? "ok" : "failed");
+        NoteOf(PortOfHandle(handle), "string handle %" PRIdPTR " index %" PRIu32 " -> %s", handle,
+               index, result.answered ? "ok" : "failed");
     }
     return result;
 }
@@ -243,9 +293,9 @@ EHidWrite CTracingHidPlatform::WriteReport(HidHandle handle, const std::uint8_t*
     BeginWriting();
     const EHidWrite written = m_inner.WriteReport(handle, report, timeoutMs);
     if (written == EHidWrite::Written)
-        Report('W', report);
+        Report(PortOfHandle(handle), 'W', report);
     else
-        Note("write handle %" PRIdPTR " -> failed", handle);
+        NoteOf(PortOfHandle(handle), "write handle %" PRIdPTR " -> failed", handle);
     return written;
 }
 
@@ -253,7 +303,7 @@ bool CTracingHidPlatform::ReadReport(HidHandle handle, std::uint8_t* report,
                                      std::uint32_t timeoutMs) {
     // A read that times out is the worker's idle pass, ten times a second: not traced.
     const bool ok = m_inner.ReadReport(handle, report, timeoutMs);
-    if (ok) Report('R', report);
+    if (ok) Report(PortOfHandle(handle), 'R', report);
     return ok;
 }
 
@@ -283,7 +333,7 @@ void CTracingHidPlatform::PostBootNotice(const BootNotice& notice) {
 }
 
 void CTracingHidPlatform::PostDeviceChange(const DeviceChangeNotice& notice) {
-    Note("notice %s %s", DeviceEventName(notice.event), notice.path);
+    NoteOf(PortOfNode(notice.path), "notice %s %s", DeviceEventName(notice.event), notice.path);
     std::lock_guard<std::mutex> lock(m_targetMutex);
     if (m_target != nullptr) m_target->PostDeviceChange(notice);
 }

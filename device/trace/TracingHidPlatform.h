@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +56,12 @@ public:
     [[nodiscard]] static std::unique_ptr<CTracingHidPlatform> Create(
         IHidPlatform& inner, const std::string& path, std::string& error,
         const std::vector<CGuardedFile>& guarded = {});
+
+    // From now on every line of one tablet (its handles' reports, opens, closes, requests, the
+    // notices of its nodes) starts with its USB port in brackets, "[1-2] 1234 W ...", so that
+    // the traces of several tablets updated at once can be told apart. Lines of the whole bus
+    // (load, enumeration) have none.
+    void ShowPorts();
 
     // Opens the trace's file now if it is still waiting, and writes the lines kept so far.
     void BeginWriting();
@@ -98,11 +105,17 @@ private:
     void PostDeviceChange(const DeviceChangeNotice& notice) override;
 
     std::uint64_t ElapsedMs() const;
-    void Report(char direction, const std::uint8_t* report);
+    void Report(const std::string& port, char direction, const std::uint8_t* report);
     // One "# <ms> ..." line; printf-style.
     [[gnu::format(printf, 2, 3)]] void Note(const char* format, ...);
-    // Hands "<prefix><ms> <body>\n" to the writer.
-    void WriteLine(const char* prefix, const char* body);
+    // The same for the tablet at `port` ("" for none: the whole bus).
+    [[gnu::format(printf, 3, 4)]] void NoteOf(const std::string& port, const char* format, ...);
+    // Hands "[<port>] <prefix><ms> <body>\n" to the writer (no brackets without a port).
+    void WriteLine(const std::string& port, const char* prefix, const char* body);
+    // The USB port of a node (from the last enumeration that listed it) or of an open handle,
+    // while ports are shown; "" otherwise.
+    std::string PortOfNode(const std::string& node) const;
+    std::string PortOfHandle(HidHandle handle) const;
 
     // Under m_writeMutex: opens the waiting file and hands it the kept lines.
     void OpenWaitingFileLocked();
@@ -120,6 +133,10 @@ private:
     std::string m_openFailure;
     const std::chrono::steady_clock::time_point m_start;
     mutable std::mutex m_writeMutex;  // one whole line at a time, in time order
+    mutable std::mutex m_portsMutex;  // the port maps below and m_showPorts
+    bool m_showPorts = false;
+    std::map<std::string, std::string> m_nodePorts;  // node -> USB port, as last enumerated
+    std::map<HidHandle, std::string> m_handlePorts;  // open handle -> its node's port
     std::mutex m_targetMutex;
     INotifyTarget* m_target = nullptr;
 };

@@ -370,7 +370,8 @@ void ExpectTheSecondRefusedAndTheFirstFinished(const CTempFolder& folder, const 
     traced << trace.rdbuf();
     const std::string text = traced.str();
     EXPECT_EQ(text.find('\0'), std::string::npos) << "a hole of NUL bytes";
-    EXPECT_EQ(text.rfind("# 0 load ok", 0), 0u) << text.substr(0, 200);
+    const std::string firstLine = text.substr(0, text.find('\n'));
+    EXPECT_TRUE(firstLine.rfind("# ", 0) == 0 && firstLine.ends_with(" load ok")) << firstLine;
     EXPECT_NE(text.find("index 200"), std::string::npos);
     EXPECT_NE(text.find(" W "), std::string::npos);
     EXPECT_EQ(text.find("load ok"), text.rfind("load ok")) << "one program's lines only";
