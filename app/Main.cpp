@@ -42,6 +42,9 @@ int PrintConfig(const std::string& configPath) {
     }
     std::printf("%d,%d,%d,%d,%d,%d\n", r.vendorId, r.productId, r.interfaceNumber, r.bootVendorId,
                 r.bootProductId, r.bootInterfaceNumber);
+    // The record as read, and beside it what in it looks mistyped.
+    for (const std::string& typo : config.typos)
+        std::fprintf(stderr, "Mendrix: %s: %s.\n", configPath.c_str(), typo.c_str());
     return kExitSuccess;
 }
 
