@@ -121,7 +121,8 @@ COutputsReport CPlatformStack::Finish(int status) {
             m_trace->BeginWriting();
         } else if (m_trace->DiscardUnopened()) {
             report.problems.push_back({"The trace '" + m_tracePath +
-                                       "' was left as it was: nothing was sent to the tablet."});
+                                           "' was left as it was: nothing was sent to the tablet.",
+                                       ""});
         }
     }
     std::string error;
@@ -138,19 +139,20 @@ COutputsReport CPlatformStack::Finish(int status) {
     const std::string traceFailure = m_trace ? m_trace->Failure() : std::string();
     if (!traceFailure.empty()) {
         report.problems.push_back({"The trace " + traceName + " is incomplete (" + traceFailure +
-                                   "); the update went on without those lines."});
+                                       "); the update went on without those lines.",
+                                   ""});
     }
     // Dropped for newer lines, or still waiting when the last chance ran out: the trace has no
     // more lines to come, and the program ends once its result is out.
     if (const std::uint64_t unwritten = m_trace ? m_trace->Unwritten() : 0; unwritten > 0) {
-        report.problems.push_back({UnreadLinesText("The trace " + traceName, unwritten)});
+        report.problems.push_back({UnreadLinesText("The trace " + traceName, unwritten), ""});
     }
     // The program's own lines that a stalled reader did not take.
     if (const std::uint64_t dropped = StandardLinesDropped(EStandardStream::Output); dropped > 0) {
-        report.problems.push_back({UnreadLinesText("Standard output", dropped)});
+        report.problems.push_back({UnreadLinesText("Standard output", dropped), ""});
     }
     if (const std::uint64_t dropped = StandardLinesDropped(EStandardStream::Error); dropped > 0) {
-        report.problems.push_back({UnreadLinesText("Standard error", dropped)});
+        report.problems.push_back({UnreadLinesText("Standard error", dropped), ""});
     }
     return report;
 }
