@@ -687,7 +687,11 @@ void CUpdateWorkflow::OnTick() {
         (void)EnterPhase(EUpdatePhase::Ended);
         EndConnection();
     }
-    m_view.ShowProgress(done, total);
+    if (m_awaitingBootInfo) {
+        m_view.ShowWaiting(done, total);
+    } else {
+        m_view.ShowProgress(done, total);
+    }
 }
 
 bool CUpdateWorkflow::OnDeviceChange(const DeviceChangeNotice& notice) {
