@@ -687,7 +687,8 @@ void CUpdateWorkflow::OnTick() {
         (void)EnterPhase(EUpdatePhase::Ended);
         EndConnection();
     }
-    if (m_awaitingBootInfo) {
+    // Until the boot loader answers, the tries of READ_BOOT_INFO are a wait, not progress.
+    if (m_phase == EUpdatePhase::ProveBootLoader && m_outcome == UpdateOutcome::None) {
         m_view.ShowWaiting(done, total);
     } else {
         m_view.ShowProgress(done, total);
