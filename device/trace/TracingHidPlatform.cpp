@@ -17,6 +17,12 @@ const char* ModeName(HidOpenMode mode) {
     return mode == HidOpenMode::Write ? "write" : "read";
 }
 
+// A trace file has no reader to stall: the disk takes its lines as fast as the writer's thread
+// hands them over, and only a machine too busy to run that thread holds them back, for moments.
+// Its queue holds the whole trace of many tablets' updates (some 2,700 lines each) before a line
+// is dropped; the bound stays for a disk that stops taking them.
+constexpr CLineWriterLimits kTraceFileLimits{std::size_t{1} << 18, std::size_t{64} << 20};
+
 }  // namespace
 
 CTracingHidPlatform::CTracingHidPlatform(IHidPlatform& inner, std::FILE* out)
@@ -77,7 +83,7 @@ void CTracingHidPlatform::OpenWaitingFileLocked() {
         return;
     }
     // The writer's sink closes the file once its last line is out.
-    m_ownedWriter = std::make_unique<CLineWriter>(FileSink(file, true));
+    m_ownedWriter = std::make_unique<CLineWriter>(FileSink(file, true), kTraceFileLimits);
     m_out = m_ownedWriter.get();
     for (std::string& line : m_kept)
         m_out->Write(std::move(line), ELineKind::Line, ELineSource::Trace);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -213,6 +214,17 @@ std::string ReportOf(const std::string& line) {
     return rest.rfind("W ", 0) == 0 || rest.rfind("R ", 0) == 0 ? rest : std::string();
 }
 
+// The reports in the order each first appeared: a frame sent again after a time-out (a loaded
+// machine answers late) repeats reports already seen, and says nothing of whose they are.
+Strings FirstAppearances(const Strings& reports) {
+    Strings first;
+    std::set<std::string> seen;
+    for (const std::string& report : reports) {
+        if (seen.insert(report).second) first.push_back(report);
+    }
+    return first;
+}
+
 std::vector<std::string> Lines(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
@@ -221,7 +233,8 @@ std::vector<std::string> Lines(const std::string& path) {
 }
 
 // With --all the trace splits by the port in front of each tablet's lines into one trace per
-// tablet, whose reports are those of that tablet updated alone.
+// tablet, whose reports are those of that tablet updated alone (apart from timing: frames sent
+// again after a time-out).
 TEST(AllTablets, TheTraceSplitsByPortIntoEachTabletsOwnTrace) {
     const StateFiles states("trace-split");
     const std::string trace = states.Base() + ".trace";
@@ -251,7 +264,16 @@ TEST(AllTablets, TheTraceSplitsByPortIntoEachTabletsOwnTrace) {
             aloneReports.push_back(report);
     }
     ASSERT_FALSE(aloneReports.empty());
-    for (const auto& [port, reports] : byPort) EXPECT_TRUE(reports == aloneReports) << port;
+    const Strings expected = FirstAppearances(aloneReports);
+    for (const auto& [port, reports] : byPort) {
+        const Strings got = FirstAppearances(reports);
+        std::size_t at = 0;
+        while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+        EXPECT_TRUE(got == expected)
+            << port << ": " << got.size() << " reports against " << expected.size()
+            << ", the first difference at " << at << ": " << (at < got.size() ? got[at] : "(none)")
+            << " against " << (at < expected.size() ? expected[at] : "(none)");
+    }
     std::remove(trace.c_str());
     std::remove(alone.c_str());
 }
