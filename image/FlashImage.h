@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
+#include "image/FlashLayout.h"
 #include "image/HexAddress.h"
 #include "image/HexSource.h"
-
-constexpr std::uint8_t kErasedFlashByte = 0xFF;

@@ -1,6 +1,7 @@
 #include "image/HexFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -29,8 +30,10 @@ void SplitHexFileText(std::string_view text, HexLineList& lines) {
     }
 }
 
-bool ReadHexFile(const std::string& path, HexLineList& lines, std::string& error) {
-    lines.clear();
+namespace {
+
+// The whole text of the file, refused as ReadHexFile says.
+bool ReadHexText(const std::string& path, std::string& text, std::string& error) {
     // A FIFO, a device or a folder is refused before anything waits on it.
     std::FILE* opened = nullptr;
     switch (OpenInputFile(path, {kHexFileMaxBytes, true}, opened, error)) {
@@ -44,8 +47,15 @@ bool ReadHexFile(const std::string& path, HexLineList& lines, std::string& error
             return false;
     }
     const std::unique_ptr<std::FILE, FileCloser> file(opened);
+    // The text is read into one buffer of its size: growing it would hold two copies at once.
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(file.get());
+        if (size > 0 && static_cast<std::uint64_t>(size) <= kHexFileMaxBytes) {
+            text.reserve(static_cast<std::size_t>(size));
+        }
+    }
+    std::rewind(file.get());
     errno = 0;
-    std::string text;
     char chunk[65536];
     std::size_t n = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
@@ -60,6 +70,22 @@ bool ReadHexFile(const std::string& path, HexLineList& lines, std::string& error
         error = errno != 0 ? std::strerror(errno) : "read error";
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool ReadHexFile(const std::string& path, HexLineList& lines, std::string& error) {
+    lines.clear();
+    std::string text;
+    if (!ReadHexText(path, text, error)) return false;
     SplitHexFileText(text, lines);
+    return true;
+}
+
+bool ReadFirmwareFile(const std::string& path, CFirmwareImage& image, std::string& error) {
+    std::string text;
+    if (!ReadHexText(path, text, error)) return false;
+    image = CFirmwareImage::FromText(text);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "image/FirmwareImage.h"
 #include "imagelib/HexLineList.h"
 
 // No firmware for a 5 MiB flash comes near this as Intel HEX text; a larger file is not one.
@@ -19,3 +20,8 @@ constexpr std::size_t kHexFileMaxBytes = 64u << 20;
 
 // The same split applied to text already in memory.
 void SplitHexFileText(std::string_view text, HexLineList& lines);
+
+// Reads the file into a firmware image (CFirmwareImage::FromText), its text held only while it
+// is read. False with `error` set as ReadHexFile; a damaged image is read, with its verdict.
+[[nodiscard]] bool ReadFirmwareFile(const std::string& path, CFirmwareImage& image,
+                                    std::string& error);

@@ -211,3 +211,10 @@ TEST(ImageInfo, RewindsAndCountsTheRecordsRead) {
 }
 
 }  // namespace
+
+// Every image of the table above, for the comparison of the old reader and the new.
+std::vector<HexLineList> ImageInfoCaseImages() {
+    std::vector<HexLineList> images;
+    for (const ImageCase& c : kImageCases) images.push_back(c.lines);
+    return images;
+}

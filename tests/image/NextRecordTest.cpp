@@ -132,3 +132,11 @@ TEST(NextRecord, CopiesTheLineIntoTheLineBuffer) {
 }
 
 }  // namespace
+
+// Every line of the table above as an image with the line after it, for the comparison of the
+// old reader and the new.
+std::vector<HexLineList> NextRecordCaseImages() {
+    std::vector<HexLineList> images;
+    for (const LineCase& c : kLineCases) images.push_back({c.line, kFollowLine});
+    return images;
+}
