@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "image/HexAddress.h"
 #include "image/HexRecord.h"
 
 namespace {
@@ -27,7 +26,7 @@ EImageFault JudgeDigits(std::string_view body) {
         if (HexDigitValue(c) < 0) return EImageFault::NotHexDigits;
     }
     if (digits.size() % 2 != 0) return EImageFault::NotHexDigits;
-    if (digits.size() / 2 > kRecordBufferSize) return EImageFault::LineTooLong;
+    if (digits.size() / 2 > kLongestRecord) return EImageFault::LineTooLong;
     return EImageFault::None;
 }
 
@@ -84,16 +83,10 @@ public:
         }
         m_image.m_records.push_back({static_cast<std::uint32_t>(offset), line});
 
-        const std::uint8_t type = record[kRecordTypeOffset];
-        const std::uint32_t dataLength = record[kRecordCountOffset];
-        if (type == kHexData) {
-            m_flashData =
-                m_flashData || (dataLength > 0 &&
-                                FitsFlashImage(m_addresses.DataAddress(record.data()), dataLength));
-        } else {
-            m_addresses.Apply(type, record.data() + kRecordDataOffset, dataLength);
-        }
-        if (type == kHexEndOfFile) {
+        std::uint32_t address = 0;
+        std::span<const std::uint8_t> data;
+        if (m_placer.Place(record, address, data) && !data.empty()) m_flashData = true;
+        if (record[kRecordTypeOffset] == kHexEndOfFile) {
             m_ended = true;
             m_image.m_verdict.recordLines = line;
         }
@@ -133,7 +126,7 @@ private:
 
     CFirmwareImage m_image;
     std::int32_t m_lines = 0;  // read so far
-    CHexAddressWalk m_addresses;
+    CFlashPlacer m_placer;     // where the data records land
     bool m_flashData = false;
     bool m_ended = false;
 };

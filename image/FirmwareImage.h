@@ -19,6 +19,9 @@
 #include "image/ImageCheck.h"
 #include "imagelib/HexLineList.h"
 
+// The longest record, in bytes: 255 data bytes and count, address (2), type and checksum.
+constexpr std::size_t kLongestRecord = 260;
+
 class CFirmwareImage {
 public:
     // An image without lines (verdict NoLines).

@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "base/Crc16.h"
-#include "image/HexAddress.h"
-#include "image/HexRecord.h"
 
 constexpr std::uint8_t kErasedFlashByte = 0xFF;
 
@@ -28,18 +26,22 @@ struct CFlashRange {
     std::uint16_t crc = 0;
 };
 
-// Follows the address records over a run of records, in order.
+// Follows the address records over a run of records, in order. Extended segment (02) and
+// extended linear (04) address records set a base for the data records after them; every other
+// record type clears both. Program flash appears in the hex text with or without bit 31
+// (0x1D000000 or 0x9D000000): both name the same byte, so bit 31 is always set.
 class CFlashPlacer {
 public:
-    // The address (bit 31 set) and length of the data that `record` places in the flash image;
-    // false when it places none: another record type (whose bases it takes), data outside the
-    // flash image, or a record shorter than the data it announces, which would hand the image
-    // bytes of an earlier record.
+    // The address (bit 31 set) and the data that `record` places in the flash image; false when
+    // it places none: another record type (whose bases it takes), data outside the flash image,
+    // or a record shorter than the data it announces, which would hand the image bytes of an
+    // earlier record.
     [[nodiscard]] bool Place(std::span<const std::uint8_t> record, std::uint32_t& address,
-                             std::uint32_t& length);
+                             std::span<const std::uint8_t>& data);
 
 private:
-    CHexAddressWalk m_addresses;
+    std::uint32_t m_segmentBase = 0;
+    std::uint32_t m_linearBase = 0;
 };
 
 // The range of `records` (each a run of record bytes: count, address, type, data, checksum),
@@ -53,8 +55,9 @@ template <class Records>
     CFlashRange range;
     for (std::span<const std::uint8_t> record : records) {
         std::uint32_t address = 0;
-        std::uint32_t length = 0;
-        if (!placer.Place(record, address, length)) continue;
+        std::span<const std::uint8_t> data;
+        if (!placer.Place(record, address, data)) continue;
+        const auto length = static_cast<std::uint32_t>(data.size());
         range.placed = true;
         lowest = address < lowest ? address : lowest;
         end = address + length > end ? address + length : end;
@@ -73,10 +76,9 @@ template <class Records>
     CFlashPlacer placer;
     for (std::span<const std::uint8_t> record : records) {
         std::uint32_t address = 0;
-        std::uint32_t length = 0;
-        if (!placer.Place(record, address, length) || length == 0) continue;
-        std::memcpy(bytes.data() + (address - range.start), record.data() + kRecordDataOffset,
-                    length);
+        std::span<const std::uint8_t> data;
+        if (!placer.Place(record, address, data) || data.empty()) continue;
+        std::memcpy(bytes.data() + (address - range.start), data.data(), data.size());
     }
     return bytes;
 }
