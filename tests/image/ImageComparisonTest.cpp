@@ -1,8 +1,9 @@
 // The firmware image read once (CFirmwareImage) against the old path (CheckHexImage, then
-// CHexSource's NextRecord and GetImageInfo on the checked lines), for every image of the tests,
-// the images the library carries, the test images of the program and every input of the fuzz
-// corpus: the same verdict and line, the same records in the same order, the same range, CRC
-// and flash bytes. Read as the library hands lines out and as the text of a file.
+// CHexSource's NextRecord and GetImageInfo on the checked lines, the engine's old way of packing
+// records into PROGRAM_FLASH), for every image of the tests, the images the library carries, the
+// test images of the program and every input of the fuzz corpus: the same verdict and line, the
+// same records in the same order, the same range, CRC and flash bytes, and the same frames from
+// the engine. Read as the library hands lines out and as the text of a file.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,10 @@
 #include "image/HexSource.h"
 #include "image/ImageCheck.h"
 #include "imagelib/Tolvane.h"
+#include "protocol/FrameCodec.h"
+#include "tests/mock/FakeClock.h"
+#include "tests/mock/ScriptedHidBus.h"
+#include "tests/protocol/BootEngineTestPeer.h"
 
 std::vector<HexLineList> ImageCheckCaseImages();
 std::vector<HexLineList> ImageInfoCaseImages();
@@ -41,7 +46,47 @@ struct COldReading {
     std::uint32_t length = 0;
     std::uint16_t crc = 0;
     Bytes flash;
+    std::vector<Bytes> frames;  // PROGRAM_FLASH, one after the other
 };
+
+// The engine's PROGRAM_FLASH frames as it composed them from the checked lines' source: up to
+// eleven records, the next one only when it fits the payload.
+std::vector<Bytes> OldFrames(CHexSource& source) {
+    std::vector<Bytes> frames;
+    source.Rewind();
+    for (;;) {
+        std::array<std::uint8_t, kPayloadBufferSize> payload{};
+        payload[0] = PROGRAM_FLASH;
+        std::uint16_t offset = 1;
+        for (int record = 0; record < 11; ++record) {
+            if (offset + kRecordBufferSize > kMaxPayloadLength &&
+                offset + source.PeekRecordLength() > kMaxPayloadLength)
+                break;
+            offset =
+                static_cast<std::uint16_t>(offset + source.NextRecord(payload.data() + offset));
+        }
+        if (offset == 1) return frames;
+        std::array<std::uint8_t, kFrameBufferSize> frame{};
+        std::uint16_t frameLen = 0;
+        if (!EncodeFrame(payload, offset, frame, frameLen)) return {};
+        frames.emplace_back(frame.begin(), frame.begin() + frameLen);
+    }
+}
+
+// The frames the engine composes now from the image.
+std::vector<Bytes> NewFrames(const CFirmwareImage& image) {
+    FakeClock clock;
+    ScriptedHidBus bus(clock);
+    CBootEngine engine(bus, clock);
+    CBootEngineTestPeer peer(engine);
+    engine.UseImage(std::make_shared<const CFirmwareImage>(image));
+    std::vector<Bytes> frames;
+    for (peer.SetFirstBatch(true); engine.QueueCommand(PROGRAM_FLASH, 3, 5000);
+         peer.SetFirstBatch(false)) {
+        frames.push_back(peer.Frame());
+    }
+    return frames;
+}
 
 COldReading ReadTheOldWay(const HexLineList& lines) {
     COldReading old;
@@ -57,6 +102,7 @@ COldReading ReadTheOldWay(const HexLineList& lines) {
     }
     old.whole = source.GetImageInfo(old.start, old.length, old.crc);
     old.flash = source.FlashImage();
+    old.frames = OldFrames(source);
     return old;
 }
 
@@ -82,6 +128,8 @@ void ExpectTheSame(const std::string& name, const COldReading& old, const CFirmw
     EXPECT_EQ(image.Range().length, old.length);
     EXPECT_EQ(image.Range().crc, old.crc);
     EXPECT_EQ(image.FlashBytes(), old.flash);
+    EXPECT_FALSE(old.frames.empty());
+    EXPECT_EQ(NewFrames(image), old.frames);
 }
 
 // The fuzzers' cut: after every LF, the LF kept, bytes after the last LF dropped.
@@ -131,7 +179,7 @@ std::vector<CNamedImage> TableImages() {
 // Every file of the fuzz corpus and the program's test images, as texts.
 std::vector<std::filesystem::path> ImageFiles() {
     std::vector<std::filesystem::path> files;
-    for (const char* corpus : {"fuzz_image_check", "fuzz_hex_image", "fuzz_split_hex_lines"}) {
+    for (const char* corpus : {"fuzz_firmware_image", "fuzz_split_hex_lines"}) {
         for (const auto& entry : std::filesystem::directory_iterator(
                  std::filesystem::path(MENDRIX_FUZZ_CORPUS_DIR) / corpus)) {
             files.push_back(entry.path());
@@ -162,7 +210,7 @@ TEST(ImageComparison, EveryTestAndLibraryImageReadsAsBefore) {
 
 TEST(ImageComparison, EveryCorpusAndTestImageFileReadsAsBefore) {
     const std::vector<std::filesystem::path> files = ImageFiles();
-    ASSERT_GT(files.size(), 30u);
+    ASSERT_GE(files.size(), 30u);
     for (const std::filesystem::path& path : files) {
         ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path;
         const std::string text = FileText(path);
