@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string_view>
 
 #include "system/FileGuard.h"
 
@@ -15,24 +14,7 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-}  // namespace
-
-void SplitHexFileText(std::string_view text, HexLineList& lines) {
-    lines.clear();
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::string element(line);
-        element += '\n';
-        lines.push_back(std::move(element));
-    }
-}
-
-namespace {
-
-// The whole text of the file, refused as ReadHexFile says.
+// The whole text of the file, refused as ReadFirmwareFile says.
 bool ReadHexText(const std::string& path, std::string& text, std::string& error) {
     // A FIFO, a device or a folder is refused before anything waits on it.
     std::FILE* opened = nullptr;
@@ -74,14 +56,6 @@ bool ReadHexText(const std::string& path, std::string& text, std::string& error)
 }
 
 }  // namespace
-
-bool ReadHexFile(const std::string& path, HexLineList& lines, std::string& error) {
-    lines.clear();
-    std::string text;
-    if (!ReadHexText(path, text, error)) return false;
-    SplitHexFileText(text, lines);
-    return true;
-}
 
 bool ReadFirmwareFile(const std::string& path, CFirmwareImage& image, std::string& error) {
     std::string text;

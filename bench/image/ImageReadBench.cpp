@@ -1,10 +1,12 @@
-// Reading a firmware image, the old way beside the new, in one run:
-// - FullFlash*: a file that fills the 5 MiB program flash with 16-byte records (written by the
+// Reading a firmware image (CFirmwareImage):
+// - FullFlash: a file that fills the 5 MiB program flash with 16-byte records (written by the
 //   benchmark, CR LF, as `--image` gets it), read, checked, laid out and walked once as
 //   programming walks it. Counter peak_heap_MB: the most heap held at once above what was held
-//   before (counted by HeapMeter.cpp), text_MB the file's size, peak_per_text their ratio.
-// - CheckAndLayout*: the largest image the library carries, from its lines to the verdict, the
-//   range and the CRC (goal: no slower than the old check and GetImageInfo).
+//   before (counted by HeapMeter.cpp), text_MB the file's size, peak_per_text their ratio. Goal:
+//   at most 2 x the text + 30 MB.
+// - CheckAndLayout: the largest image the library carries, from its lines to the verdict, the
+//   range and the CRC. Goal: 1 ms. LayOut and RangeCrc: its parts after the records are read.
+// The figures beside the old path (two readers, three walks) are in docs/reliability.md.
 
 #include <benchmark/benchmark.h>
 
@@ -13,11 +15,10 @@
 #include <memory>
 #include <string>
 
+#include "base/Crc16.h"
 #include "bench/app/HeapMeter.h"
 #include "image/FirmwareImage.h"
 #include "image/HexFile.h"
-#include "image/HexSource.h"
-#include "image/ImageCheck.h"
 #include "imagelib/Tolvane.h"
 
 namespace {
@@ -92,41 +93,8 @@ void ReportPeak(benchmark::State& state, std::size_t peak, std::size_t textBytes
     state.counters["peak_per_text"] = static_cast<double>(peak) / static_cast<double>(textBytes);
 }
 
-// The old path of --image: the file's lines, the whole-image check, the lines taken by the
-// source (as the workflow's engine takes them), GetImageInfo, and programming's walk.
-void BM_FullFlashOld(benchmark::State& state) {
-    std::size_t textBytes = 0;
-    const std::string& path = FullFlashFile(textBytes);
-    std::size_t peak = 0;
-    for (auto _ : state) {
-        const std::size_t before = heapmeter::LiveBytes();
-        heapmeter::ResetPeak();
-        {
-            auto lines = std::make_shared<HexLineList>();
-            std::string error;
-            if (!ReadHexFile(path, *lines, error)) state.SkipWithError(error.c_str());
-            if (!CheckHexImage(*lines).Ok()) state.SkipWithError("the image is refused");
-            CHexSource source;
-            (void)source.UseImageLines(std::shared_ptr<const HexLineList>(std::move(lines)));
-            (void)source.CheckImage();
-            std::uint32_t start = 0;
-            std::uint32_t length = 0;
-            std::uint16_t crc = 0;
-            if (!source.GetImageInfo(start, length, crc)) state.SkipWithError("no range");
-            source.Rewind();
-            std::array<std::uint8_t, kRecordBufferSize> record{};
-            while (source.NextRecord(record.data()) != 0) {
-            }
-            benchmark::DoNotOptimize(crc);
-        }
-        peak = heapmeter::PeakBytes() - before;
-    }
-    ReportPeak(state, peak, textBytes);
-}
-BENCHMARK(BM_FullFlashOld)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The new path: the file read once into the image (check, layout, CRC), and programming's walk.
-void BM_FullFlashNew(benchmark::State& state) {
+// The file read once into the image (check, layout, CRC), and programming's walk.
+void BM_FullFlash(benchmark::State& state) {
     std::size_t textBytes = 0;
     const std::string& path = FullFlashFile(textBytes);
     std::size_t peak = 0;
@@ -148,7 +116,7 @@ void BM_FullFlashNew(benchmark::State& state) {
     }
     ReportPeak(state, peak, textBytes);
 }
-BENCHMARK(BM_FullFlashNew)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullFlash)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The lines of the largest image the library carries.
 const HexLineList& LargestLines() {
@@ -165,29 +133,7 @@ const HexLineList& LargestLines() {
     return largest;
 }
 
-void BM_CheckAndLayoutOld(benchmark::State& state) {
-    const auto lines = std::make_shared<const HexLineList>(LargestLines());
-    if (lines->empty()) {
-        state.SkipWithError("the image library holds no image");
-        return;
-    }
-    for (auto _ : state) {
-        CHexSource source;
-        (void)source.UseImageLines(lines);
-        const CImageCheckResult check = source.CheckImage();
-        std::uint32_t start = 0;
-        std::uint32_t length = 0;
-        std::uint16_t crc = 0;
-        const bool whole = source.GetImageInfo(start, length, crc);
-        benchmark::DoNotOptimize(check);
-        benchmark::DoNotOptimize(whole);
-        benchmark::DoNotOptimize(crc);
-    }
-    state.counters["lines"] = static_cast<double>(lines->size());
-}
-BENCHMARK(BM_CheckAndLayoutOld)->Unit(benchmark::kMillisecond);
-
-void BM_CheckAndLayoutNew(benchmark::State& state) {
+void BM_CheckAndLayout(benchmark::State& state) {
     const HexLineList& lines = LargestLines();
     if (lines.empty()) {
         state.SkipWithError("the image library holds no image");
@@ -199,6 +145,31 @@ void BM_CheckAndLayoutNew(benchmark::State& state) {
     }
     state.counters["lines"] = static_cast<double>(lines.size());
 }
-BENCHMARK(BM_CheckAndLayoutNew)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckAndLayout)->Unit(benchmark::kMillisecond);
+
+// The flash range and CRC of the image's records, without reading the text.
+void BM_LayOut(benchmark::State& state) {
+    const CFirmwareImage image = CFirmwareImage::FromLines(LargestLines());
+    if (!image.Whole()) {
+        state.SkipWithError("the image library holds no whole image");
+        return;
+    }
+    for (auto _ : state) {
+        const CFlashRange range = MeasureFlashWithCrc(image.Records());
+        benchmark::DoNotOptimize(range.crc);
+    }
+    state.counters["rangeBytes"] = static_cast<double>(image.Range().length);
+}
+BENCHMARK(BM_LayOut)->Unit(benchmark::kMillisecond);
+
+void BM_RangeCrc(benchmark::State& state) {
+    const CFirmwareImage image = CFirmwareImage::FromLines(LargestLines());
+    const std::vector<std::uint8_t> bytes = image.FlashBytes();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Crc16(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+    }
+    state.counters["rangeBytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_RangeCrc)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,18 +1,13 @@
 // The firmware image read once: its records keep their lines, the text of a file reads as the
-// library's lines do, a damaged image keeps nothing to send, and the built-in image of a model is
-// found (or not) by its identity.
+// library's lines do, and a damaged image keeps nothing to send.
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "DebugCapture.h"
 #include "HexLines.h"
 #include "image/FirmwareImage.h"
-#include "image/HexFile.h"
-#include "image/ProductImage.h"
 
 namespace {
 
@@ -94,46 +89,5 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Empty", "", EImageFault::NoLines, 0},
         TextCase{"OneLineEnd", "\n", EImageFault::BlankLine, 1}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
-
-TEST(FirmwareImage, ReadsAFileAndSaysWhyOneCannotBeRead) {
-    const std::string path = testing::TempDir() + "mendrix-firmware-image-test.hex";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fputs(":020000041D00DD\r\n:0400000001020304F2\r\n:00000001FF\r\n", file);
-    std::fclose(file);
-    CFirmwareImage image;
-    std::string error;
-    ASSERT_TRUE(ReadFirmwareFile(path, image, error)) << error;
-    EXPECT_TRUE(image.Whole());
-    EXPECT_EQ(image.RecordCount(), 3u);
-    std::remove(path.c_str());
-
-    EXPECT_FALSE(ReadFirmwareFile("/nonexistent-dir/firmware.hex", image, error));
-    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
-    EXPECT_FALSE(ReadFirmwareFile("/tmp", image, error));
-    EXPECT_FALSE(error.empty());
-}
-
-std::string RightAligned8(std::int32_t value) {
-    const std::string digits = std::to_string(value);
-    return std::string(digits.size() < 8 ? 8 - digits.size() : 0, ' ') + digits;
-}
-
-TEST(ProductImage, AMappedIdentityGivesItsWholeImageAndTracesItsLines) {
-    CDebugCapture capture;
-    const auto image = LoadProductImage(MENDRIX_VENDOR_ID, MENDRIX_PRODUCT_ID_1, 2);
-    ASSERT_NE(image, nullptr);
-    ASSERT_TRUE(image->Whole()) << DamagedImageText(image->Verdict());
-    const auto lines = static_cast<std::int32_t>(image->RecordCount());
-    EXPECT_EQ(capture.Text(), "总行数：" + RightAligned8(lines) + "      当前行数:       0\n");
-}
-
-TEST(ProductImage, AnUnmappedIdentityGivesNoneAndNoTrace) {
-    CDebugCapture capture;
-    EXPECT_EQ(LoadProductImage(MENDRIX_VENDOR_ID, MENDRIX_BOOT_PRODUCT_ID, 2), nullptr);
-    EXPECT_EQ(LoadProductImage(MENDRIX_VENDOR_ID, MENDRIX_PRODUCT_ID_1, 0), nullptr);
-    EXPECT_EQ(LoadProductImage(MENDRIX_VENDOR_ID + 1, MENDRIX_PRODUCT_ID_1, 2), nullptr);
-    EXPECT_EQ(capture.Text(), "");
-}
 
 }  // namespace

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "HexLines.h"
-#include "image/HexSource.h"
+#include "image/FirmwareImage.h"
 #include "image/ImageCheck.h"
+#include "image/ProductImage.h"
 #include "imagelib/Tolvane.h"
 
 namespace {
@@ -44,7 +45,8 @@ class ImageCheck : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(ImageCheck, FindsTheFaultOnItsLine) {
     const CheckCase& c = GetParam();
-    const CImageCheckResult result = CheckHexImage(HexLineList(c.lines.begin(), c.lines.end()));
+    const CImageCheckResult result =
+        CFirmwareImage::FromLines(HexLineList(c.lines.begin(), c.lines.end())).Verdict();
     EXPECT_EQ(result.fault, c.fault) << DescribeImageFault(result.fault);
     EXPECT_EQ(result.line, c.line);
     EXPECT_EQ(result.recordLines, c.recordLines);
@@ -158,36 +160,28 @@ TEST(ImageCheck, DamagedImageTextNamesTheLineAndTheFault) {
               "Nothing was sent to the tablet.");
 }
 
-TEST(ImageCheck, HexSourceDropsTheBlankLinesAfterTheEndAndCountsTheRest) {
-    CHexSource source;
-    ASSERT_TRUE(source.UseImageLines({kLinear, kData, kEnd, "\n", "\n"}));
-    ASSERT_TRUE(source.CheckImage().Ok());
-    EXPECT_EQ(source.Lines(), (HexLineList{kLinear, kData, kEnd}));
-    EXPECT_EQ(source.LineCount(), 3);
+TEST(ImageCheck, TheBlankLinesAfterTheEndAreNoRecordsAndDamagedImagesHaveNone) {
+    const CFirmwareImage image = CFirmwareImage::FromLines({kLinear, kData, kEnd, "\n", "\n"});
+    ASSERT_TRUE(image.Whole());
+    EXPECT_EQ(image.RecordCount(), 3u);
 
-    // A damaged image is left as it was loaded.
-    ASSERT_TRUE(source.UseImageLines({kLinear, kData}));
-    EXPECT_EQ(source.CheckImage().fault, EImageFault::NoEndOfFile);
-    EXPECT_EQ(source.Lines().size(), 2u);
+    const CFirmwareImage cut = CFirmwareImage::FromLines({kLinear, kData});
+    EXPECT_EQ(cut.Verdict().fault, EImageFault::NoEndOfFile);
+    EXPECT_EQ(cut.RecordCount(), 0u);
 }
 
 TEST(ImageCheck, EveryImageTheLibraryCarriesPasses) {
     SupportDeviceInfo rows[6] = {};
     ASSERT_EQ(Kro_GetSupportDeviceList(rows), 6);
+    int images = 0;
     for (const SupportDeviceInfo& row : rows) {
-        CHexSource source;
-        if (!source.LoadProductImage(row.vendorId, row.productId, row.interfaceNumber)) continue;
-        const CImageCheckResult result = source.CheckImage();
-        EXPECT_TRUE(result.Ok()) << row.productId << ": " << DamagedImageText(result);
-        EXPECT_EQ(source.LineCount(), static_cast<std::int32_t>(source.Lines().size()));
+        const auto image = LoadProductImage(row.vendorId, row.productId, row.interfaceNumber);
+        if (!image) continue;
+        ++images;
+        EXPECT_TRUE(image->Whole()) << row.productId << ": " << DamagedImageText(image->Verdict());
+        EXPECT_EQ(image->RecordCount(), static_cast<std::size_t>(image->Verdict().recordLines));
     }
+    EXPECT_GT(images, 0);
 }
 
 }  // namespace
-
-// Every image of the table above, for the comparison of the old reader and the new.
-std::vector<HexLineList> ImageCheckCaseImages() {
-    std::vector<HexLineList> images;
-    for (const CheckCase& c : kCheckCases) images.emplace_back(c.lines.begin(), c.lines.end());
-    return images;
-}
