@@ -31,9 +31,13 @@ std::string FileText(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+#ifdef MENDRIX_TEST_IMAGE_DIR
+// The program's test images (tests/app), written by the build where it builds the program's
+// test libraries.
 std::filesystem::path TestImage(const char* name) {
     return std::filesystem::path(MENDRIX_TEST_IMAGE_DIR) / name;
 }
+#endif
 
 std::vector<CNamedText> Texts() {
     std::vector<CNamedText> texts;
@@ -43,9 +47,11 @@ std::vector<CNamedText> Texts() {
             texts.push_back({entry.path().filename().string(), FileText(entry.path())});
         }
     }
+#ifdef MENDRIX_TEST_IMAGE_DIR
     for (const char* name : {"long-records.hex", "damaged-line-3000.hex"}) {
         texts.push_back({name, FileText(TestImage(name))});
     }
+#endif
     for (std::int32_t index = 0; index < 7; ++index) {
         HexLineList lines;
         if (Kro_GetAsciiData(index, &lines) <= 0) continue;
@@ -80,6 +86,7 @@ struct KnownVerdict {
 };
 
 TEST(ImageCorpus, ImagesOfKnownVerdictGetIt) {
+#ifdef MENDRIX_TEST_IMAGE_DIR
     const KnownVerdict known[] = {
         {"long-records.hex", EImageFault::None, 0, 1355},
         {"damaged-line-3000.hex", EImageFault::BadChecksum, 3000, 0},
@@ -92,6 +99,7 @@ TEST(ImageCorpus, ImagesOfKnownVerdictGetIt) {
         EXPECT_EQ(image.Verdict().line, k.line) << k.file;
         EXPECT_EQ(image.RecordCount(), k.records) << k.file;
     }
+#endif
     // The corpus names its good images valid-*; two more are good as a file's text, where their
     // CR LF line ends are line ends (as the library's lines, their CR is a fault); every other one
     // is damaged.
