@@ -1,6 +1,8 @@
 #include "app/AppOptions.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "app/AppInfo.h"
 
@@ -67,12 +69,21 @@ bool CheckCombination(const AppOptions& options, std::string& error) {
 
 bool ParseAppOptions(int argc, const char* const* argv, AppOptions& options, std::string& error) {
     options = AppOptions{};
+    // The options that take one value, once each: a second one would silently win.
+    std::vector<std::string_view> valued;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         std::string_view name;
         std::string_view value;
         bool hasValue = false;
         SplitOption(arg, name, value, hasValue);
+        if (name == "--simulate" || name == "--trace" || name == "--image" || name == "--device") {
+            if (std::find(valued.begin(), valued.end(), name) != valued.end()) {
+                error = "option '" + std::string(name) + "' is given twice: give it once";
+                return false;
+            }
+            valued.push_back(name);
+        }
         if (name == "--simulate") {
             options.simulate = true;
             options.simulateOptions = value;

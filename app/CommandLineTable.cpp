@@ -39,12 +39,16 @@ constexpr OptionDoc kOptions[] = {
      "listed under 'Virtual tablet options' in --help."},
     {"--trace", "[=FILE]",
      "Log every HID report sent and received to FILE (default: standard error). FILE is never "
-     "written through a symbolic link and may not be a FIFO, a device other than /dev/null, or "
-     "a file Mendrix needs (the image, configRepairer.ini, the program, its library). Lines that "
-     "cannot be written never stop the update; the end says the trace is incomplete."},
+     "written through a symbolic link and may not be a FIFO, a device other than /dev/null, a "
+     "file on /proc, /sys or another kernel file system, the virtual tablet's state file, or a "
+     "file Mendrix needs (the image, configRepairer.ini, the program, its library). It is "
+     "emptied only once something is sent to a tablet. With --all each tablet's lines start "
+     "with its port in brackets. Lines that cannot be written never stop the update; the end "
+     "says the trace is incomplete."},
     {"--print-config", "",
      "Print the product record of configRepairer.ini as six decimal numbers and exit (exit 3 "
-     "when the file holds no product record)."},
+     "when the file holds no product record). A field that looks mistyped (text after its "
+     "number, empty, out of range, other than six fields) is named on standard error."},
     {"-v, --verbose", "", "Write the debug channel to standard error."},
     {"--version", "", "Print the version and exit."},
     {"-h, --help", "", "Print the usage, the options and the exit statuses, and exit."},
@@ -58,8 +62,9 @@ constexpr ExitStatusDoc kExitStatuses[] = {
      "Verification failed (the tablet's CRC differs from the image's): the new firmware is not "
      "started and the tablet stays in its boot loader; run Mendrix again."},
     {kExitUsage,
-     "Usage error: an unknown option, bad --simulate options, a trace or state file that cannot "
-     "or may not be written (see --trace)."},
+     "Usage error: an unknown option, an option of one value given twice, bad --simulate "
+     "options, a trace or state file that cannot or may not be written (see --trace; a state "
+     "file's folder is tried at the start)."},
     {kExitConfigMissing,
      "configRepairer.ini was not found beside the program, or is no regular file (a directory, "
      "FIFO or device, or larger than 1 MiB); with --print-config also when it holds no product "

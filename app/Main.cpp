@@ -44,6 +44,9 @@ int PrintConfig(const std::string& configPath) {
     }
     std::printf("%d,%d,%d,%d,%d,%d\n", r.vendorId, r.productId, r.interfaceNumber, r.bootVendorId,
                 r.bootProductId, r.bootInterfaceNumber);
+    // The record as read, and beside it what in it looks mistyped.
+    for (const std::string& typo : config.typos)
+        std::fprintf(stderr, "Mendrix: %s: %s.\n", configPath.c_str(), typo.c_str());
     return kExitSuccess;
 }
 
@@ -85,10 +88,12 @@ std::vector<CGuardedFile> GuardedFiles(const AppOptions& options, const std::str
 // The faces' problems with the outputs after the face has returned (the window, the list, a
 // headless face that ended before its update): on standard error, unless --json keeps it clean.
 int ReportOutputs(CPlatformStack& stack, const AppOptions& options, int status) {
-    const COutputsReport outputs = stack.Finish();
-    for (const std::string& problem : outputs.problems) ReportMessage(options.json, problem, "");
-    // A failed update keeps its own status; the lost state file must not pass as success.
-    return outputs.stateLost && status == kExitSuccess ? kExitUsage : status;
+    const COutputsReport outputs = stack.Finish(status);
+    for (const COutputProblem& problem : outputs.problems)
+        ReportMessage(options.json, problem.text, "");
+    // The tablet's outcome keeps its status: a state file that could not be saved is reported
+    // beside it (its folder was found writable at the start).
+    return status;
 }
 
 }  // namespace
@@ -137,7 +142,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Mendrix: %s\nTry 'Mendrix --help'.\n", error.c_str());
         return kExitUsage;
     }
-    request.finishOutputs = [&stack] { return stack.Finish(); };
+    request.finishOutputs = [&stack](int status) { return stack.Finish(status); };
     int status = kExitSuccess;
     if (options.list) {
         status = RunListFace(stack.Platform(), request);

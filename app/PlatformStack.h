@@ -28,7 +28,9 @@ public:
     // state file, if it has one, and the trace says whether it is whole (waiting for its last
     // lines until the outputs' last chance ends); standard output and error say how many of the
     // program's lines a stalled reader made them drop. Once only; later calls report nothing.
-    COutputsReport Finish();
+    // With `status` kExitTabletHeld a trace file not yet begun (nothing was sent to a tablet) is
+    // left as it was: the program holding the tablet may be writing it.
+    COutputsReport Finish(int status);
 
     IHidPlatform& Platform() { return m_trace ? *m_trace : *m_bus; }
     // The virtual tablets, in port order; none on the real bus.

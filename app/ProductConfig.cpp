@@ -49,7 +49,14 @@ std::string WithoutKey(std::string_view text) {
 
 }  // namespace
 
+std::int32_t ParseConfigNumberUpTo(std::string_view token, std::size_t& end);
+
 std::int32_t ParseConfigNumber(std::string_view token) {
+    std::size_t end = 0;
+    return ParseConfigNumberUpTo(token, end);
+}
+
+std::int32_t ParseConfigNumberUpTo(std::string_view token, std::size_t& end) {
     std::size_t i = 0;
     while (i < token.size() && IsSpace(token[i])) ++i;
     bool negative = false;
@@ -69,6 +76,7 @@ std::int32_t ParseConfigNumber(std::string_view token) {
         magnitude = magnitude * base + DigitValue(token[i]);
         if (magnitude > kLimit) magnitude = kLimit;
     }
+    end = i;
     if (negative) return static_cast<std::int32_t>(-magnitude);
     return magnitude > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(magnitude);
 }
@@ -83,6 +91,62 @@ ProductRecord ParseProductValue(std::string_view value) {
     return ProductRecord{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]};
 }
 
+std::vector<std::string> ProductValueTypos(std::string_view value, std::size_t fullLength) {
+    static constexpr const char* kFieldNames[kProductRecordFields] = {
+        "the tablet's vendor ID",       "the tablet's product ID",
+        "the tablet's interface",       "the boot loader's vendor ID",
+        "the boot loader's product ID", "the boot loader's interface",
+    };
+    std::vector<std::string> typos;
+    if (fullLength > value.size()) {
+        typos.push_back("the record is " + std::to_string(fullLength) +
+                        " characters long: only its first " + std::to_string(value.size()) +
+                        " are read");
+    }
+    std::size_t fields = 1;
+    for (const char c : value) fields += c == ',' ? 1 : 0;
+    if (fields != static_cast<std::size_t>(kProductRecordFields)) {
+        typos.push_back("the record has " + std::to_string(fields) +
+                        (fields == 1 ? " field, not " : " fields, not ") +
+                        std::to_string(kProductRecordFields) +
+                        (fields < kProductRecordFields ? ": the missing ones are read as 0"
+                                                       : ": the text after the sixth is ignored"));
+    }
+    std::string_view rest = value;
+    for (int k = 0; k < kProductRecordFields && k < static_cast<int>(fields); ++k) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view token = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        const std::string field = "field " + std::to_string(k + 1) + " (" + kFieldNames[k] + ")";
+        std::size_t end = 0;
+        const std::int32_t number = ParseConfigNumberUpTo(token, end);
+        std::size_t last = token.size();
+        while (last > 0 && IsSpace(token[last - 1])) --last;
+        std::size_t first = 0;
+        while (first < last && IsSpace(token[first])) ++first;
+        if (first == last) {
+            typos.push_back(field + " is empty: read as 0");
+            continue;
+        }
+        const std::string shown = "\"" + Shown(token.substr(first, last - first)) + "\"";
+        const std::string read = ": read as " + std::to_string(number);
+        if (end < last) {
+            typos.push_back(field + " " + shown + " has \"" + Shown(token.substr(end, last - end)) +
+                            "\" after its number" + read);
+            continue;
+        }
+        const bool interface = k == 2 || k == 5;
+        const std::int32_t low = interface ? -1 : 0;
+        const std::int32_t high = interface ? 255 : 65535;
+        if (number < low || number > high) {
+            typos.push_back(field + " " + shown + " is out of range for " +
+                            (interface ? "an interface (-1 to 255)" : "a USB ID (0 to 65535)") +
+                            read);
+        }
+    }
+    return typos;
+}
+
 CProductConfigRead ReadProductConfig(const std::string& path, ProductRecord& record,
                                      std::int32_t recordNumber) {
     std::FILE* opened = nullptr;
@@ -90,12 +154,12 @@ CProductConfigRead ReadProductConfig(const std::string& path, ProductRecord& rec
     std::string text;
     switch (OpenInputFile(path, {kProfileFileMaxBytes, true}, opened, why)) {
         case EInputOpen::Missing:
-            return {ConfigStatus::Missing, {}};
+            return {ConfigStatus::Missing, {}, {}};
         case EInputOpen::Refused:
-            return {ConfigStatus::NotAFile, why};
+            return {ConfigStatus::NotAFile, why, {}};
         case EInputOpen::Unreadable:
             record = {};
-            return {ConfigStatus::NoRecord, "Mendrix cannot read it: " + why};
+            return {ConfigStatus::NoRecord, "Mendrix cannot read it: " + why, {}};
         case EInputOpen::Opened:
             break;
     }
@@ -103,7 +167,7 @@ CProductConfigRead ReadProductConfig(const std::string& path, ProductRecord& rec
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened, std::fclose);
         if (!ReadProfileText(file.get(), text, why)) {
             record = {};
-            return {ConfigStatus::NoRecord, "Mendrix cannot read it: " + why};
+            return {ConfigStatus::NoRecord, "Mendrix cannot read it: " + why, {}};
         }
     }
     char key[16];
@@ -113,13 +177,19 @@ CProductConfigRead ReadProductConfig(const std::string& path, ProductRecord& rec
     const std::size_t length =
         ReadProfileStringFromText(text, kConfigSection, key, value, sizeof value, &found);
     record = ParseProductValue(std::string_view(value, length));
-    if (!found) return {ConfigStatus::NoRecord, WithoutKey(text)};
+    if (!found) return {ConfigStatus::NoRecord, WithoutKey(text), {}};
+    // The whole value, to tell a record the buffer cut.
+    std::vector<char> whole(kProfileFileMaxBytes + 1);
+    const std::size_t fullLength =
+        ReadProfileStringFromText(text, kConfigSection, key, whole.data(), whole.size(), nullptr);
     if (AllZero(record)) {
-        return {ConfigStatus::NoRecord, "its [Products] key " + std::string(key) +
-                                            " reads as six zeros: \"" +
-                                            Shown(std::string_view(value, length)) + "\""};
+        return {ConfigStatus::NoRecord,
+                "its [Products] key " + std::string(key) + " reads as six zeros: \"" +
+                    Shown(std::string_view(value, length)) + "\"",
+                {}};
     }
-    return {ConfigStatus::Loaded, {}};
+    return {
+        ConfigStatus::Loaded, {}, ProductValueTypos(std::string_view(value, length), fullLength)};
 }
 
 ConfigStatus LoadProductConfig(const std::string& path, ProductRecord& record,
@@ -135,6 +205,16 @@ std::string ConfigUnusableText(const std::string& path, const CProductConfigRead
 }
 
 std::string NoRecordAdvice(const std::string& path, const CProductConfigRead& read) {
+    if (read.status == ConfigStatus::Loaded && !read.typos.empty()) {
+        std::string advice =
+            "Mendrix read " + path + ", whose product record may not say what was meant: ";
+        for (std::size_t i = 0; i < read.typos.size(); ++i)
+            advice += (i == 0 ? "" : "; ") + read.typos[i];
+        return advice +
+               ". Correct the record (six numbers: vendor ID, product ID and interface of the "
+               "tablet, then of its boot loader) and try again; if it is right, plug the tablet "
+               "in and check the cable.";
+    }
     if (read.status != ConfigStatus::NoRecord) return {};
     return "Mendrix read " + path + " but found no product record in it: " + read.detail +
            ". So it looked for a tablet of USB ID 0000:0000, which no tablet has. Write the "

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ProductRecord.h"
 #include "device/TabletInventory.h"
@@ -29,6 +30,10 @@ enum class ConfigStatus {
 struct CProductConfigRead {
     ConfigStatus status = ConfigStatus::Missing;
     std::string detail;
+    // Loaded: what in the record looks mistyped, one sentence each naming the field and what was
+    // read ("field 2 (the tablet's product ID) \"0x0O07\" has \"O07\" after its number: read
+    // as 0"); the record is read as always, these only say so.
+    std::vector<std::string> typos;
 };
 
 // One token's number: leading blanks, an optional sign, then 0x/0X hex digits, 0 and octal
@@ -39,6 +44,12 @@ std::int32_t ParseConfigNumber(std::string_view token);
 // The record of one value: token k is the text after the (k-1)-th comma; missing tokens are
 // empty (0); text after a sixth comma is ignored.
 ProductRecord ParseProductValue(std::string_view value);
+
+// What in `value` (a record's whole text, `fullLength` characters before it was cut to the
+// buffer) looks mistyped: a field with characters after its number, an empty field, a number out
+// of range for its kind (USB IDs 0 to 65535, interfaces -1 to 255), other than six fields, a
+// record cut at 255 characters.
+std::vector<std::string> ProductValueTypos(std::string_view value, std::size_t fullLength);
 
 // Reads record `recordNumber` of the file at `path`, never blocking on it. Missing and
 // NotAFile leave the record untouched; NoRecord leaves what was read (six zeros, mostly).

@@ -11,10 +11,17 @@
 #include "device/HidPlatform.h"
 #include "image/FirmwareImage.h"
 
+// One output that is lost or incomplete: a sentence, and the USB port of the tablet it concerns
+// ("" for the whole run: the trace, standard output and error).
+struct COutputProblem {
+    std::string text;
+    std::string port;
+};
+
 // What became of the program's own outputs (the state file, the trace) once the update is over.
 struct COutputsReport {
-    bool stateLost = false;             // the virtual tablet's state file could not be saved
-    std::vector<std::string> problems;  // one sentence per output that is lost or incomplete
+    bool stateLost = false;  // a state file could not be saved (said among the problems)
+    std::vector<COutputProblem> problems;
 };
 
 // What the command line asks of a face, beyond the bus.
@@ -27,9 +34,10 @@ struct CFaceRequest {
     bool json = false;       // --json
     std::string devicePort;  // --device PORT: the tablet at this USB port; "" the first
     bool all = false;        // --all: every tablet attached, at once
-    // Closes the program's own outputs once the face's engine is gone; a headless face reports
-    // the problems before its result. Unset: nothing to close.
-    std::function<COutputsReport()> finishOutputs;
+    // Closes the program's own outputs once the face's engine is gone, given the exit status
+    // (a trace not yet begun is left alone when another program holds the tablet); a headless
+    // face reports the problems before its result. Unset: nothing to close.
+    std::function<COutputsReport(int status)> finishOutputs;
 };
 
 // Runs the main window until it closes; the exit status.

@@ -80,29 +80,34 @@ void CUpdateWorkflow::SetVerifyOnly(bool inBootLoader) {
 
 void CUpdateWorkflow::OnOneKeyUpdate() {
     // A press while the button is disabled (queued before it was) starts nothing.
-    if (m_busy) return;
-    m_busy = true;
+    if (Busy()) return;
     m_selected = -1;
     // Whatever the worker of an earlier press still posts is not this press's business.
     m_connection = 0;
     m_outcome = UpdateOutcome::None;
     m_outcomeText.clear();
-    m_connected = false;
-    m_verifyStep = EVerifyStep::None;
-    m_awaitingBootInfo = false;
     m_switchSent = false;
-    m_releaseAfterRun = false;
     m_departedUnanswered = false;
     m_bootLoaderUntold = false;
+    m_deniedPaths.clear();
     m_holder.clear();
-    {
-        std::lock_guard lock(m_searchMutex);
-        m_switchNotSent = {};
-    }
+    m_switchNotSent = {};
+    (void)EnterPhase(EUpdatePhase::Search);
     m_view.EnableUpdateButton(false);
     m_view.SetStatusText(kTextFindDevice);
     // The window goes on painting "find device..." while the runner searches.
     RunStep(EPressStep::Search);
+}
+
+bool CUpdateWorkflow::EnterPhase(EUpdatePhase next) {
+    if (next == m_phase) return true;
+    const bool allowed = PhaseMayFollow(Kind(), m_phase, next);
+    char line[96];
+    std::snprintf(line, sizeof line, "phase %s -> %s%s\n", PhaseName(m_phase), PhaseName(next),
+                  allowed ? "" : " refused");
+    OutputDebugText(line);
+    if (allowed) m_phase = next;
+    return allowed;
 }
 
 CUpdateWorkflow::PressPlan CUpdateWorkflow::PlanNow() const {
@@ -128,39 +133,33 @@ void CUpdateWorkflow::DoStep(EPressStep step, std::uint32_t pauseMs, std::uint64
             // A worker still listening after the press before ("No Response") stops before its
             // device is closed and another opened: no frame of that press leaves any more.
             (void)StopAndClose();
-            std::vector<std::string> ports;  // of the product chosen, else of the first seen
             for (std::int32_t i = 0; i < static_cast<std::int32_t>(plan.products.size()); ++i) {
                 if (m_runner.Cancelled()) break;
                 const ProductRecord& product = plan.products[static_cast<std::size_t>(i)];
                 // The tablet at the --device port, else the first in port order.
-                const std::int32_t opened =
-                    device.OpenBootDevice(product.bootVendorId, product.bootProductId, m_window,
+                CBootSearch found =
+                    device.FindBootDevice(product.bootVendorId, product.bootProductId, m_window,
                                           product.bootInterfaceNumber, plan.devicePort);
-                if (ports.empty() || opened != 0) ports = device.PortsSeen();
-                if (opened == 0) continue;
+                // The ports of the product chosen, else of the first seen.
+                if (result.ports.empty() || found.opened) result.ports = std::move(found.ports);
+                result.deniedPaths = std::move(found.deniedPaths);
+                if (!found.opened) continue;
                 result.selected = i;
                 if (device.IsOpen()) break;
-            }
-            {
-                std::lock_guard lock(m_searchMutex);
-                m_searchPorts = std::move(ports);
             }
             result.ok = device.IsOpen();
             break;
         }
-        case EPressStep::Switch: {
+        case EPressStep::Switch:
             // Closed behind a cancelled press, the tablet hears nothing more.
             if (m_runner.Cancelled()) return;
-            const CUnsentRequest unsent = device.RequestBootMode();
+            result.unsent = device.RequestBootMode();
             // A request that never left cannot restart the tablet.
-            result.ok = unsent.kind == HidOpenError::None;
-            std::lock_guard lock(m_searchMutex);
-            m_switchNotSent = unsent;
+            result.ok = result.unsent.kind == HidOpenError::None;
             break;
-        }
         case EPressStep::Connect:
             if (m_runner.Cancelled()) return;
-            result.ok = OpenBootLoader(plan, &result.untold);
+            result.ok = OpenBootLoader(plan, &result);
             break;
         case EPressStep::Presence:
             result.ok = device.StillPresent();
@@ -173,13 +172,14 @@ void CUpdateWorkflow::DoStep(EPressStep step, std::uint32_t pauseMs, std::uint64
             break;
     }
     if (m_window == nullptr) return;
-    // The result travels as a copy in the notice; nothing of the runner's is read afterwards.
+    result.devicePath = device.DevicePath();
+    // The result waits in the workflow's own queue; the notice only wakes the window thread.
+    {
+        std::lock_guard lock(m_newsMutex);
+        m_news.push_back(std::move(result));
+    }
     BootNotice notice;
-    notice.kind = BootNoticeKind::PressStep;
-    notice.code = static_cast<std::uint32_t>(step);
-    static_assert(sizeof(StepResult) <= sizeof notice.data);
-    notice.dataLen = sizeof(StepResult);
-    std::memcpy(notice.data, &result, sizeof result);
+    notice.kind = BootNoticeKind::Wake;
     m_window->PostBootNotice(notice);
 }
 
@@ -187,17 +187,17 @@ void CUpdateWorkflow::OnStepResult(const StepResult& result) {
     // A step cancelled or overtaken since (the press ended, or a later step was posted).
     if (result.serial == 0 || result.serial != m_awaitedStep) return;
     m_awaitedStep = 0;
-    // The runner is idle now: the device answers at once.
-    m_devicePath = m_engine.Device().DevicePath();
+    m_devicePath = result.devicePath;
     switch (result.step) {
         case EPressStep::Search:
             OnSearched(result);
             break;
         case EPressStep::Switch:
+            m_switchNotSent = result.unsent;
             OnSwitched(result.ok);
             break;
         case EPressStep::Connect:
-            OnConnectAttempt(result.ok, result.untold);
+            OnConnectAttempt(result);
             break;
         case EPressStep::GiveUp:
             GiveUpConnecting();
@@ -205,7 +205,7 @@ void CUpdateWorkflow::OnStepResult(const StepResult& result) {
         case EPressStep::Presence:
             // A removal notice may be stale (the tablet leaving application mode for its boot
             // loader, or a node name used again): gone only when no longer listed.
-            if (!result.ok && m_connected && m_outcome == UpdateOutcome::None) OnTabletGone();
+            if (!result.ok && AwaitingTablet()) OnTabletGone();
             break;
         case EPressStep::Release:
             // The worker has stopped and the device is closed behind the ending: the tablet is
@@ -227,34 +227,30 @@ void CUpdateWorkflow::ShowTabletChoice() {
     }
 }
 
+void CUpdateWorkflow::EndSearch(const std::string& text, const std::string& advice) {
+    (void)EnterPhase(EUpdatePhase::Ended);
+    m_view.SetStatusText("");
+    m_view.EnableUpdateButton(true);
+    m_outcome = UpdateOutcome::NoDevice;
+    m_outcomeText = text;
+    m_view.ShowWarning(text, advice);
+}
+
 void CUpdateWorkflow::OnSearched(const StepResult& result) {
     m_selected = result.selected;
-    {
-        std::lock_guard lock(m_searchMutex);
-        m_portsSeen = m_searchPorts;
-    }
+    m_portsSeen = result.ports;
+    m_deniedPaths = result.deniedPaths;
     m_unknownPort = m_selected < 0 && !m_devicePort.empty() && !m_portsSeen.empty();
     // The search stopped whatever the press before left listening: a tablet held since then is
     // free again when none was found.
     if (m_selected < 0) m_hold.Release();
     if (m_unknownPort) {
         // --device named a port where no tablet is: say which ports have one.
-        const std::string text = UnknownPortText(m_devicePort, m_portsSeen);
-        m_view.SetStatusText("");
-        m_view.EnableUpdateButton(true);
-        m_outcome = UpdateOutcome::NoDevice;
-        m_outcomeText = text;
-        m_busy = false;
-        m_view.ShowWarning(text, kTextChoosePort);
+        EndSearch(UnknownPortText(m_devicePort, m_portsSeen), kTextChoosePort);
         return;
     }
     if (m_selected < 0) {
-        m_view.SetStatusText("");
-        m_view.EnableUpdateButton(true);
-        m_outcome = UpdateOutcome::NoDevice;
-        m_outcomeText = kTextNoDeviceBox;
-        m_busy = false;
-        m_view.ShowWarning(kTextNoDeviceBox, AdviceNow(UpdateOutcome::NoDevice));
+        EndSearch(kTextNoDeviceBox, AdviceNow(UpdateOutcome::NoDevice));
         return;
     }
     if (!TakeHold()) return;
@@ -268,10 +264,12 @@ void CUpdateWorkflow::OnSearched(const StepResult& result) {
         // Already where the CRC can be read: nothing to switch, and it stays there afterwards.
         m_view.SetStatusText(kTextFoundInBootLoader);
     } else if (result.ok) {
+        (void)EnterPhase(EUpdatePhase::Switch);
         RunStep(EPressStep::Switch);
         return;
     }
     m_attempt = 0;
+    (void)EnterPhase(EUpdatePhase::Connect);
     ConnectStep(0);
 }
 
@@ -288,6 +286,7 @@ void CUpdateWorkflow::OnSwitched(bool sent) {
     // The tablet restarts in its boot loader meanwhile: the first attempt goes at once, the
     // others 200 ms apart.
     m_attempt = 0;
+    (void)EnterPhase(EUpdatePhase::Connect);
     ConnectStep(0);
 }
 
@@ -296,19 +295,22 @@ void CUpdateWorkflow::ConnectStep(std::uint32_t pauseMs) {
     RunStep(EPressStep::Connect, pauseMs);
 }
 
-void CUpdateWorkflow::OnConnectAttempt(bool opened, bool untold) {
+void CUpdateWorkflow::OnConnectAttempt(const StepResult& result) {
     ++m_connectCalls;
-    if (untold) {
+    m_deniedPaths = result.deniedPaths;
+    if (result.untold) {
         // Waiting cannot make the other boot loaders go away, and guessing could write another
         // tablet: the press ends here with nothing erased.
         m_bootLoaderUntold = true;
         EndWithAdvice(UpdateOutcome::NoBootLoader, kTextBootLoaderUntold, true);
         return;
     }
-    if (opened) {
+    if (result.ok) {
         StartConnection();
+        // READ_BOOT_INFO is under way; the update erases after its answer, the verification
+        // asks for the CRC.
         if (m_verifyOnly) {
-            BeginVerify();
+            m_selected = -1;
         } else {
             BeginUpdate();
         }
@@ -384,14 +386,7 @@ bool CUpdateWorkflow::PrepareImage() {
     return true;
 }
 
-std::int32_t CUpdateWorkflow::ConnectBootMode() {
-    ++m_connectCalls;
-    if (!OpenBootLoader(PlanNow())) return 0;
-    StartConnection();
-    return 1;
-}
-
-bool CUpdateWorkflow::OpenBootLoader(const PressPlan& plan, bool* untold) {
+bool CUpdateWorkflow::OpenBootLoader(const PressPlan& plan, StepResult* result) {
     CHidDevice& device = m_engine.Device();
     // At most one worker runs: the old one stops before its device is closed.
     if (device.IsOpen()) {
@@ -403,13 +398,14 @@ bool CUpdateWorkflow::OpenBootLoader(const PressPlan& plan, bool* untold) {
     // Only the boot loader at the port of the tablet this press found: another tablet's (one
     // left in its boot loader by an interrupted update, say) is never opened. Without that port,
     // a boot loader is known for this tablet's only when it is the only one of the model listed.
-    bool several = false;
-    if (device.OpenBootDevice(product.bootVendorId, product.bootProductId, m_window,
-                              product.bootInterfaceNumber, plan.usbPort, &several) == 0 ||
-        !device.IsOpen()) {
-        if (untold != nullptr) *untold = several;
-        return false;
+    CBootSearch found =
+        device.FindBootDevice(product.bootVendorId, product.bootProductId, m_window,
+                              product.bootInterfaceNumber, plan.usbPort, result != nullptr);
+    if (result != nullptr) {
+        result->untold = found.several;
+        result->deniedPaths = std::move(found.deniedPaths);
     }
+    if (!found.opened || !device.IsOpen()) return false;
     // A tablet that answered the switch request may take a while to restart: until its
     // firmware's other interfaces have left the bus, the interface just opened may be the
     // firmware's own, which would take boot-loader frames for something else entirely.
@@ -423,32 +419,24 @@ bool CUpdateWorkflow::OpenBootLoader(const PressPlan& plan, bool* untold) {
 void CUpdateWorkflow::StartConnection() {
     m_engine.StartWorker(m_window);
     m_connection = m_engine.Connection();
+    (void)EnterPhase(EUpdatePhase::ProveBootLoader);
     (void)m_engine.QueueCommand(READ_BOOT_INFO, kReadBootInfoTries, kReadBootInfoTimeoutMs);
-    m_connected = true;
     m_connectedProduct = m_selected;
 }
 
 // The image was loaded and checked whole before the switch request (PrepareImage). Nothing is
-// erased before the boot loader has answered READ_BOOT_INFO (queued by ConnectBootMode): only
+// erased before the boot loader has answered READ_BOOT_INFO (queued by StartConnection): only
 // that answer proves that the frames reach a boot loader and not a firmware still on its way
 // out. ERASE_FLASH follows it (OnBootReply); its give-up ends the update with nothing erased.
 void CUpdateWorkflow::BeginUpdate() {
     m_view.SetStatusText(kTextBurning);
     m_showProgress = true;
-    m_awaitingBootInfo = true;
     m_selected = -1;
 }
 
 void CUpdateWorkflow::BeginErase() {
-    m_awaitingBootInfo = false;
-    m_updating = 1;
+    (void)EnterPhase(EUpdatePhase::Erase);
     (void)m_engine.QueueCommand(ERASE_FLASH, kUpdateCommandTries, kUpdateCommandTimeoutMs);
-}
-
-void CUpdateWorkflow::BeginVerify() {
-    // READ_BOOT_INFO is under way (ConnectBootMode); READ_CRC follows its answer.
-    m_verifyStep = EVerifyStep::BootInfo;
-    m_selected = -1;
 }
 
 void CUpdateWorkflow::OnVerifyBootInfo(const std::uint8_t* data) {
@@ -457,22 +445,20 @@ void CUpdateWorkflow::OnVerifyBootInfo(const std::uint8_t* data) {
                   static_cast<unsigned>(data[0]), static_cast<unsigned>(data[1]));
     m_view.SetStatusText(version);
     m_view.SetStatusText(kTextReadingCrc);
-    m_verifyStep = EVerifyStep::Crc;
+    (void)EnterPhase(EUpdatePhase::Check);
     if (!m_engine.QueueCommand(READ_CRC, kUpdateCommandTries, kUpdateCommandTimeoutMs)) {
-        m_verifyStep = EVerifyStep::None;
         EndWithAdvice(UpdateOutcome::BadImage, kTextProgramCutShort, true);
     }
 }
 
 void CUpdateWorkflow::VerifyVerdict(const std::uint8_t* data) {
-    m_verifyStep = EVerifyStep::None;
     const bool current = CrcMatchesImage(data);
     const char* verdict = current ? kTextFirmwareCurrent : kTextFirmwareDiffers;
     if (m_verifyInBootLoader) {
         EndWithAdvice(UpdateOutcome::LeftInBootLoader, verdict, true);
         return;
     }
-    m_releaseAfterRun = true;
+    (void)EnterPhase(EUpdatePhase::Start);
     Finish(current ? UpdateOutcome::FirmwareCurrent : UpdateOutcome::FirmwareDiffers, verdict);
     // The tablet ran this firmware a moment ago: it goes back to it whatever the verdict.
     (void)m_engine.QueueCommand(RUN_APPLICATION, kRunApplicationTries, kRunApplicationWaitMs);
@@ -493,27 +479,40 @@ void CUpdateWorkflow::OnBootNotice(const BootNotice& notice) {
     }
     if (notice.kind == BootNoticeKind::Reply) OnBootReply(notice.code, notice.data);
     if (notice.kind == BootNoticeKind::NoReply) OnBootNoReply(notice.code);
-    if (notice.kind == BootNoticeKind::PressStep && notice.dataLen == sizeof(StepResult)) {
+    if (notice.kind == BootNoticeKind::Wake) {
         StepResult result;
-        std::memcpy(&result, notice.data, sizeof result);
+        {
+            std::lock_guard lock(m_newsMutex);
+            if (m_news.empty()) return;
+            result = std::move(m_news.front());
+            m_news.pop_front();
+        }
         OnStepResult(result);
     }
 }
 
 void CUpdateWorkflow::OnBootReply(std::uint32_t code, const std::uint8_t* data) {
+    // A reply acts only in the phase that awaits it: a late duplicate, or one of a phase the
+    // press has left, changes nothing. After the window's "No Response" the phase stays where
+    // the update was, so that a late reply of the erase, the programming or the check still
+    // carries the update on; the boot loader's version never erases after an ending.
     switch (code) {
         case READ_BOOT_INFO: {
             // The first byte must be 1 and the second at most 2, read as a signed byte (so 0x80
             // to 0xFF pass). Either way the update goes on: the text is all that changes.
             const bool accepted = data[0] == 1 && static_cast<std::int8_t>(data[1]) <= 2;
             m_view.SetStatusText(accepted ? kTextDeviceOk : kTextDeviceNonsupport);
-            // A late duplicate of this answer must not ask for the CRC again, nor erase again.
-            if (m_verifyStep == EVerifyStep::BootInfo) OnVerifyBootInfo(data);
-            if (m_awaitingBootInfo) BeginErase();
+            if (m_phase != EUpdatePhase::ProveBootLoader || m_outcome != UpdateOutcome::None) break;
+            if (m_verifyOnly) {
+                OnVerifyBootInfo(data);
+            } else {
+                BeginErase();
+            }
             break;
         }
         case ERASE_FLASH:
-            if (m_updating == 0) break;
+            if (m_phase != EUpdatePhase::Erase) break;
+            (void)EnterPhase(EUpdatePhase::Program);
             // An image whose first line yields no record cannot be programmed, and no notice
             // would ever come: end here instead of waiting forever with the button disabled.
             if (!m_engine.QueueCommand(PROGRAM_FLASH, kUpdateCommandTries,
@@ -522,16 +521,21 @@ void CUpdateWorkflow::OnBootReply(std::uint32_t code, const std::uint8_t* data) 
             }
             break;
         case PROGRAM_FLASH:
-            if (m_updating == 0) break;
+            if (m_phase != EUpdatePhase::Program) break;
             // Programming is over only when every line went out and was answered, and READ_CRC
             // goes out only with the range of the whole image.
-            if (!m_engine.AllLinesSent() ||
-                !m_engine.QueueCommand(READ_CRC, kUpdateCommandTries, kUpdateCommandTimeoutMs)) {
+            if (!m_engine.AllLinesSent()) {
+                EndWithAdvice(UpdateOutcome::BadImage, kTextProgramCutShort, true);
+                break;
+            }
+            (void)EnterPhase(EUpdatePhase::Check);
+            if (!m_engine.QueueCommand(READ_CRC, kUpdateCommandTries, kUpdateCommandTimeoutMs)) {
                 EndWithAdvice(UpdateOutcome::BadImage, kTextProgramCutShort, true);
             }
             break;
         case READ_CRC:
-            if (m_verifyStep == EVerifyStep::Crc) {
+            if (m_phase != EUpdatePhase::Check) break;
+            if (m_verifyOnly) {
                 VerifyVerdict(data);
             } else {
                 Verify(data);
@@ -553,25 +557,21 @@ bool CUpdateWorkflow::CrcMatchesImage(const std::uint8_t* data) {
 }
 
 void CUpdateWorkflow::Verify(const std::uint8_t* data) {
-    const bool updating = m_updating != 0;
     if (!CrcMatchesImage(data)) {
         // A firmware that failed verification is never started: the tablet stays in its boot
         // loader, where the next run finds it and writes the image again.
         EndWithAdvice(UpdateOutcome::VerificationFailed, kTextVerificationFailed, true);
         return;
     }
-    m_updating = 0;
-    m_releaseAfterRun = updating;
+    (void)EnterPhase(EUpdatePhase::Start);
     Finish(UpdateOutcome::Success, kTextBurnSuccess);
-    if (updating) {
-        (void)m_engine.QueueCommand(RUN_APPLICATION, kRunApplicationTries, kRunApplicationWaitMs);
-    }
+    (void)m_engine.QueueCommand(RUN_APPLICATION, kRunApplicationTries, kRunApplicationWaitMs);
 }
 
 void CUpdateWorkflow::OnBootNoReply(std::uint32_t code) {
     const char* text = NoResponseText(code);
     if (text == nullptr) return;
-    if (m_connected && m_engine.Device().IsLost()) {
+    if (AwaitingTablet() && m_engine.Device().IsLost()) {
         OnTabletGone();
         return;
     }
@@ -593,7 +593,7 @@ void CUpdateWorkflow::OnReplyOverdue() {
 
 void CUpdateWorkflow::OnTabletGone() {
     // The worker stops at once: nothing it could still send would reach the tablet.
-    const bool erasing = m_updating != 0;
+    const bool erasing = Updating();
     if (!ReleaseTablet()) {
         OnWorkerStuck();
         return;
@@ -601,11 +601,8 @@ void CUpdateWorkflow::OnTabletGone() {
     // Gone before its boot loader ever answered: the interface was the firmware's, leaving to
     // restart (a model whose firmware shows no other interface gives no sign of it before).
     // Nothing was sent that could change the tablet, so connecting goes on where it was.
-    const bool unanswered = m_awaitingBootInfo || m_verifyStep == EVerifyStep::BootInfo;
-    if (unanswered && m_attempt < kConnectAttempts) {
-        m_awaitingBootInfo = false;
-        m_verifyStep = EVerifyStep::None;
-        m_connected = false;
+    if (m_phase == EUpdatePhase::ProveBootLoader && m_attempt < kConnectAttempts) {
+        (void)EnterPhase(EUpdatePhase::Connect);
         m_departedUnanswered = true;
         m_selected = m_connectedProduct;
         m_view.SetStatusText(kTextBootloaderMode);
@@ -639,17 +636,17 @@ void CUpdateWorkflow::OnWorkerStuck() {
     // The worker holds the device inside its write: nothing may ask the device anything now
     // (AdviceNow would wait behind that write), so the advice is made without it.
     CAdviceContext context;
-    context.tabletTouched = m_updating != 0;
+    context.tabletTouched = Updating();
     context.configPath = m_configPath;
     context.imageFile = m_imageName;
     const std::string advice = AdviceFor(UpdateOutcome::NoResponse, context);
-    m_updating = 0;
+    (void)EnterPhase(EUpdatePhase::Ended);
     // Nothing can be stopped under a worker inside a write: the hold stays until it has left.
     m_keepConnection = true;
     Finish(UpdateOutcome::NoResponse, kTextStoppedTakingReports);
     // Every further search would wait behind that write: the button stays off, the program can
     // only be closed (the engine then waits for the write to return, see ~CBootEngine).
-    m_busy = true;
+    m_workerStuck = true;
     m_view.EnableUpdateButton(false);
     m_view.ShowWarning(kTextStoppedTakingReports, advice);
 }
@@ -658,30 +655,21 @@ void CUpdateWorkflow::EndWithAdvice(UpdateOutcome outcome, const std::string& st
                                     bool updateOver) {
     const std::string advice = AdviceNow(outcome);
     // Before the box opens: its modal loop delivers late replies, which must not go on.
-    if (updateOver) m_updating = 0;
+    if (updateOver) (void)EnterPhase(EUpdatePhase::Ended);
     Finish(outcome, status);
     m_view.ShowWarning(status, advice);
 }
 
 std::string CUpdateWorkflow::AdviceNow(UpdateOutcome outcome) const {
     CAdviceContext context;
-    context.tabletTouched = m_updating != 0;
+    context.tabletTouched = Updating();
     context.configPath = m_configPath;
     context.configProblem = m_configProblem;
     context.imageFile = m_imageName;
-    // While a step runs the runner may be inside a device call: the advice is made without
-    // what the device knows rather than wait for it.
-    if (!StepRunning()) {
-        context.deniedPaths = m_engine.Device().DeniedPaths();
-        CUnsentRequest unsent;
-        {
-            std::lock_guard lock(m_searchMutex);
-            unsent = m_switchNotSent;
-        }
-        context.switchNode = unsent.node;
-        context.switchError = unsent.kind;
-        context.switchReason = unsent.reason;
-    }
+    context.deniedPaths = m_deniedPaths;
+    context.switchNode = m_switchNotSent.node;
+    context.switchError = m_switchNotSent.kind;
+    context.switchReason = m_switchNotSent.reason;
     context.holder = m_holder;
     context.bootLoaderUntold = m_bootLoaderUntold;
     return AdviceFor(outcome, context);
@@ -693,11 +681,16 @@ void CUpdateWorkflow::OnTick() {
     std::int32_t total = 0;
     m_engine.GetProgress(done, total);
     // RUN_APPLICATION (one try) has left: the tablet is free for another program.
-    if (m_releaseAfterRun && total == 1 && done == 1) {
-        m_releaseAfterRun = false;
+    if (m_phase == EUpdatePhase::Start && total == 1 && done == 1) {
+        (void)EnterPhase(EUpdatePhase::Ended);
         EndConnection();
     }
-    m_view.ShowProgress(done, total);
+    // Until the boot loader answers, the tries of READ_BOOT_INFO are a wait, not progress.
+    if (m_phase == EUpdatePhase::ProveBootLoader && m_outcome == UpdateOutcome::None) {
+        m_view.ShowWaiting(done, total);
+    } else {
+        m_view.ShowProgress(done, total);
+    }
 }
 
 bool CUpdateWorkflow::OnDeviceChange(const DeviceChangeNotice& notice) {
@@ -712,8 +705,7 @@ bool CUpdateWorkflow::OnDeviceChange(const DeviceChangeNotice& notice) {
     // A removal notice may be stale (the tablet leaving application mode for its boot loader,
     // or a node name used again), so the tablet counts as gone only when it is no longer listed:
     // the runner looks (a whole enumeration) and the result decides (OnStepResult).
-    if (ours && notice.event == DeviceEvent::RemoveComplete && m_connected &&
-        m_outcome == UpdateOutcome::None && !StepRunning()) {
+    if (ours && notice.event == DeviceEvent::RemoveComplete && AwaitingTablet() && !StepRunning()) {
         RunStep(EPressStep::Presence);
     }
     return true;
@@ -724,14 +716,14 @@ void CUpdateWorkflow::Finish(UpdateOutcome outcome, const std::string& status) {
     m_view.SetStatusText(status);
     m_outcome = outcome;
     m_outcomeText = status;
-    m_connected = false;
-    m_busy = false;
-    m_awaitingBootInfo = false;
     const bool keep = m_keepConnection;
     m_keepConnection = false;
     // What the update started ends now, unless RUN_APPLICATION is still to leave (the tick ends
-    // it once it has) or the worker goes on listening.
-    if (!m_releaseAfterRun && !keep) EndConnection();
+    // it once it has) or the worker goes on listening, in the phase it was in.
+    if (m_phase != EUpdatePhase::Start && !keep) {
+        (void)EnterPhase(EUpdatePhase::Ended);
+        EndConnection();
+    }
 }
 
 void CUpdateWorkflow::EndConnection() {

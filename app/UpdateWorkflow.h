@@ -8,6 +8,7 @@
 // engine's worker, reaches the workflow only through notices posted to the window.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "app/ExitStatus.h"
 #include "app/PressRunner.h"
 #include "app/ProductRecord.h"
+#include "app/UpdatePhase.h"
 #include "app/View.h"
 #include "base/Clock.h"
 #include "base/NotifyTarget.h"
@@ -66,16 +68,13 @@ public:
     // The window's tick (kTickPeriodMs): once an update has begun, the progress, and the end of
     // the hold once RUN_APPLICATION has left.
     void OnTick();
-    // One connect attempt at once, on the calling thread (the press makes its attempts on the
-    // runner). 1 when the boot-loader device was opened and the worker started, else 0.
-    [[nodiscard]] std::int32_t ConnectBootMode();
     void BeginUpdate();
     void OnBootReply(std::uint32_t code, const std::uint8_t* data);
     void OnBootNoReply(std::uint32_t code);
     // Device-interface notices are answered (true) and otherwise only traced.
     bool OnDeviceChange(const DeviceChangeNotice& notice);
-    // Dispatches a posted notice: the worker's to OnBootReply or OnBootNoReply, the press
-    // runner's (BootNoticeKind::PressStep) to the step that awaits it.
+    // Dispatches a posted notice: the worker's to OnBootReply or OnBootNoReply; a wake
+    // (BootNoticeKind::Wake) hands the press runner's next result to the step that awaits it.
     void OnBootNotice(const BootNotice& notice);
     // A step of the press runs on the runner and its result has not been handled yet.
     bool StepRunning() const { return m_awaitedStep != 0; }
@@ -88,16 +87,25 @@ public:
     const std::string& OutcomeText() const { return m_outcomeText; }
     std::int32_t ProductCount() const { return m_productCount; }
     std::int32_t Selected() const { return m_selected; }
-    bool Updating() const { return m_updating != 0; }
-    // Calls of ConnectBootMode since construction.
+    // Where the press stands (UpdatePhase.h).
+    EUpdatePhase Phase() const { return m_phase; }
+    // The tablet was being erased, written or checked when the last ending came, and a late
+    // reply may still carry the update on (the window's "No Response"), or it still is.
+    bool Updating() const { return WritesTablet(Kind(), m_phase); }
+    // Connect attempts since construction.
     int ConnectCalls() const { return m_connectCalls; }
     // From the press until the update (or the search) has an ending: the button is disabled.
-    bool Busy() const { return m_busy; }
+    bool Busy() const {
+        return m_workerStuck || (m_outcome == UpdateOutcome::None &&
+                                 m_phase != EUpdatePhase::Idle && m_phase != EUpdatePhase::Ended);
+    }
     // The press talks to the tablet through the engine and waits for its replies: connected,
     // and no ending yet.
-    bool AwaitingTablet() const { return m_connected && m_outcome == UpdateOutcome::None; }
+    bool AwaitingTablet() const {
+        return TalksToBootLoader(m_phase) && m_outcome == UpdateOutcome::None;
+    }
     // The tablet is being erased, written or verified: ending now leaves it half-written.
-    bool WritingTablet() const { return m_updating != 0 && m_outcome == UpdateOutcome::None; }
+    bool WritingTablet() const { return Updating() && m_outcome == UpdateOutcome::None; }
     // Ends the press at the user's wish (the window closed): nothing more is sent, the worker
     // stops, and the view says what the tablet is left with and what to do.
     void Abandon();
@@ -125,6 +133,7 @@ public:
     // no switch request is sent and it is not started afterwards.
     void SetVerifyOnly(bool inBootLoader);
     bool VerifyOnly() const { return m_verifyOnly; }
+    EPressKind Kind() const { return m_verifyOnly ? EPressKind::Verify : EPressKind::Update; }
     // --device: the press updates only the tablet at this USB port; "" (the default): the first
     // tablet in port order.
     void SetDevicePort(std::string usbPort) { m_devicePort = std::move(usbPort); }
@@ -155,7 +164,7 @@ private:
         std::string usbPort;
         std::string devicePort;  // --device
     };
-    // What a step found, posted back to the window thread.
+    // What a step found, queued for the window thread (m_news).
     struct StepResult {
         std::uint64_t serial = 0;
         EPressStep step = EPressStep::None;
@@ -163,6 +172,14 @@ private:
         bool ok = false;  // Search: open; Switch: sent; Connect: opened; Presence: still listed
         // Connect: no USB port to go by, and several boot loaders of the model listed.
         bool untold = false;
+        // Search: the ports of the tablets of the product found (else of the first product
+        // seen), in port order. Search and Connect: the nodes refused for lack of rights.
+        std::vector<std::string> ports;
+        std::string deniedPaths;
+        // Switch: why the request never left for the tablet (kind None: it went out).
+        CUnsentRequest unsent;
+        // The node of the interface accepted last, read by the runner after its step.
+        std::string devicePath;
     };
 
     // Posts `step` to the runner, `pauseMs` after the step before it, and awaits its result.
@@ -172,13 +189,18 @@ private:
                 const PressPlan& plan);
     // Runner (or calling) thread: closes an earlier connection, opens the selected product's
     // boot-loader device and checks that the firmware has left the bus. No worker runs then.
-    [[nodiscard]] bool OpenBootLoader(const PressPlan& plan, bool* untold = nullptr);
+    [[nodiscard]] bool OpenBootLoader(const PressPlan& plan, StepResult* result = nullptr);
     // Window thread: the worker of a connection just made starts, and READ_BOOT_INFO with it.
     void StartConnection();
     void OnStepResult(const StepResult& result);
     void OnSearched(const StepResult& result);
+    // Moves the press to `next`, which must follow the phase it is in (PhaseMayFollow); the
+    // move is traced. False, with nothing changed, for a move the sequence does not have.
+    bool EnterPhase(EUpdatePhase next);
+    // The ending of a search that found nothing to update (no tablet, none at --device).
+    void EndSearch(const std::string& text, const std::string& advice);
     void OnSwitched(bool sent);
-    void OnConnectAttempt(bool opened, bool untold = false);
+    void OnConnectAttempt(const StepResult& result);
     // The next connect attempt, `pauseMs` after the one before.
     void ConnectStep(std::uint32_t pauseMs);
     void GiveUpConnecting();
@@ -215,7 +237,6 @@ private:
     void OnTabletGone();
     void Verify(const std::uint8_t* data);
     // --verify: READ_CRC after the boot-loader version, and the verdict.
-    void BeginVerify();
     void OnVerifyBootInfo(const std::uint8_t* data);
     void VerifyVerdict(const std::uint8_t* data);
     // The READ_CRC answer equals the CRC of the whole image's range.
@@ -231,12 +252,15 @@ private:
     std::vector<ProductRecord> m_products;
     std::string m_configPath;
     std::string m_configProblem;
-    std::uint32_t m_updating = 0;
-    // The boot-loader device is open and the worker talks to it; cleared by every ending.
-    bool m_connected = false;
-    bool m_busy = false;
+    // Where the press stands; only EnterPhase changes it.
+    EUpdatePhase m_phase = EUpdatePhase::Idle;
+    // A worker could not be stopped: every further press would wait behind its write.
+    bool m_workerStuck = false;
     std::uint64_t m_stepSerial = 0;   // steps posted to the runner so far
     std::uint64_t m_awaitedStep = 0;  // the step whose result the press awaits; 0 none
+    // Results of the runner's steps, oldest first; each comes with one wake notice.
+    std::mutex m_newsMutex;
+    std::deque<StepResult> m_news;  // guarded by m_newsMutex
     // The path of the device accepted last, as read while no step ran (OnDeviceChange).
     std::string m_devicePath;
     // Progress is shown from the first BeginUpdate on, at every tick.
@@ -250,31 +274,25 @@ private:
     std::shared_ptr<const CFirmwareImage> m_image;
     bool m_verifyOnly = false;
     bool m_verifyInBootLoader = false;
-    // What a verification awaits: the boot loader's version, then the CRC.
-    enum class EVerifyStep : std::uint8_t { None, BootInfo, Crc };
-    EVerifyStep m_verifyStep = EVerifyStep::None;
-    // The update waits for the boot loader's READ_BOOT_INFO answer before it erases.
-    bool m_awaitingBootInfo = false;
     // The switch request of this press went out: connecting waits until the tablet has left
     // application mode.
     bool m_switchSent = false;
     std::string m_usbPort;     // where the tablet of this press is plugged in ("" unknown)
     std::string m_devicePort;  // --device; "" the first tablet in port order
-    // What the search saw, written by the runner before it posts the search's result and read on
-    // the window thread after it: the ports of the tablets of the product, in port order.
-    mutable std::mutex m_searchMutex;
-    std::vector<std::string> m_searchPorts;  // guarded by m_searchMutex
-    std::vector<std::string> m_portsSeen;    // the window thread's copy
-    bool m_noteShown = false;                // a note stands beside the status
-    bool m_unknownPort = false;              // the last search found nothing at --device
-    std::int32_t m_connectedProduct = -1;    // the product of the last successful connect
+    // What this press's search saw: the ports of the tablets of the product, in port order.
+    std::vector<std::string> m_portsSeen;
+    // The nodes the last search or connect attempt could not open for lack of rights.
+    std::string m_deniedPaths;
+    bool m_noteShown = false;              // a note stands beside the status
+    bool m_unknownPort = false;            // the last search found nothing at --device
+    std::int32_t m_connectedProduct = -1;  // the product of the last successful connect
     // The engine's connection this press talks through (CBootEngine::Connection); 0 none yet.
     // Only its worker's notices act.
     std::uint32_t m_connection = 0;
     // This press's connect step found several boot loaders and no port to choose by.
     bool m_bootLoaderUntold = false;
     // Why this press's switch request never left for the tablet (kind None: it went out, or none
-    // was made): written by the runner, read on the window thread; guarded by m_searchMutex.
+    // was made).
     CUnsentRequest m_switchNotSent;
     // A boot-loader interface of this press left the bus before READ_BOOT_INFO was answered.
     bool m_departedUnanswered = false;
@@ -283,8 +301,6 @@ private:
     // The ending about to be shown leaves the connection open: the worker goes on listening
     // (a late reply may carry the update on) or cannot be stopped.
     bool m_keepConnection = false;
-    // RUN_APPLICATION is on its way: the hold lasts until it has left.
-    bool m_releaseAfterRun = false;
     // Last: destroyed first, so that no step runs once the rest of the workflow is gone.
     CPressRunner m_runner;
 };

@@ -18,6 +18,9 @@ public:
     // The engine's current command: `done` out of `total` (transmissions out of tries, or hex
     // lines placed into frames out of all lines). Shown over the whole range, however large.
     virtual void ShowProgress(std::int32_t done, std::int32_t total) = 0;
+    // The same count while the tablet is only being waited for (READ_BOOT_INFO's tries: `done`
+    // of `total`), not yet updated. Views that show it as progress keep the default.
+    virtual void ShowWaiting(std::int32_t done, std::int32_t total) { ShowProgress(done, total); }
     // A line beside the status that stays until the next note ("" takes it away): which of
     // several tablets the press is updating. Views without room for it keep the default.
     virtual void ShowNote(const std::string& text) { (void)text; }

@@ -11,8 +11,10 @@ enum class BootNoticeKind : std::uint8_t {
     None,     // nothing to post
     Reply,    // code: the reply's command code 1 to 4
     NoReply,  // code: the command given up, 1 to 4
-    // A step of the workflow's press runner has ended: code the step, data its result.
-    PressStep,
+    // News for the window thread waits in a queue the receiver keeps itself (the result of a
+    // step done on another thread): the notice only wakes the window thread to fetch it, in
+    // the order the news was queued. code and data are unused.
+    Wake,
 };
 
 struct BootNotice {

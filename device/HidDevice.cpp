@@ -58,15 +58,14 @@ CHidDevice::~CHidDevice() {
     m_hidLoaded = 0;
 }
 
-std::int32_t CHidDevice::OpenBootDevice(std::int32_t vendorId, std::int32_t productId,
-                                        INotifyTarget* window, std::int32_t interfaceNumber,
-                                        const std::string& usbPort, bool* several) {
+CBootSearch CHidDevice::FindBootDevice(std::int32_t vendorId, std::int32_t productId,
+                                       INotifyTarget* window, std::int32_t interfaceNumber,
+                                       const std::string& usbPort, bool refuseSeveral) {
     std::lock_guard gate(m_gate);
     std::lock_guard lock(m_mutex);
     CloseLocked();
-    m_deniedPaths.clear();
-    if (m_hidLoaded == 0) return 0;
-    m_portsSeen.clear();
+    CBootSearch found;
+    if (m_hidLoaded == 0) return found;
     std::vector<HidInterfaceInfo> interfaces;
     // Whatever was listed before a failure is still searched.
     (void)m_platform.EnumerateInterfaces(interfaces);
@@ -80,34 +79,42 @@ std::int32_t CHidDevice::OpenBootDevice(std::int32_t vendorId, std::int32_t prod
             static_cast<std::int32_t>(listed.productId) != productId) {
             continue;
         }
-        if (m_portsSeen.empty() || m_portsSeen.back() != listed.usbPort) {
-            m_portsSeen.push_back(listed.usbPort);
+        if (found.ports.empty() || found.ports.back() != listed.usbPort) {
+            found.ports.push_back(listed.usbPort);
         }
     }
-    if (several != nullptr && usbPort.empty() &&
+    if (refuseSeveral && usbPort.empty() &&
         ListedMoreThanOnce(interfaces, vendorId, productId, interfaceNumber)) {
-        *several = true;
-        return 0;
+        found.several = true;
+        return found;
     }
     for (const HidInterfaceInfo& candidate : interfaces) {
         // Another tablet's interface is not even opened.
         if (!usbPort.empty() && candidate.usbPort != usbPort) continue;
-        if (TryInterface(candidate, vendorId, productId, interfaceNumber)) {
+        if (TryInterface(candidate, vendorId, productId, interfaceNumber, found.deniedPaths)) {
             Accept(candidate, window);
-            return 1;
+            found.opened = true;
+            return found;
         }
     }
-    return 0;
+    return found;
+}
+
+std::int32_t CHidDevice::OpenBootDevice(std::int32_t vendorId, std::int32_t productId,
+                                        INotifyTarget* window, std::int32_t interfaceNumber,
+                                        const std::string& usbPort) {
+    return FindBootDevice(vendorId, productId, window, interfaceNumber, usbPort).opened ? 1 : 0;
 }
 
 bool CHidDevice::TryInterface(const HidInterfaceInfo& candidate, std::int32_t vendorId,
-                              std::int32_t productId, std::int32_t interfaceNumber) {
+                              std::int32_t productId, std::int32_t interfaceNumber,
+                              std::string& denied) {
     HidOpenError error = HidOpenError::None;
     m_hWrite = m_platform.Open(candidate.node, HidOpenMode::Write, &error);
-    if (m_hWrite == kNoHandle) NoteOpenError(candidate, error, vendorId, productId);
+    if (m_hWrite == kNoHandle) NoteOpenError(candidate, error, vendorId, productId, denied);
     error = HidOpenError::None;
     m_hRead = m_platform.Open(candidate.node, HidOpenMode::Read, &error);
-    if (m_hRead == kNoHandle) NoteOpenError(candidate, error, vendorId, productId);
+    if (m_hRead == kNoHandle) NoteOpenError(candidate, error, vendorId, productId, denied);
 
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
@@ -123,7 +130,7 @@ bool CHidDevice::TryInterface(const HidInterfaceInfo& candidate, std::int32_t ve
 }
 
 void CHidDevice::NoteOpenError(const HidInterfaceInfo& candidate, HidOpenError error,
-                               std::int32_t vendorId, std::int32_t productId) {
+                               std::int32_t vendorId, std::int32_t productId, std::string& denied) {
     if (error != HidOpenError::Denied) return;
     // Without the udev rule every HID node is refused, keyboards and mice included; naming
     // those would send the user after the wrong device. A node of unknown identity may be it.
@@ -133,7 +140,7 @@ void CHidDevice::NoteOpenError(const HidInterfaceInfo& candidate, HidOpenError e
     }
     // Both opens of one interface may be refused; name it once.
     const std::string line = candidate.node + '\n';
-    if (m_deniedPaths.find(line) == std::string::npos) m_deniedPaths += line;
+    if (denied.find(line) == std::string::npos) denied += line;
 }
 
 void CHidDevice::Accept(const HidInterfaceInfo& accepted, INotifyTarget* window) {
@@ -149,11 +156,6 @@ void CHidDevice::Accept(const HidInterfaceInfo& accepted, INotifyTarget* window)
     // The device counts as open whatever the registration's outcome; only a registration that
     // was made is released again.
     m_notifyRegistered = m_platform.RegisterDeviceNotifications(window);
-}
-
-std::vector<std::string> CHidDevice::PortsSeen() const {
-    std::lock_guard lock(m_mutex);
-    return m_portsSeen;
 }
 
 bool CHidDevice::IsOpen() const {
@@ -276,10 +278,4 @@ std::string CHidDevice::DevicePath() const {
     std::lock_guard gate(m_gate);
     std::lock_guard lock(m_mutex);
     return m_devicePath;
-}
-
-std::string CHidDevice::DeniedPaths() const {
-    std::lock_guard gate(m_gate);
-    std::lock_guard lock(m_mutex);
-    return m_deniedPaths;
 }

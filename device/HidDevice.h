@@ -18,6 +18,21 @@
 
 class INotifyTarget;
 
+// What one search of the bus found.
+struct CBootSearch {
+    // An interface was accepted and is open.
+    bool opened = false;
+    // Nothing was opened: no port to go by, and several interfaces of the identity were listed.
+    bool several = false;
+    // The USB ports of the interfaces listed with the searched vendor and product ID, each once,
+    // in port order: one per tablet. Ports the platform cannot tell are left out.
+    std::vector<std::string> ports;
+    // Nodes of interfaces that could not be opened for lack of rights (HidOpenError::Denied) and
+    // that may be the device searched for (enumeration names no other USB identity for them),
+    // newline-separated; empty when there were none. Lets the program say which node and why.
+    std::string deniedPaths;
+};
+
 constexpr std::uint32_t kHidReadTimeoutMs = 100;
 constexpr std::uint32_t kHidWriteTimeoutMs = 100;
 constexpr std::uint32_t kBootModeStringIndex = 200;
@@ -32,17 +47,22 @@ public:
     CHidDevice(const CHidDevice&) = delete;
     CHidDevice& operator=(const CHidDevice&) = delete;
 
-    // 1 when an interface was accepted and is open, 0 otherwise. The interfaces are tried in
-    // port order (HidInterfaceInfo::usbPort; enumeration order among equal ports), so that of
-    // several tablets the first in port order is taken. A non-empty `usbPort` limits the search
-    // to the interfaces at that port: the tablet found before, never another one on the bus.
-    // Given `several` and no `usbPort`, an interface is taken only when enumeration lists no
+    // Searches the bus for the interface and opens it. The interfaces are tried in port order
+    // (HidInterfaceInfo::usbPort; enumeration order among equal ports), so that of several
+    // tablets the first in port order is taken. A non-empty `usbPort` limits the search to the
+    // interfaces at that port: the tablet found before, never another one on the bus. With
+    // `refuseSeveral` and no `usbPort`, an interface is taken only when enumeration lists no
     // other with the searched identity and interface number (the first interface of each device
-    // when any is accepted): with no port to go by, another could be another tablet's. *several
-    // is then set, and nothing is opened.
+    // when any is accepted): with no port to go by, another could be another tablet's; the
+    // result then says so, and nothing is opened.
+    [[nodiscard]] CBootSearch FindBootDevice(std::int32_t vendorId, std::int32_t productId,
+                                             INotifyTarget* window, std::int32_t interfaceNumber,
+                                             const std::string& usbPort = {},
+                                             bool refuseSeveral = false);
+    // The same, told as 1 (an interface was accepted and is open) or 0.
     std::int32_t OpenBootDevice(std::int32_t vendorId, std::int32_t productId,
                                 INotifyTarget* window, std::int32_t interfaceNumber,
-                                const std::string& usbPort = {}, bool* several = nullptr);
+                                const std::string& usbPort = {});
     bool IsOpen() const;
     // Sends the boot-loader switch request. What it returns says why the request never left for
     // the device (kind None: it went out, or no interface is open). Only a request that went out
@@ -66,16 +86,9 @@ public:
     // interface accepted last; empty when none was, or the platform cannot tell.
     [[nodiscard]] std::string UsbPort() const;
     [[nodiscard]] std::string HoldKey() const;
-    // The USB ports of the interfaces the last search listed with the searched vendor and product
-    // ID, each once, in port order: one per tablet. Ports the platform cannot tell are left out.
-    [[nodiscard]] std::vector<std::string> PortsSeen() const;
     // The platform this object works through, for searches of its own (the press runner).
     IHidPlatform& Platform() { return m_platform; }
 
-    // Nodes of interfaces the last search could not open for lack of rights (HidOpenError::Denied)
-    // and that may be the device searched for (enumeration names no other USB identity for them),
-    // newline-separated; empty when there were none. Lets the program say which node and why.
-    std::string DeniedPaths() const;
     // Node of the interface accepted last (set on each accept, never cleared), cut to
     // kDevicePathSize - 1 characters; empty before the first accept. The device-change handling
     // compares the node a notice names with it.
@@ -85,9 +98,11 @@ private:
     // Tries one interface of the search: opens it twice, reads its IDs, applies the rule.
     // True when it was accepted; otherwise its handles are closed again.
     [[nodiscard]] bool TryInterface(const HidInterfaceInfo& candidate, std::int32_t vendorId,
-                                    std::int32_t productId, std::int32_t interfaceNumber);
-    void NoteOpenError(const HidInterfaceInfo& candidate, HidOpenError error, std::int32_t vendorId,
-                       std::int32_t productId);
+                                    std::int32_t productId, std::int32_t interfaceNumber,
+                                    std::string& denied);
+    // Notes in `denied` a node refused for lack of rights that may be the device searched for.
+    static void NoteOpenError(const HidInterfaceInfo& candidate, HidOpenError error,
+                              std::int32_t vendorId, std::int32_t productId, std::string& denied);
     void Accept(const HidInterfaceInfo& accepted, INotifyTarget* window);
     void CloseHandles();
     void CloseLocked();
@@ -106,8 +121,6 @@ private:
     bool m_notifyRegistered = false;
     HidInterfaceInfo m_openInterface;  // the interface accepted last, for the presence check
     std::atomic<bool> m_lost{false};
-    std::string m_deniedPaths;
-    std::vector<std::string> m_portsSeen;
     char m_devicePath[kDevicePathSize] = {};  // DevicePath, NUL-terminated
     // Held by every operation that uses or changes the handles, so that the window thread never
     // closes or replaces a handle while the worker is inside a read or a write with it.

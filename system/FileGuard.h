@@ -34,6 +34,18 @@ enum class EOutputOpen : std::uint8_t {
 [[nodiscard]] std::string OutputRefusal(const std::string& path,
                                         const std::vector<CGuardedFile>& guarded);
 
+// "" when a file of `bytes` bytes can be made at `path` (a file the program writes later, the
+// state file's temporary file): its name fits the system's limits, and its folder takes a new
+// file of that size (checked with a file of another name, made and removed at once). Otherwise
+// why not ("the folder is on a read-only file system"). Catches at the start what would
+// otherwise fail only when the file is written.
+[[nodiscard]] std::string OutputRoomRefusal(const std::string& path, std::uint64_t bytes);
+
+// "" when OpenOutputFile(path, Replace, guarded) would open it: found without creating, emptying
+// or changing anything (a missing file: its folder takes one); otherwise why not.
+[[nodiscard]] std::string OutputOpenRefusal(const std::string& path,
+                                            const std::vector<CGuardedFile>& guarded);
+
 // Opens `path` for writing as above; nullptr with `error` (the reason) when it may not or cannot
 // be opened. The caller closes the stream.
 [[nodiscard]] std::FILE* OpenOutputFile(const std::string& path, EOutputOpen how,

@@ -40,8 +40,13 @@ CTabletEnding UpdateOneTablet(IHidPlatform& platform, const CFaceRequest& reques
     return ending;
 }
 
+// "1 tablet", "3 tablets".
+std::string Tablets(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " tablet" : " tablets");
+}
+
 void PrintSummary(const std::vector<CTabletEnding>& endings, ILineOutput& out) {
-    std::string lines = "Summary of " + std::to_string(endings.size()) + " tablets:\n";
+    std::string lines = "Summary of " + Tablets(endings.size()) + ":\n";
     for (const CTabletEnding& ending : endings) {
         lines += "  port " + ending.port + ": " + ending.text + "\n";
     }
@@ -68,8 +73,9 @@ std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify) 
         return e.exitStatus == kExitSuccess;
     });
     std::string text =
-        std::to_string(well) + " of " + std::to_string(endings.size()) +
-        (verify ? " tablets hold the image's firmware." : " tablets updated (Burn success.).");
+        std::to_string(well) + " of " + Tablets(endings.size()) +
+        (verify ? (well == 1 ? " holds the image's firmware." : " hold the image's firmware.")
+                : " updated (Burn success.).");
     if (const CTabletEnding* failure = FirstFailure(endings)) {
         text += " First to fail: port " + failure->port + ": " + failure->text;
     }
@@ -99,7 +105,7 @@ int RunAllTablets(IHidPlatform& platform, const CFaceRequest& request, const Pro
         for (std::thread& thread : threads) thread.join();
     }
     // Every update (engine and worker) is gone before the outputs are closed.
-    const int status = FinishOutputs(request, CombinedExitStatus(endings));
+    const int status = FinishOutputs(request, CombinedExitStatus(endings), true);
     const std::string summary = SummaryText(endings, request.verify);
     if (request.json) {
         for (const CTabletEnding& ending : endings) {

@@ -63,6 +63,9 @@ bool CConsoleLoop::Run(CUpdateWorkflow& workflow, const std::function<bool()>& d
             } else {
                 (void)workflow.OnDeviceChange(std::get<DeviceChangeNotice>(notice));
             }
+            // A notice that ended the update is the last thing the view shows: no tick after it
+            // redraws the progress under the outcome.
+            if (done()) return true;
         }
         TickWhenDue(workflow);
     }

@@ -44,9 +44,11 @@ CConsoleView::CConsoleView(std::FILE* out, std::FILE* err, EConsoleKind console,
 void CConsoleView::SetStatusText(const std::string& text) {
     // An emptied status line has nothing to say on a console.
     if (text.empty()) return;
+    // The bar is taken off and comes back with the next progress only: a status text may be the
+    // update's outcome, and nothing may stand under the outcome that it has outdated.
     std::string lines = ClearProgressLine();
+    m_barShown = false;
     lines += m_prefix + text + "\n";
-    if (m_barShown) lines += DrawProgressLine();
     m_out.Write(std::move(lines));
 }
 
@@ -75,11 +77,7 @@ int CConsoleView::Percent() const {
 void CConsoleView::SetProgressPosition(std::int32_t position) {
     m_position = position;
     if (m_console != EConsoleKind::Lines) {
-        // The old bar's length first: drawing the new one records its own.
-        std::string redraw = ClearProgressLine();
-        redraw += DrawProgressLine();
-        m_barShown = true;
-        m_out.Write(std::move(redraw), ELineKind::Redraw);
+        Redraw(ProgressLine());
         return;
     }
     const int tenth = Percent() / 10;
@@ -101,10 +99,25 @@ std::string CConsoleView::ProgressLine() const {
     return line;
 }
 
-std::string CConsoleView::DrawProgressLine() {
-    std::string line = ProgressLine();
+void CConsoleView::ShowWaiting(std::int32_t done, std::int32_t total) {
+    // A log keeps its progress lines; a console says that nothing is being written yet.
+    if (m_console == EConsoleKind::Lines) {
+        ShowProgress(done, total);
+        return;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "waiting for the boot loader, try %d of %d",
+                  done < 1 ? 1 : done, total);
+    Redraw(line);
+}
+
+void CConsoleView::Redraw(std::string line) {
+    // The old line's length first: the new one records its own.
+    std::string redraw = ClearProgressLine();
     m_barLength = line.size();
-    return line;
+    redraw += line;
+    m_barShown = true;
+    m_out.Write(std::move(redraw), ELineKind::Redraw);
 }
 
 std::string CConsoleView::ClearProgressLine() const {

@@ -1,7 +1,8 @@
 #pragma once
 // CConsoleView: the main window's view operations on a console. Every status text goes on a
 // line of its own to `out`; the warning boxes go to `err`. On a console a progress bar is
-// redrawn in place under the status lines; otherwise progress is reported as plain lines, one
+// redrawn in place under the status lines (taken off by each status text, so the last text, the
+// outcome, is the last thing on the console); otherwise progress is reported as plain lines, one
 // per tenth of the range reached. With a line prefix (one of several tablets updated at once,
 // each by its own view on its own thread) there is no bar, and every line is written by one
 // call, so that the lines of the tablets never mix within a line.
@@ -32,14 +33,16 @@ public:
     void ShowNote(const std::string& text) override;
     void SetProgressRange(std::int32_t low, std::int32_t high) override;
     void SetProgressPosition(std::int32_t position) override;
+    // On a console: "waiting for the boot loader, try 4 of 30" in the bar's place.
+    void ShowWaiting(std::int32_t done, std::int32_t total) override;
     void EndProgressLine() override;
 
 private:
     // The bar's line: label, bar, percentage, done of all.
     std::string ProgressLine() const;
     int Percent() const;
-    // What puts the bar on the console's last line, or takes it off.
-    std::string DrawProgressLine();
+    // Puts `line` on the console's last line in place of the one there; what takes it off.
+    void Redraw(std::string line);
     std::string ClearProgressLine() const;
 
     std::unique_ptr<ILineOutput> m_ownedOut;  // set for stdio streams
@@ -51,7 +54,7 @@ private:
     std::int32_t m_low = 0;
     std::int32_t m_high = 0;
     std::int32_t m_position = 0;
-    bool m_barShown = false;      // a bar is on the console's last line
+    bool m_barShown = false;      // a bar (or the wait) is on the console's last line
     std::size_t m_barLength = 0;  // characters of that bar
     int m_lastTenth = 0;          // plain mode: the last tenth of the range reported
 };

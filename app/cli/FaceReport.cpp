@@ -9,14 +9,18 @@
 #include "app/cli/JsonLines.h"
 #include "system/StandardOutputs.h"
 
-void ReportMessage(bool json, const std::string& text, const std::string& detail) {
+void ReportMessage(bool json, const std::string& text, const std::string& detail,
+                   const std::string* port) {
     // An ending or a report of what was lost: never dropped for newer lines.
     if (json) {
-        WriteJsonLine(StandardOutputLines(),
-                      {{"type", "message"}, {"text", text}, {"advice", detail}}, ELineKind::Final);
+        const nlohmann::ordered_json message = {
+            {"type", "message"}, {"text", text}, {"advice", detail}};
+        WriteJsonLine(StandardOutputLines(), port ? WithPort(message, *port) : message,
+                      ELineKind::Final);
     } else {
-        std::string lines = std::string(kAppName) + ": " + text + "\n";
-        if (!detail.empty()) lines += detail + "\n";
+        const std::string prefix = port && !port->empty() ? "[" + *port + "] " : "";
+        std::string lines = prefix + kAppName + ": " + text + "\n";
+        if (!detail.empty()) lines += prefix + detail + "\n";
         StandardErrorLines().Write(std::move(lines), ELineKind::Final);
     }
 }
@@ -41,9 +45,11 @@ int ReportConfigUnusable(const CFaceRequest& request, const CProductConfigRead& 
                              "Put a configRepairer.ini file there, or install Mendrix again.");
 }
 
-int FinishOutputs(const CFaceRequest& request, int status) {
+int FinishOutputs(const CFaceRequest& request, int status, bool byPort) {
     if (!request.finishOutputs) return status;
-    const COutputsReport outputs = request.finishOutputs();
-    for (const std::string& problem : outputs.problems) ReportMessage(request.json, problem, "");
-    return outputs.stateLost && status == kExitSuccess ? kExitUsage : status;
+    const COutputsReport outputs = request.finishOutputs(status);
+    for (const COutputProblem& problem : outputs.problems)
+        ReportMessage(request.json, problem.text, "", byPort ? &problem.port : nullptr);
+    // The tablet's outcome keeps its status; a state file not saved is reported beside it.
+    return status;
 }

@@ -9,8 +9,11 @@
 #include "app/ProductConfig.h"
 #include "app/ProgramFaces.h"
 
-// A message with its advice: on standard error, or with --json as a message line.
-void ReportMessage(bool json, const std::string& text, const std::string& detail);
+// A message with its advice: on standard error, or with --json as a message line. With `port`
+// (several tablets at once) the line carries it: "[1-2] " before each text line, a "port" in
+// JSON ("" for what concerns the whole run).
+void ReportMessage(bool json, const std::string& text, const std::string& detail,
+                   const std::string* port = nullptr);
 
 // Reports the ending and returns `exitStatus`.
 int ReportEarlyEnding(bool json, int exitStatus, const char* outcome, const std::string& text,
@@ -23,6 +26,7 @@ int ReportConfigMissing(const CFaceRequest& request);
 int ReportConfigUnusable(const CFaceRequest& request, const CProductConfigRead& read);
 
 // Closes the program's own outputs once the updates are over (request.finishOutputs), reports
-// what was lost, and returns `status`, or kExitUsage in place of success when the state file was
-// lost: a lost state file must not pass as success.
-int FinishOutputs(const CFaceRequest& request, int status);
+// what was lost (a state file that could not be saved among it), and returns `status`: the
+// exit status stays the tablets' own.
+// `byPort`: several tablets at once; each problem is reported with its port.
+int FinishOutputs(const CFaceRequest& request, int status, bool byPort = false);

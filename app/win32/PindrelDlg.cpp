@@ -259,7 +259,7 @@ void CPindrelDlg::OnSize(int clientWidth) {
 void CPindrelDlg::PostBootNotice(const BootNotice& notice) {
     if (notice.kind == BootNoticeKind::None) return;
     const UINT message = notice.kind == BootNoticeKind::Reply       ? WM_BOOT_REPLY
-                         : notice.kind == BootNoticeKind::PressStep ? WM_PRESS_STEP
+                         : notice.kind == BootNoticeKind::Wake      ? WM_PRESS_STEP
                                                                     : WM_BOOT_NOREPLY;
     (void)m_bootNotices.Post(message, notice.code, notice);
 }

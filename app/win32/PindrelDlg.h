@@ -25,7 +25,8 @@
 constexpr UINT WM_BOOT_REPLY = WM_USER + 1;    // wParam: the reply's command code
 constexpr UINT WM_BOOT_NOREPLY = WM_USER + 2;  // wParam: the command given up
 constexpr UINT WM_DEVICE_NOTICE = WM_USER + 3;
-constexpr UINT WM_PRESS_STEP = WM_USER + 4;  // wParam: the step of the press runner that ended
+constexpr UINT WM_PRESS_STEP =
+    WM_USER + 4;  // a step of the press runner ended (BootNoticeKind::Wake)
 
 class CPindrelDlg final : public IView, public INotifyTarget {
 public:

@@ -63,7 +63,7 @@ void BM_FourTabletsAtOnceBesideOne(benchmark::State& state) {
         return;
     }
     std::FILE* sink = std::fopen("/dev/null", "w");
-    const CProductConfigRead config{ConfigStatus::Loaded, {}};
+    const CProductConfigRead config{ConfigStatus::Loaded, {}, {}};
     CFaceRequest request;
     CRunFigures one;
     CRunFigures all;

@@ -4,11 +4,24 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
 #include <utility>
+
+namespace {
+
+// The writes of the whole process: the kernel's hidraw holds back every node's last close
+// behind any of them (CLinuxHidPlatform::Close).
+std::atomic<unsigned> g_writesInKernel{0};
+
+}  // namespace
+
+unsigned CHidrawWriter::WritesInKernel() {
+    return g_writesInKernel.load();
+}
 
 std::shared_ptr<CHidrawWriter> CHidrawWriter::Start(int fd) {
     CUniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
@@ -55,9 +68,11 @@ void CHidrawWriter::Run(std::shared_ptr<CHidrawWriter> self) {
         // Closed: a report handed over but not begun is not written any more.
         if (self->m_closing) break;
         std::memcpy(report, self->m_report, sizeof report);
+        g_writesInKernel.fetch_add(1);
         lock.unlock();
         const EHidWrite outcome = self->WriteNow(report);
         lock.lock();
+        g_writesInKernel.fetch_sub(1);
         self->m_outcome = outcome;
         self->m_done = self->m_handed;
         self->m_finished.notify_all();

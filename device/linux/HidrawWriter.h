@@ -35,6 +35,8 @@ public:
 
     // Whether a write is under way (handed over and not yet returned), for tests.
     [[nodiscard]] bool Busy() const;
+    // How many write() calls of every writer of the process are inside the kernel now.
+    [[nodiscard]] static unsigned WritesInKernel();
 
     explicit CHidrawWriter(CUniqueFd fd) : m_fd(std::move(fd)) {}
     CHidrawWriter(const CHidrawWriter&) = delete;

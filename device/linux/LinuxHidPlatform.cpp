@@ -200,14 +200,27 @@ HidHandle CLinuxHidPlatform::Open(const std::string& node, HidOpenMode, HidOpenE
 
 void CLinuxHidPlatform::Close(HidHandle handle) {
     if (handle == kNoHandle) return;
-    std::lock_guard lock(m_mutex);
-    // The writer closes its own descriptor once a write still in the kernel has returned.
-    const auto writer = m_writers.find(FdOf(handle));
-    if (writer != m_writers.end()) {
-        writer->second->Close();
-        m_writers.erase(writer);
+    const int fd = FdOf(handle);
+    {
+        std::lock_guard lock(m_mutex);
+        // The writer closes its own descriptor once a write still in the kernel has returned.
+        const auto writer = m_writers.find(fd);
+        if (writer != m_writers.end()) {
+            writer->second->Close();
+            m_writers.erase(writer);
+        }
+        if (m_nodes.erase(fd) == 0) return;
     }
-    if (m_nodes.erase(FdOf(handle)) != 0) ::close(FdOf(handle));
+    // hidraw lets go of no file of any of its nodes while a write to one of them is in a USB
+    // transfer: the last close of a file waits behind that write, up to the transfer's 5 s
+    // time-out. While a write of this process is in the kernel (to this tablet or another), the
+    // close goes on a thread of its own, so that whoever ends an update (Ctrl-C, an ending,
+    // another tablet's finish) goes on at once. Nobody reads the file meanwhile.
+    if (CHidrawWriter::WritesInKernel() == 0) {
+        ::close(fd);
+    } else {
+        m_system.CloseLater(fd);
+    }
 }
 
 bool CLinuxHidPlatform::GetAttributes(HidHandle handle, std::uint16_t& vendorId,

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace {
 // The kernel's own uevents; group 2 carries udevd's re-broadcasts, which anyone may forge.
@@ -20,6 +21,10 @@ int CLinuxSystem::Open(const char* path, int flags) {
 
 int CLinuxSystem::Ioctl(int fd, unsigned long request, void* arg) {
     return ::ioctl(fd, request, arg);
+}
+
+void CLinuxSystem::CloseLater(int fd) {
+    std::thread([fd] { ::close(fd); }).detach();
 }
 
 int CLinuxSystem::OpenUeventSocket() {

@@ -17,6 +17,9 @@ public:
     virtual int Open(const char* path, int flags);
     // ioctl(2) with a pointer argument: its result, -1 with errno set on failure.
     virtual int Ioctl(int fd, unsigned long request, void* arg);
+    // close(2) of a node's descriptor on a thread of its own: the call returns at once and the
+    // descriptor is gone once the kernel lets it go. The thread touches nothing of this object.
+    virtual void CloseLater(int fd);
     // A socket that receives the kernel's device uevents (NETLINK_KOBJECT_UEVENT, kernel
     // group), non-blocking; -1 with errno set on failure.
     virtual int OpenUeventSocket();

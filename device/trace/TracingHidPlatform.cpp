@@ -22,11 +22,11 @@ const char* ModeName(HidOpenMode mode) {
 CTracingHidPlatform::CTracingHidPlatform(IHidPlatform& inner, std::FILE* out)
     : m_inner(inner),
       m_ownedWriter(std::make_unique<CLineWriter>(FileSink(out, false))),
-      m_out(*m_ownedWriter),
+      m_out(m_ownedWriter.get()),
       m_start(std::chrono::steady_clock::now()) {}
 
 CTracingHidPlatform::CTracingHidPlatform(IHidPlatform& inner, CLineWriter& out)
-    : m_inner(inner), m_out(out), m_start(std::chrono::steady_clock::now()) {}
+    : m_inner(inner), m_out(&out), m_start(std::chrono::steady_clock::now()) {}
 
 CTracingHidPlatform::~CTracingHidPlatform() {
     // The inner platform must not call back into a trace that is gone.
@@ -42,13 +42,46 @@ std::unique_ptr<CTracingHidPlatform> CTracingHidPlatform::Create(
     IHidPlatform& inner, const std::string& path, std::string& error,
     const std::vector<CGuardedFile>& guarded) {
     if (path.empty()) return std::make_unique<CTracingHidPlatform>(inner, StandardErrorLines());
-    std::FILE* file = OpenOutputFile(path, EOutputOpen::Replace, guarded, error);
-    if (file == nullptr) return nullptr;
-    // The writer's sink closes the file once its last line is out.
-    auto writer = std::make_unique<CLineWriter>(FileSink(file, true));
-    auto trace = std::make_unique<CTracingHidPlatform>(inner, *writer);
-    trace->m_ownedWriter = std::move(writer);
+    error = OutputOpenRefusal(path, guarded);
+    if (!error.empty()) return nullptr;
+    auto trace = std::make_unique<CTracingHidPlatform>(inner, StandardErrorLines());
+    trace->m_out = nullptr;
+    trace->m_waitingPath = path;
+    trace->m_guarded = guarded;
     return trace;
+}
+
+void CTracingHidPlatform::BeginWriting() {
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    OpenWaitingFileLocked();
+}
+
+bool CTracingHidPlatform::DiscardUnopened() {
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (m_out != nullptr || m_waitingPath.empty()) return false;
+    m_waitingPath.clear();
+    m_kept.clear();
+    return true;
+}
+
+void CTracingHidPlatform::OpenWaitingFileLocked() {
+    if (m_out != nullptr || m_waitingPath.empty()) return;
+    std::string error;
+    std::FILE* file = OpenOutputFile(m_waitingPath, EOutputOpen::Replace, m_guarded, error);
+    m_waitingPath.clear();
+    if (file == nullptr) {
+        // Found writable at the start, refused now: said at the end like a full disk.
+        m_openFailure = error.empty() ? std::string("cannot be opened") : error;
+        m_lostUnopened += m_kept.size();
+        m_kept.clear();
+        return;
+    }
+    // The writer's sink closes the file once its last line is out.
+    m_ownedWriter = std::make_unique<CLineWriter>(FileSink(file, true));
+    m_out = m_ownedWriter.get();
+    for (std::string& line : m_kept)
+        m_out->Write(std::move(line), ELineKind::Line, ELineSource::Trace);
+    m_kept.clear();
 }
 
 std::uint64_t CTracingHidPlatform::ElapsedMs() const {
@@ -57,36 +90,57 @@ std::uint64_t CTracingHidPlatform::ElapsedMs() const {
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-void CTracingHidPlatform::WriteLine(const char* prefix, const char* body) {
+void CTracingHidPlatform::WriteLine(const std::string& port, const char* prefix, const char* body) {
     char stamp[24];
     // The time is taken under the lock, so the lines of both threads stay in time order; the
     // writer only queues the line.
     std::lock_guard<std::mutex> lock(m_writeMutex);
     std::snprintf(stamp, sizeof stamp, "%" PRIu64 " ", ElapsedMs());
-    std::string line(prefix);
+    std::string line;
+    if (!port.empty()) line = "[" + port + "] ";
+    line += prefix;
     line += stamp;
     line += body;
     line += '\n';
-    m_out.Write(std::move(line), ELineKind::Line, ELineSource::Trace);
+    if (m_out != nullptr) {
+        m_out->Write(std::move(line), ELineKind::Line, ELineSource::Trace);
+    } else if (!m_waitingPath.empty()) {
+        m_kept.push_back(std::move(line));
+    } else {
+        ++m_lostUnopened;
+    }
 }
 
 std::string CTracingHidPlatform::Failure() const {
-    const std::uint64_t lost = m_out.Failed(ELineSource::Trace);
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (!m_openFailure.empty()) {
+        return std::to_string(m_lostUnopened) + (m_lostUnopened == 1 ? " line" : " lines") +
+               " lost: " + m_openFailure;
+    }
+    const std::uint64_t lost = m_out != nullptr ? m_out->Failed(ELineSource::Trace) : 0;
     if (lost == 0) return {};
-    const int error = m_out.FirstError();
+    const int error = m_out->FirstError();
     return std::to_string(lost) + (lost == 1 ? " line" : " lines") +
            " lost: " + std::strerror(error != 0 ? error : EIO);
 }
 
 std::uint64_t CTracingHidPlatform::Unwritten() const {
-    return m_out.Dropped(ELineSource::Trace) + m_out.Pending(ELineSource::Trace);
+    std::lock_guard<std::mutex> lock(m_writeMutex);
+    if (m_out == nullptr) return 0;
+    return m_out->Dropped(ELineSource::Trace) + m_out->Pending(ELineSource::Trace);
 }
 
 bool CTracingHidPlatform::WaitWritten(std::chrono::steady_clock::time_point deadline) {
-    return m_out.WaitWritten(deadline);
+    CLineWriter* out = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_writeMutex);
+        out = m_out;
+    }
+    return out == nullptr || out->WaitWritten(deadline);
 }
 
-void CTracingHidPlatform::Report(char direction, const std::uint8_t* report) {
+void CTracingHidPlatform::Report(const std::string& port, char direction,
+                                 const std::uint8_t* report) {
     char body[3 + kTraceReportHexDigits];
     std::size_t at = 0;
     body[at++] = direction;
@@ -96,7 +150,7 @@ void CTracingHidPlatform::Report(char direction, const std::uint8_t* report) {
         body[at++] = kHexDigits[report[i] & 0x0F];
     }
     body[at] = '\0';
-    WriteLine("", body);
+    WriteLine(port, "", body);
 }
 
 void CTracingHidPlatform::Note(const char* format, ...) {
@@ -106,7 +160,35 @@ void CTracingHidPlatform::Note(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(body, sizeof body, format, args);
     va_end(args);
-    WriteLine("# ", body);
+    WriteLine({}, "# ", body);
+}
+
+void CTracingHidPlatform::NoteOf(const std::string& port, const char* format, ...) {
+    char body[kNoteLineSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(body, sizeof body, format, args);
+    va_end(args);
+    WriteLine(port, "# ", body);
+}
+
+void CTracingHidPlatform::ShowPorts() {
+    std::lock_guard<std::mutex> lock(m_portsMutex);
+    m_showPorts = true;
+}
+
+std::string CTracingHidPlatform::PortOfNode(const std::string& node) const {
+    std::lock_guard<std::mutex> lock(m_portsMutex);
+    if (!m_showPorts) return {};
+    const auto found = m_nodePorts.find(node);
+    return found == m_nodePorts.end() ? std::string() : found->second;
+}
+
+std::string CTracingHidPlatform::PortOfHandle(HidHandle handle) const {
+    std::lock_guard<std::mutex> lock(m_portsMutex);
+    if (!m_showPorts) return {};
+    const auto found = m_handlePorts.find(handle);
+    return found == m_handlePorts.end() ? std::string() : found->second;
 }
 
 void CTracingHidPlatform::Comment(const std::string& text) {
@@ -127,6 +209,12 @@ bool CTracingHidPlatform::EnumerateInterfaces(std::vector<HidInterfaceInfo>& int
     const bool ok = m_inner.EnumerateInterfaces(interfaces);
     Note("enumeration %s", ok ? "begins" : "failed");
     if (!ok && interfaces.empty()) return ok;
+    {
+        std::lock_guard<std::mutex> lock(m_portsMutex);
+        for (const HidInterfaceInfo& listed : interfaces) {
+            if (!listed.usbPort.empty()) m_nodePorts[listed.node] = listed.usbPort;
+        }
+    }
     std::size_t index = 0;
     for (const HidInterfaceInfo& listed : interfaces) {
         char identity[16] = "no IDs";
@@ -147,10 +235,16 @@ HidHandle CTracingHidPlatform::Open(const std::string& path, HidOpenMode mode,
                                     HidOpenError* error) {
     HidOpenError code = HidOpenError::None;
     const HidHandle handle = m_inner.Open(path, mode, &code);
+    const std::string port = PortOfNode(path);
     if (handle != kNoHandle) {
-        Note("open %s %s -> handle %" PRIdPTR, path.c_str(), ModeName(mode), handle);
+        {
+            std::lock_guard<std::mutex> lock(m_portsMutex);
+            m_handlePorts[handle] = port;
+        }
+        NoteOf(port, "open %s %s -> handle %" PRIdPTR, path.c_str(), ModeName(mode), handle);
     } else {
-        Note("open %s %s -> failed: %s", path.c_str(), ModeName(mode), HidOpenErrorText(code));
+        NoteOf(port, "open %s %s -> failed: %s", path.c_str(), ModeName(mode),
+               HidOpenErrorText(code));
         if (error != nullptr) *error = code;
     }
     return handle;
@@ -158,40 +252,50 @@ HidHandle CTracingHidPlatform::Open(const std::string& path, HidOpenMode mode,
 
 void CTracingHidPlatform::Close(HidHandle handle) {
     m_inner.Close(handle);
-    Note("close handle %" PRIdPTR, handle);
+    const std::string port = PortOfHandle(handle);
+    {
+        std::lock_guard<std::mutex> lock(m_portsMutex);
+        m_handlePorts.erase(handle);
+    }
+    NoteOf(port, "close handle %" PRIdPTR, handle);
 }
 
 bool CTracingHidPlatform::GetAttributes(HidHandle handle, std::uint16_t& vendorId,
                                         std::uint16_t& productId) {
     const bool ok = m_inner.GetAttributes(handle, vendorId, productId);
     if (ok)
-        Note("attributes handle %" PRIdPTR " -> %04x:%04x", handle, vendorId, productId);
+        NoteOf(PortOfHandle(handle), "attributes handle %" PRIdPTR " -> %04x:%04x", handle,
+               vendorId, productId);
     else
-        Note("attributes handle %" PRIdPTR " -> failed", handle);
+        NoteOf(PortOfHandle(handle), "attributes handle %" PRIdPTR " -> failed", handle);
     return ok;
 }
 
 CStringRequestResult CTracingHidPlatform::GetIndexedString(HidHandle handle, std::uint32_t index,
                                                            void* buffer, std::uint32_t size) {
+    // The first thing sent to a tablet: the program holds it by now.
+    BeginWriting();
     const CStringRequestResult result = m_inner.GetIndexedString(handle, index, buffer, size);
     const CUnsentRequest& unsent = result.unsent;
     if (!result.answered && unsent.kind != HidOpenError::None) {
-        Note("string handle %" PRIdPTR " index %" PRIu32 " -> not sent: %s: %s", handle, index,
-             unsent.node.c_str(), unsent.reason.c_str());
+        NoteOf(PortOfHandle(handle),
+               "string handle %" PRIdPTR " index %" PRIu32 " -> not sent: %s: %s", handle, index,
+               unsent.node.c_str(), unsent.reason.c_str());
     } else {
-        Note("string handle %" PRIdPTR " index %" PRIu32 " -> %s", handle, index,
-             result.answered ? "ok" : "failed");
+        NoteOf(PortOfHandle(handle), "string handle %" PRIdPTR " index %" PRIu32 " -> %s", handle,
+               index, result.answered ? "ok" : "failed");
     }
     return result;
 }
 
 EHidWrite CTracingHidPlatform::WriteReport(HidHandle handle, const std::uint8_t* report,
                                            std::uint32_t timeoutMs) {
+    BeginWriting();
     const EHidWrite written = m_inner.WriteReport(handle, report, timeoutMs);
     if (written == EHidWrite::Written)
-        Report('W', report);
+        Report(PortOfHandle(handle), 'W', report);
     else
-        Note("write handle %" PRIdPTR " -> failed", handle);
+        NoteOf(PortOfHandle(handle), "write handle %" PRIdPTR " -> failed", handle);
     return written;
 }
 
@@ -199,7 +303,7 @@ bool CTracingHidPlatform::ReadReport(HidHandle handle, std::uint8_t* report,
                                      std::uint32_t timeoutMs) {
     // A read that times out is the worker's idle pass, ten times a second: not traced.
     const bool ok = m_inner.ReadReport(handle, report, timeoutMs);
-    if (ok) Report('R', report);
+    if (ok) Report(PortOfHandle(handle), 'R', report);
     return ok;
 }
 
@@ -229,7 +333,7 @@ void CTracingHidPlatform::PostBootNotice(const BootNotice& notice) {
 }
 
 void CTracingHidPlatform::PostDeviceChange(const DeviceChangeNotice& notice) {
-    Note("notice %s %s", DeviceEventName(notice.event), notice.path);
+    NoteOf(PortOfNode(notice.path), "notice %s %s", DeviceEventName(notice.event), notice.path);
     std::lock_guard<std::mutex> lock(m_targetMutex);
     if (m_target != nullptr) m_target->PostDeviceChange(notice);
 }

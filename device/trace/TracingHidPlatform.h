@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,13 +45,29 @@ public:
     CTracingHidPlatform(const CTracingHidPlatform&) = delete;
     CTracingHidPlatform& operator=(const CTracingHidPlatform&) = delete;
 
-    // Traces into the file at `path` (created or emptied), or to standard error when `path` is
-    // empty. nullptr with `error` set to the reason when the file cannot be opened or may not be
-    // written: a symbolic link, a FIFO, a device other than the null device, or one of `guarded`
-    // (system/FileGuard.h).
+    // Traces into the file at `path`, or to standard error when `path` is empty. nullptr with
+    // `error` set to the reason when the file cannot be opened or may not be written: a symbolic
+    // link, a FIFO, a device other than the null device, a file on a kernel file system, or one
+    // of `guarded` (system/FileGuard.h). The file is found writable now but created or emptied
+    // only once something is sent to a tablet (a string request, a report), which comes after
+    // the program holds the tablet, or by BeginWriting(): a copy refused because another program
+    // holds the tablet never touches a trace that program may be writing. The lines before are
+    // kept until then.
     [[nodiscard]] static std::unique_ptr<CTracingHidPlatform> Create(
         IHidPlatform& inner, const std::string& path, std::string& error,
         const std::vector<CGuardedFile>& guarded = {});
+
+    // From now on every line of one tablet (its handles' reports, opens, closes, requests, the
+    // notices of its nodes) starts with its USB port in brackets, "[1-2] 1234 W ...", so that
+    // the traces of several tablets updated at once can be told apart. Lines of the whole bus
+    // (load, enumeration) have none.
+    void ShowPorts();
+
+    // Opens the trace's file now if it is still waiting, and writes the lines kept so far.
+    void BeginWriting();
+    // Drops the lines kept while the file waits; true when it was still waiting (nothing of the
+    // file was touched), false when it was open already.
+    bool DiscardUnopened();
 
     // "" while every line has been written; otherwise why the trace is incomplete ("312 lines
     // lost: No space left on device"), the reason being that of the first failed write.
@@ -88,18 +105,38 @@ private:
     void PostDeviceChange(const DeviceChangeNotice& notice) override;
 
     std::uint64_t ElapsedMs() const;
-    void Report(char direction, const std::uint8_t* report);
+    void Report(const std::string& port, char direction, const std::uint8_t* report);
     // One "# <ms> ..." line; printf-style.
     [[gnu::format(printf, 2, 3)]] void Note(const char* format, ...);
-    // Hands "<prefix><ms> <body>\n" to the writer.
-    void WriteLine(const char* prefix, const char* body);
+    // The same for the tablet at `port` ("" for none: the whole bus).
+    [[gnu::format(printf, 3, 4)]] void NoteOf(const std::string& port, const char* format, ...);
+    // Hands "[<port>] <prefix><ms> <body>\n" to the writer (no brackets without a port).
+    void WriteLine(const std::string& port, const char* prefix, const char* body);
+    // The USB port of a node (from the last enumeration that listed it) or of an open handle,
+    // while ports are shown; "" otherwise.
+    std::string PortOfNode(const std::string& node) const;
+    std::string PortOfHandle(HidHandle handle) const;
+
+    // Under m_writeMutex: opens the waiting file and hands it the kept lines.
+    void OpenWaitingFileLocked();
 
     IHidPlatform& m_inner;
-    // Set when the trace has a writer of its own (a file); it closes the file Create() opened.
+    // Set when the trace has a writer of its own (a file); it closes the file it writes.
     std::unique_ptr<CLineWriter> m_ownedWriter;
-    CLineWriter& m_out;
+    CLineWriter* m_out = nullptr;  // null while the file waits to be opened (or could not be)
+    // The file waiting to be opened ("" once opened, or for standard error), and what it may not
+    // be; the lines kept meanwhile; lines lost because it could not be opened after all, and why.
+    std::string m_waitingPath;
+    std::vector<CGuardedFile> m_guarded;
+    std::vector<std::string> m_kept;
+    std::uint64_t m_lostUnopened = 0;
+    std::string m_openFailure;
     const std::chrono::steady_clock::time_point m_start;
-    std::mutex m_writeMutex;  // one whole line at a time, in time order
+    mutable std::mutex m_writeMutex;  // one whole line at a time, in time order
+    mutable std::mutex m_portsMutex;  // the port maps below and m_showPorts
+    bool m_showPorts = false;
+    std::map<std::string, std::string> m_nodePorts;  // node -> USB port, as last enumerated
+    std::map<HidHandle, std::string> m_handlePorts;  // open handle -> its node's port
     std::mutex m_targetMutex;
     INotifyTarget* m_target = nullptr;
 };

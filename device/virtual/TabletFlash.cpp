@@ -63,7 +63,11 @@ std::uint32_t CTabletFlash::OffsetOf(std::uint32_t address) {
 bool CTabletFlash::Write(std::uint32_t address, std::uint8_t value) {
     const std::uint32_t offset = OffsetOf(address);
     if (offset == kTabletFlashSize) return false;
-    m_bytes[offset] = m_spoilNextWrite ? static_cast<std::uint8_t>(value ^ 0x01) : value;
+    const std::uint8_t programmed =
+        m_spoilNextWrite ? static_cast<std::uint8_t>(value ^ 0x01) : value;
+    // Programming can only clear bits; only an erase sets them again. A second write of one
+    // address keeps what either write cleared, as real flash does.
+    m_bytes[offset] &= programmed;
     m_spoilNextWrite = false;
     return true;
 }

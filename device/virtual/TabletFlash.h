@@ -23,7 +23,8 @@ public:
     void Restore(const std::uint8_t* bytes);
     // All kTabletFlashSize bytes in the same order, for saving them.
     [[nodiscard]] const std::uint8_t* Bytes() const { return m_bytes.get(); }
-    // False (nothing written) when the address is not in program flash.
+    // Programs one byte as flash does: the byte becomes old AND `value` (bits are only cleared;
+    // Erase() sets them). False (nothing written) when the address is not in program flash.
     bool Write(std::uint32_t address, std::uint8_t value);
     // The next byte written lands with its lowest bit flipped: a weak cell for the bad_crc fault.
     void SpoilNextWrite() { m_spoilNextWrite = true; }

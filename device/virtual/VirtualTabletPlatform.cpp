@@ -55,7 +55,8 @@ CVirtualTabletPlatform::CVirtualTabletPlatform(const CVirtualTabletOptions& opti
         mode = saved->mode;
     }
     if (m_options.startInBoot) mode = EVirtualTabletMode::BootLoader;
-    m_asLoaded = saved != nullptr && mode == saved->mode && !m_options.absent;
+    // A new tablet (no file yet) that this run never touches leaves no file behind.
+    m_asLoaded = saved == nullptr || (mode == saved->mode && !m_options.absent);
     if (!m_options.absent) {
         // Plugged in before anybody listens: no arrival notice.
         m_mode = mode;

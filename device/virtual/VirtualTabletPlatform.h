@@ -113,10 +113,11 @@ public:
 
     // Writes flash, startable flag and the mode the tablet will be found in next time to
     // options.statePath (nothing to do without one), once the tablet has settled or
-    // `settleBound` has passed. False with `error` when the file cannot be written. A tablet
-    // read from that file and left exactly as it was (nothing sent to it, no trip off the bus)
-    // is not written back: a program that left the tablet alone, for instance because another
-    // program was updating it, must not put back what it read over that program's work.
+    // `settleBound` has passed. False with `error` when the file cannot be written. Only a
+    // tablet this run changed is written: one read from that file, or new because there was
+    // none, and left exactly as it was (nothing sent to it, no trip off the bus) is not: a
+    // program that left the tablet alone (a --list, a copy refused because another program was
+    // updating it) must not put back what it read over that program's work, nor make a file.
     [[nodiscard]] bool SaveState(std::string& error,
                                  std::chrono::milliseconds settleBound = kSaveSettleBound);
 

@@ -1,11 +1,15 @@
 #include "system/FileGuard.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -36,6 +40,30 @@ bool IsNullDevice(const struct stat& info) {
     return false;
 }
 
+// File systems whose files are the kernel's or a device's, not data: a write there talks to the
+// kernel (/proc/self/comm renames the process, /sys changes a device). Magic numbers of statfs.
+constexpr struct {
+    unsigned long magic;
+    const char* name;
+} kKernelFileSystems[] = {
+    {0x9fa0, "/proc"},          {0x62656572, "sysfs"},       {0x64626720, "debugfs"},
+    {0x74726163, "tracefs"},    {0x27e0eb, "cgroup"},        {0x63677270, "cgroup2"},
+    {0x73636673, "securityfs"}, {0x1cd1, "devpts"},          {0x62656570, "configfs"},
+    {0xcafe4a11, "bpf"},        {0x6165676c, "pstore"},      {0xde5e81e4, "efivarfs"},
+    {0x65735543, "fusectl"},    {0x42494e4d, "binfmt_misc"}, {0x19800202, "mqueue"},
+    {0x958458f6, "hugetlbfs"},
+};
+
+std::string KernelFileSystemRefusal(const struct statfs& info) {
+    for (const auto& kind : kKernelFileSystems) {
+        if (static_cast<unsigned long>(info.f_type) == kind.magic) {
+            return std::string("it is on ") + kind.name +
+                   ", a file system of the kernel, not for files";
+        }
+    }
+    return {};
+}
+
 // Why a file with `info` may not be written; "" when it may.
 std::string Refusal(const struct stat& info, const std::vector<CGuardedFile>& guarded) {
     if (S_ISLNK(info.st_mode)) return kLinkRefused;
@@ -64,9 +92,66 @@ void ClearNonBlocking(int fd) {
 
 std::string OutputRefusal(const std::string& path, const std::vector<CGuardedFile>& guarded) {
     struct stat info {};
-    // A missing file is created later; any other failure shows when it is opened.
-    if (lstat(path.c_str(), &info) != 0) return {};
-    return Refusal(info, guarded);
+    struct statfs where {};
+    // A missing file is created later, in its folder: the folder's file system counts.
+    if (lstat(path.c_str(), &info) != 0) {
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        if (statfs(folder.empty() ? "." : folder.c_str(), &where) == 0)
+            return KernelFileSystemRefusal(where);
+        // Any other failure shows when it is opened.
+        return {};
+    }
+    std::string refusal = Refusal(info, guarded);
+    if (refusal.empty() && S_ISREG(info.st_mode) && statfs(path.c_str(), &where) == 0)
+        refusal = KernelFileSystemRefusal(where);
+    return refusal;
+}
+
+std::string OutputRoomRefusal(const std::string& path, std::uint64_t bytes) {
+    const std::filesystem::path file(path);
+    std::string folder = file.parent_path().string();
+    if (folder.empty()) folder = ".";
+    const std::string name = file.filename().string();
+    const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (nameMax > 0 && name.size() > static_cast<std::size_t>(nameMax)) {
+        return "its name is " + std::to_string(name.size()) + " characters long, more than the " +
+               std::to_string(nameMax) + " its folder allows";
+    }
+    if (path.size() >= PATH_MAX) {
+        return "its path is " + std::to_string(path.size()) + " characters long, more than the " +
+               std::to_string(PATH_MAX - 1) + " the system allows";
+    }
+    std::string probe = folder + "/.mendrix-room-XXXXXX";
+    const int fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return "cannot make a file in '" + folder + "': " + ErrnoText(errno);
+    (void)unlink(probe.c_str());
+    // Reserves the blocks as the write would take them (emulated by writing where the file
+    // system cannot reserve): a full disk says so now.
+    const int reserved = bytes > 0 ? posix_fallocate(fd, 0, static_cast<off_t>(bytes)) : 0;
+    close(fd);
+    if (reserved != 0) {
+        return "no room for its " + std::to_string(bytes) + " bytes in '" + folder +
+               "': " + ErrnoText(reserved);
+    }
+    return {};
+}
+
+std::string OutputOpenRefusal(const std::string& path, const std::vector<CGuardedFile>& guarded) {
+    std::string refusal = OutputRefusal(path, guarded);
+    if (!refusal.empty()) return refusal;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return OutputRoomRefusal(path, 0);
+    // Opened and closed again: neither created nor emptied. A FIFO without a reader fails at
+    // once (ENXIO) instead of waiting for one.
+    const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int reason = errno;
+        if (reason == ELOOP) return kLinkRefused;
+        if (reason == ENXIO) return NotRegular(S_IFIFO);
+        return ErrnoText(reason);
+    }
+    close(fd);
+    return {};
 }
 
 std::FILE* OpenOutputFile(const std::string& path, EOutputOpen how,
@@ -87,6 +172,9 @@ std::FILE* OpenOutputFile(const std::string& path, EOutputOpen how,
         // A FIFO without a reader fails at once (ENXIO) instead of waiting for one.
         flags |= O_NONBLOCK;
     }
+    struct stat before {};
+    // A file this open makes and then refuses is taken away again: a refusal leaves nothing.
+    const bool makes = how == EOutputOpen::CreateNew || lstat(path.c_str(), &before) != 0;
     const int fd = open(path.c_str(), flags, 0644);
     if (fd < 0) {
         const int reason = errno;
@@ -108,7 +196,11 @@ std::FILE* OpenOutputFile(const std::string& path, EOutputOpen how,
         return nullptr;
     }
     error = Refusal(info, guarded);
+    struct statfs where {};
+    if (error.empty() && S_ISREG(info.st_mode) && fstatfs(fd, &where) == 0)
+        error = KernelFileSystemRefusal(where);
     if (!error.empty()) {
+        if (makes) (void)unlink(path.c_str());
         close(fd);
         return nullptr;
     }

@@ -57,6 +57,43 @@ std::string OutputRefusal(const std::string& path, const std::vector<CGuardedFil
     return GuardedRefusal(path, guarded);
 }
 
+std::string OutputRoomRefusal(const std::string& path, std::uint64_t bytes) {
+    const fs::path file(path);
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string name = file.filename().string();
+    // NTFS and FAT take names of up to 255 characters.
+    if (name.size() > 255) {
+        return "its name is " + std::to_string(name.size()) +
+               " characters long, more than the 255 its folder allows";
+    }
+    const std::string probe =
+        (folder / (".mendrix-room-" + std::to_string(GetCurrentProcessId()))).string();
+    const int fd = _open(probe.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY,
+                         _S_IREAD | _S_IWRITE);
+    if (fd < 0) return "cannot make a file in '" + folder.string() + "': " + std::strerror(errno);
+    // Sets the size as the write would: a full disk says so now. _O_TEMPORARY removes it.
+    const int sized = _chsize_s(fd, static_cast<__int64>(bytes));
+    _close(fd);
+    if (sized != 0) {
+        return "no room for its " + std::to_string(bytes) + " bytes in '" + folder.string() +
+               "': " + std::strerror(sized);
+    }
+    return {};
+}
+
+std::string OutputOpenRefusal(const std::string& path, const std::vector<CGuardedFile>& guarded) {
+    std::string refusal = OutputRefusal(path, guarded);
+    if (!refusal.empty() || IsNullDevice(path)) return refusal;
+    std::error_code error;
+    if (!fs::exists(path, error)) return OutputRoomRefusal(path, 0);
+    // Opened for update and closed again: neither created nor emptied.
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr) return std::strerror(errno);
+    std::fclose(file);
+    return {};
+}
+
 std::FILE* OpenOutputFile(const std::string& path, EOutputOpen how,
                           const std::vector<CGuardedFile>& guarded, std::string& error) {
     error = OutputRefusal(path, guarded);

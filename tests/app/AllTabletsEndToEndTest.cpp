@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -202,6 +203,84 @@ TEST(AllTablets, WithNoTabletItEndsLikeAPlainRun) {
     const Ran run = RunProgram({"--cli", "--all", "--simulate=absent=1"});
     EXPECT_EQ(run.exit, kExitNoDevice) << run.out << run.err;
     EXPECT_EQ(run.out.find("Summary"), std::string::npos) << run.out;
+}
+
+// The reports of one trace line, without its time: "W <hex>" or "R <hex>"; "" for a note.
+std::string ReportOf(const std::string& line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos || line[0] == '#') return {};
+    const std::string rest = line.substr(space + 1);
+    return rest.rfind("W ", 0) == 0 || rest.rfind("R ", 0) == 0 ? rest : std::string();
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// With --all the trace splits by the port in front of each tablet's lines into one trace per
+// tablet, whose reports are those of that tablet updated alone.
+TEST(AllTablets, TheTraceSplitsByPortIntoEachTabletsOwnTrace) {
+    const StateFiles states("trace-split");
+    const std::string trace = states.Base() + ".trace";
+    const Ran all = RunProgram({"--cli", "--all", "--trace=" + trace,
+                                "--simulate=tablets=3,boot_delay_ms=0,state=" + states.Base()});
+    ASSERT_EQ(all.exit, kExitSuccess) << all.out << all.err;
+    std::map<std::string, Strings> byPort;
+    for (const std::string& line : Lines(trace)) {
+        if (line.rfind("[", 0) != 0) {
+            // The whole bus's lines: no reports among them.
+            EXPECT_EQ(ReportOf(line), "") << line;
+            continue;
+        }
+        const std::size_t end = line.find("] ");
+        ASSERT_NE(end, std::string::npos) << line;
+        const std::string report = ReportOf(line.substr(end + 2));
+        if (!report.empty()) byPort[line.substr(1, end - 1)].push_back(report);
+    }
+    ASSERT_EQ(byPort.size(), 3u);
+    const std::string alone = states.Base() + ".alone";
+    const Ran single = RunProgram({"--cli", "--trace=" + alone, "--simulate=boot_delay_ms=0"});
+    ASSERT_EQ(single.exit, kExitSuccess) << single.out << single.err;
+    Strings aloneReports;
+    for (const std::string& line : Lines(alone)) {
+        EXPECT_NE(line[0], '[') << "one tablet's trace keeps its plain lines: " << line;
+        if (const std::string report = ReportOf(line); !report.empty())
+            aloneReports.push_back(report);
+    }
+    ASSERT_FALSE(aloneReports.empty());
+    for (const auto& [port, reports] : byPort) EXPECT_TRUE(reports == aloneReports) << port;
+    std::remove(trace.c_str());
+    std::remove(alone.c_str());
+}
+
+// Every JSON object of --all names its port, the messages about the whole run too (""), and the
+// summary counts in good English.
+TEST(AllTablets, EveryObjectNamesItsPortAndTheSummaryCounts) {
+    const Ran json = RunProgram(
+        {"--cli", "--all", "--json", "--trace=/dev/full", "--simulate=tablets=2,boot_delay_ms=0"});
+    ASSERT_EQ(json.exit, kExitSuccess) << json.out << json.err;
+    const std::vector<Json> lines = JsonLines(json.out);
+    ASSERT_GT(lines.size(), 3u);
+    bool traceMessage = false;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(std::next(lines[i].begin()).key(), "port") << lines[i];
+        if (lines[i]["type"] == "message" &&
+            lines[i]["text"].get<std::string>().find("/dev/full") != std::string::npos) {
+            traceMessage = true;
+            EXPECT_EQ(lines[i]["port"], "") << lines[i];
+        }
+    }
+    EXPECT_TRUE(traceMessage) << json.out;
+    for (const auto& [count, summary] : std::map<int, std::string>{
+             {1, "Summary of 1 tablet:\n"}, {3, "Summary of 3 tablets:\n"}}) {
+        const Ran run = RunProgram(
+            {"--cli", "--all", "--simulate=boot_delay_ms=0,tablets=" + std::to_string(count)});
+        EXPECT_EQ(run.exit, kExitSuccess) << run.out << run.err;
+        EXPECT_NE(run.out.find(summary), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace

@@ -314,7 +314,7 @@ int RunAll(CRun& run, std::vector<CTimedLines::Line>& lines) {
         return -1;
     }
     const CFaceRequest request;
-    const CProductConfigRead config{ConfigStatus::Loaded, {}};
+    const CProductConfigRead config{ConfigStatus::Loaded, {}, {}};
     CStdioLines outLines(out.File());
     CStdioLines errLines(err);
     const int status =

@@ -332,9 +332,11 @@ void ExpectTheSecondRefusedAndTheFirstFinished(const CTempFolder& folder, const 
     const std::vector<std::uint8_t> image =
         ConfiguredImageFlash(kProgram.substr(0, kProgram.rfind('/') + 1) + kConfigFileName);
     ASSERT_FALSE(image.empty());
+    // Both name one trace: the refused second must leave the first's alone.
+    const std::string sharedTrace = folder.Path("shared.trace");
     CProgramRun first;
-    ASSERT_TRUE(
-        first.Start(kProgram, {"--cli", "--simulate=boot_delay_ms=0,program_ms=5,state=" + state}));
+    ASSERT_TRUE(first.Start(kProgram, {"--cli", "--trace=" + sharedTrace,
+                                       "--simulate=boot_delay_ms=0,program_ms=5,state=" + state}));
     // The first holds the tablet once it burns: the second starts only then.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (first.Out().find(kTextBurning) == std::string::npos &&
@@ -346,9 +348,8 @@ void ExpectTheSecondRefusedAndTheFirstFinished(const CTempFolder& folder, const 
     CProgramRun second;
     Strings args = launcher;
     if (!launcher.empty()) args.push_back(kProgram);
-    for (const std::string& arg :
-         Strings{"--cli", "--json", "--trace=" + folder.Path("second.trace"),
-                 "--simulate=boot_delay_ms=0,state=" + secondState}) {
+    for (const std::string& arg : Strings{"--cli", "--json", "--trace=" + sharedTrace,
+                                          "--simulate=boot_delay_ms=0,state=" + secondState}) {
         args.push_back(arg);
     }
     ASSERT_TRUE(second.Start(launcher.empty() ? kProgram : launcher.front(),
@@ -356,15 +357,24 @@ void ExpectTheSecondRefusedAndTheFirstFinished(const CTempFolder& folder, const 
     EXPECT_EQ(second.Wait(), kExitTabletHeld) << second.Out() << second.Err();
     EXPECT_NE(second.Out().find("tablet-held"), std::string::npos) << second.Out();
     EXPECT_NE(second.Out().find("Mendrix, process "), std::string::npos) << second.Out();
-    // Nothing went to the tablet: no report written, no switch request; but it did look.
-    std::ifstream trace(folder.Path("second.trace"));
-    std::stringstream traced;
-    traced << trace.rdbuf();
-    EXPECT_EQ(traced.str().find(" W "), std::string::npos) << traced.str();
-    EXPECT_EQ(traced.str().find("index 200"), std::string::npos) << traced.str();
-    EXPECT_NE(traced.str().find("open"), std::string::npos) << traced.str();
+    // Nothing went to the tablet, and the trace it was given is the first's: it says so and
+    // leaves the file alone.
+    EXPECT_NE(second.Out().find("The trace '" + sharedTrace + "' was left as it was"),
+              std::string::npos)
+        << second.Out();
 
     EXPECT_EQ(first.Wait(), kExitSuccess) << first.Out() << first.Err();
+    // The trace is the first's whole: its start, its switch request and reports, no hole.
+    std::ifstream trace(sharedTrace, std::ios::binary);
+    std::stringstream traced;
+    traced << trace.rdbuf();
+    const std::string text = traced.str();
+    EXPECT_EQ(text.find('\0'), std::string::npos) << "a hole of NUL bytes";
+    const std::string firstLine = text.substr(0, text.find('\n'));
+    EXPECT_TRUE(firstLine.rfind("# ", 0) == 0 && firstLine.ends_with(" load ok")) << firstLine;
+    EXPECT_NE(text.find("index 200"), std::string::npos);
+    EXPECT_NE(text.find(" W "), std::string::npos);
+    EXPECT_EQ(text.find("load ok"), text.rfind("load ok")) << "one program's lines only";
     EXPECT_NE(first.Out().find(kTextBurnSuccess), std::string::npos) << first.Out();
     const CTabletState done = ReadState(state);
     EXPECT_EQ(done.mode, EVirtualTabletMode::Application);

@@ -79,24 +79,66 @@ std::string Blanked(const std::string& bar) {
 INSTANTIATE_TEST_SUITE_P(
     Faces, ConsoleProgress,
     testing::Values(
-        // A terminal: one bar, redrawn in place; a status text clears it, prints, redraws it.
+        // A terminal: one bar, redrawn in place; a status text clears it and prints, and the bar
+        // comes back with the next progress only: nothing of it stands under the outcome.
         ProgressCase{"Terminal", EConsoleKind::Terminal,
                      std::string(kTextBurning) + "\n" + Bar(2, "  5% 10/200") + "\r\033[K" +
                          Bar(4, " 12% 25/200") + "\r\033[K" + Bar(10, " 25% 50/200") + "\r\033[K" +
-                         kBar50 + "\r\033[K" + kTextBurnSuccess + "\n" + kBar50 + "\n"},
+                         kBar50 + "\r\033[K" + kTextBurnSuccess + "\n"},
         // A console without escape sequences: the same, the bar blanked with spaces.
         ProgressCase{"PlainConsole", EConsoleKind::PlainConsole,
                      std::string(kTextBurning) + "\n" + Bar(2, "  5% 10/200") +
                          Blanked(Bar(2, "  5% 10/200")) + Bar(4, " 12% 25/200") +
                          Blanked(Bar(4, " 12% 25/200")) + Bar(10, " 25% 50/200") +
                          Blanked(Bar(10, " 25% 50/200")) + kBar50 + Blanked(kBar50) +
-                         kTextBurnSuccess + "\n" + kBar50 + "\n"},
+                         kTextBurnSuccess + "\n"},
         // A log: one plain line per tenth of the range reached.
         ProgressCase{"Log", EConsoleKind::Lines,
                      std::string(kTextBurning) + "\n" + "Progress:  12% (25/200)\n" +
                          "Progress:  25% (50/200)\n" + "Progress:  50% (100/200)\n" +
                          kTextBurnSuccess + "\n"}),
     [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
+
+// While READ_BOOT_INFO's tries count, a console says the tablet is being waited for, in the
+// bar's place; a log keeps its progress lines.
+struct WaitingCase {
+    const char* name;
+    EConsoleKind kind;
+    std::string expected;
+};
+
+class ConsoleWaiting : public testing::TestWithParam<WaitingCase> {};
+
+TEST_P(ConsoleWaiting, TheTriesAreWaitingNotProgress) {
+    Console console(GetParam().kind);
+    console.view.SetStatusText(kTextBurning);
+    for (int attempt : {0, 4, 30}) console.view.ShowWaiting(attempt, 30);
+    console.view.ShowProgress(100, 200);
+    console.view.SetStatusText(kTextBurnSuccess);
+    EXPECT_EQ(console.Out(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faces, ConsoleWaiting,
+    testing::Values(
+        WaitingCase{"Terminal", EConsoleKind::Terminal,
+                    std::string(kTextBurning) + "\nwaiting for the boot loader, try 1 of 30" +
+                        "\r\033[Kwaiting for the boot loader, try 4 of 30" +
+                        "\r\033[Kwaiting for the boot loader, try 30 of 30\r\033[K" + kBar50 +
+                        "\r\033[K" + kTextBurnSuccess + "\n"},
+        WaitingCase{"PlainConsole", EConsoleKind::PlainConsole,
+                    std::string(kTextBurning) + "\nwaiting for the boot loader, try 1 of 30" +
+                        Blanked("waiting for the boot loader, try 1 of 30") +
+                        "waiting for the boot loader, try 4 of 30" +
+                        Blanked("waiting for the boot loader, try 4 of 30") +
+                        "waiting for the boot loader, try 30 of 30" +
+                        Blanked("waiting for the boot loader, try 30 of 30") + kBar50 +
+                        Blanked(kBar50) + kTextBurnSuccess + "\n"},
+        WaitingCase{"Log", EConsoleKind::Lines,
+                    std::string(kTextBurning) + "\nProgress:  13% (4/30)\n" +
+                        "Progress: 100% (30/30)\nProgress:  50% (100/200)\n" + kTextBurnSuccess +
+                        "\n"}),
+    [](const testing::TestParamInfo<WaitingCase>& info) { return std::string(info.param.name); });
 
 TEST(ConsoleView, WarningsGoToStandardErrorWithTheirAdvice) {
     Console console(EConsoleKind::Lines);
@@ -176,9 +218,27 @@ TEST(ConsoleLoop, TicksTheWorkflowUntilDone) {
     rig.console.loop.SetTickPeriod(std::chrono::milliseconds(1));
     rig.workflow.BeginUpdate();
     const bool ended = rig.console.loop.Run(
-        rig.workflow, [&] { return Count(rig.console.Out(), "Progress [") >= 3; },
+        rig.workflow, [&] { return Count(rig.console.Out(), "waiting for the boot loader") >= 3; },
         CConsoleLoop::Clock::now() + std::chrono::seconds(10));
     EXPECT_TRUE(ended);
+}
+
+// A notice that ends the run is the last thing shown, even with a tick overdue behind it: on a
+// terminal a tick would draw the bar (or the wait) under the outcome.
+TEST(ConsoleLoop, NoTickFollowsTheNoticeThatEndsTheRun) {
+    LoopRig rig(EConsoleKind::Terminal);
+    rig.console.loop.SetTickPeriod(std::chrono::milliseconds(1));
+    rig.workflow.BeginUpdate();
+    const auto due = CConsoleLoop::Clock::now() + std::chrono::milliseconds(2);
+    while (CConsoleLoop::Clock::now() < due) std::this_thread::yield();
+    rig.console.loop.PostBootNotice(NoReply(1));
+    const bool ended = rig.console.loop.Run(
+        rig.workflow,
+        [&] { return rig.console.Out().find(kTextNoResponseReadBootInfo) != std::string::npos; },
+        CConsoleLoop::Clock::now() + std::chrono::seconds(10));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(rig.console.Out(),
+              std::string(kTextBurning) + "\n" + kTextNoResponseReadBootInfo + "\n");
 }
 
 TEST(ConsoleLoop, EndsAtItsDeadlineWhenNothingHappens) {

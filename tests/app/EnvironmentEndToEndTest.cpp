@@ -359,6 +359,39 @@ TEST_F(OwnConfig, AConfigurationWithoutARecordIsNamedInTheAdvice) {
     }
 }
 
+// A record that reads but looks mistyped: --print-config prints it as read, exit 0, and names
+// the file, the field and what was read; an update that finds no tablet (the record names no
+// tablet on the bus) says the same in its advice.
+TEST_F(OwnConfig, AMistypedRecordIsNamedByPrintConfigAndTheAdvice) {
+    const struct {
+        std::string value;
+        const char* printed;
+        const char* says;
+    } cases[] = {
+        {"0x1209,0x0001,2,0x1209,0x0O07,0", "4617,1,2,4617,0,0\n",
+         "field 5 (the boot loader's product ID) \"0x0O07\" has \"O07\" after its number: read "
+         "as 0"},
+        {"0x1209;0x0001;2;0x1209;7;0", "4617,0,0,0,0,0\n", "the record has 1 field, not 6"},
+        {"0x1209,0x0001,2,0x1209,7", "4617,1,2,4617,7,0\n", "the record has 5 fields, not 6"},
+        {"0x1209,0x0001,2,0x1209,7,300", "4617,1,2,4617,7,300\n",
+         "field 6 (the boot loader's interface) \"300\" is out of range"},
+    };
+    for (const auto& c : cases) {
+        WriteText(Config(), "[Products]\n1=" + c.value + "\n");
+        CProgramRun print;
+        ASSERT_TRUE(print.Start(Program(), {"--print-config"}));
+        EXPECT_EQ(print.Wait(), kExitSuccess) << print.Err();
+        EXPECT_EQ(print.Out(), c.printed);
+        EXPECT_NE(print.Err().find(Config() + ": " + c.says), std::string::npos) << print.Err();
+
+        CProgramRun update;
+        ASSERT_TRUE(update.Start(Program(), {"--cli", "--simulate=absent=1"}));
+        EXPECT_EQ(update.Wait(), kExitNoDevice) << update.Err();
+        EXPECT_NE(update.Err().find(Config()), std::string::npos) << update.Err();
+        EXPECT_NE(update.Err().find(c.says), std::string::npos) << update.Err();
+    }
+}
+
 // --- the window without a display that answers ---
 
 TEST(Program, AnXDisplayThatDoesNotAnswerSuggestsTheHeadlessMode) {

@@ -1,6 +1,7 @@
 #pragma once
 // Stands in for the window's event loop in tests of the update workflow: hands the results that
-// the workflow's press runner posted (BootNoticeKind::PressStep) to the workflow, one at a time, in order.
+// the workflow's press runner queued to the workflow, one wake notice (BootNoticeKind::Wake) at a
+// time, in order.
 // The engine's own notices are left to the test. Each wait for a result is bounded.
 
 #include <chrono>
@@ -26,7 +27,7 @@ public:
         }
         std::size_t seen = 0;
         for (const BootNotice& notice : m_target.Boot()) {
-            if (notice.kind != BootNoticeKind::PressStep || seen++ != m_delivered) continue;
+            if (notice.kind != BootNoticeKind::Wake || seen++ != m_delivered) continue;
             ++m_delivered;
             m_workflow.OnBootNotice(notice);
             return true;
@@ -53,7 +54,7 @@ public:
 private:
     static std::size_t Count(const std::vector<BootNotice>& notices) {
         std::size_t n = 0;
-        for (const BootNotice& notice : notices) n += notice.kind == BootNoticeKind::PressStep ? 1 : 0;
+        for (const BootNotice& notice : notices) n += notice.kind == BootNoticeKind::Wake ? 1 : 0;
         return n;
     }
 

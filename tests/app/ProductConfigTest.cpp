@@ -190,6 +190,78 @@ TEST_F(ConfigFile, AReadableRecordHasNoAdvice) {
     EXPECT_EQ(NoRecordAdvice(m_path, read), "");
 }
 
+struct TypoCase {
+    const char* name;
+    std::string value;
+    ProductRecord read;  // the numbers are read as always
+    const char* says;    // what the one sentence about the record says
+};
+
+void PrintTo(const TypoCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConfigTypo : public ConfigFile, public testing::WithParamInterface<TypoCase> {};
+
+// A record that reads but looks mistyped is read as always; the typo is named with its field and
+// what was read, and the advice for "no tablet" says it instead of only "plug it in".
+TEST_P(ConfigTypo, IsReadAsAlwaysAndNamed) {
+    Write("[Products]\n1=" + GetParam().value + "\n");
+    ProductRecord record;
+    const CProductConfigRead read = ReadProductConfig(m_path, record);
+    EXPECT_EQ(read.status, ConfigStatus::Loaded);
+    const auto numbers = [](const ProductRecord& r) {
+        return std::vector<std::int32_t>{r.vendorId,     r.productId,     r.interfaceNumber,
+                                         r.bootVendorId, r.bootProductId, r.bootInterfaceNumber};
+    };
+    EXPECT_EQ(numbers(record), numbers(GetParam().read));
+    std::string typos;
+    for (const std::string& typo : read.typos) typos += typo + "\n";
+    EXPECT_NE(typos.find(GetParam().says), std::string::npos) << typos;
+    const std::string advice = NoRecordAdvice(m_path, read);
+    EXPECT_NE(advice.find(m_path), std::string::npos) << advice;
+    EXPECT_NE(advice.find(GetParam().says), std::string::npos) << advice;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, ConfigTypo,
+    testing::Values(
+        TypoCase{"LetterOForZero",
+                 "0x1209,1,2,0x1209,0x0O07,0",
+                 {0x1209, 1, 2, 0x1209, 0, 0},
+                 "field 5 (the boot loader's product ID) \"0x0O07\" has \"O07\" after its number: "
+                 "read as 0"},
+        TypoCase{"Semicolons",
+                 "0x1209;1;2;0x1209;7;0",
+                 {0x1209, 0, 0, 0, 0, 0},
+                 "the record has 1 field, not 6"},
+        TypoCase{"EmptyField",
+                 "0x1209,1,,0x1209,7,0",
+                 {0x1209, 1, 0, 0x1209, 7, 0},
+                 "field 3 (the tablet's interface) is empty: read as 0"},
+        TypoCase{"IdOutOfRange",
+                 "0x11209,1,2,0x1209,7,0",
+                 {0x11209, 1, 2, 0x1209, 7, 0},
+                 "field 1 (the tablet's vendor ID) \"0x11209\" is out of range for a USB ID (0 to "
+                 "65535): read as 70153"},
+        TypoCase{"InterfaceOutOfRange",
+                 "0x1209,1,2,0x1209,7,-2",
+                 {0x1209, 1, 2, 0x1209, 7, -2},
+                 "is out of range for an interface (-1 to 255)"},
+        TypoCase{"FiveFields",
+                 "0x1209,1,2,0x1209,7",
+                 {0x1209, 1, 2, 0x1209, 7, 0},
+                 "the record has 5 fields, not 6: the missing ones are read as 0"},
+        TypoCase{"SevenFields",
+                 "0x1209,1,2,0x1209,7,0,9",
+                 {0x1209, 1, 2, 0x1209, 7, 0},
+                 "the record has 7 fields, not 6: the text after the sixth is ignored"},
+        TypoCase{"LongerThan255",
+                 "0x1209,1,2,0x1209,7," + std::string(300, '0'),
+                 {0x1209, 1, 2, 0x1209, 7, 0},
+                 "the record is 320 characters long: only its first 255 are read"}),
+    [](const testing::TestParamInfo<TypoCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ConfigFile, ReadsKeyOneOfProductsWrittenWithCrLf) {
     Write("; comment\r\n[Other]\r\n1=7,7,7,7,7,7\r\n[Products]\r\n1=0x1209,1,2,0x1209,7,-1\r\n");
     ProductRecord record;

@@ -130,11 +130,56 @@ TEST(Images, DamagedLineStopsTheUpdateBeforeAnythingReachesTheTablet) {
         EXPECT_EQ(line.find(" W "), std::string::npos) << line;
         EXPECT_EQ(line.find("string"), std::string::npos) << line;
     }
-    const CTabletState left = ReadState(state);
-    EXPECT_EQ(left.mode, EVirtualTabletMode::Application);
-    EXPECT_TRUE(left.startable);
+    // A new tablet the run never touched: no state file is made for it.
+    std::ifstream saved(state);
+    EXPECT_FALSE(saved.is_open()) << state << " was written";
     std::remove(state.c_str());
     std::remove(trace.c_str());
+}
+
+// One Intel HEX line: ":LLAAAATT<data>CC".
+std::string HexLine(std::uint16_t address, std::uint8_t type,
+                    const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size()),
+                                       static_cast<std::uint8_t>(address >> 8),
+                                       static_cast<std::uint8_t>(address), type};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    std::uint8_t sum = 0;
+    for (const std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
+    bytes.push_back(static_cast<std::uint8_t>(0x100 - sum));
+    std::string line = ":";
+    char hex[3];
+    for (const std::uint8_t b : bytes) {
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        line += hex;
+    }
+    return line + "\r\n";
+}
+
+// An image that writes one address twice, first 0x00 and then 0xFF: the tablet's flash can only
+// clear bits between erases, so it holds 0x00 where the image's CRC counts 0xFF. The update
+// must end as a real tablet ends it, in "Verification failed", never in "Burn success.".
+TEST(Images, ARecordThatSetsBitsAgainFailsVerificationAsOnFlash) {
+    const std::string image = TempPath("overlapping.hex");
+    const std::string state = TempPath("overlapping.state");
+    std::remove(state.c_str());
+    {
+        std::ofstream out(image, std::ios::binary);
+        out << HexLine(0, 4, {0x1D, 0x00})
+            << HexLine(0x0000, 0, std::vector<std::uint8_t>(16, 0x00))
+            << HexLine(0x0010, 0, std::vector<std::uint8_t>(16, 0x5A))
+            << HexLine(0x0000, 0, std::vector<std::uint8_t>(16, 0xFF)) << HexLine(0, 1, {});
+    }
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(kProgram, {"--cli", "--image", image, "--simulate=state=" + state}));
+    EXPECT_EQ(run.Wait(), kExitVerificationFailed) << run.Out() << run.Err();
+    EXPECT_EQ(LastStatus(run.Out()), kTextVerificationFailed);
+    const CTabletState left = ReadState(state);
+    EXPECT_EQ(left.mode, EVirtualTabletMode::BootLoader);
+    EXPECT_EQ(left.flash[0], 0x00) << "programming set bits without an erase";
+    EXPECT_EQ(left.flash[0x10], 0x5A);
+    std::remove(image.c_str());
+    std::remove(state.c_str());
 }
 
 TEST(Images, RecordsOfUpTo255BytesAreAllWritten) {

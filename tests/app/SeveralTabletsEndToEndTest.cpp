@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,9 +43,8 @@ TEST(SeveralTablets, TheUpdateFollowsTheSwitchedTabletByItsPort) {
     const CTabletState updated = ReadState(states.Of(2));
     EXPECT_TRUE(updated.flash == image);
     EXPECT_EQ(updated.mode, EVirtualTabletMode::Application);
-    const CTabletState other = ReadState(states.Of(1));
-    EXPECT_FALSE(other.flash == image);
-    EXPECT_EQ(other.mode, EVirtualTabletMode::BootLoader);
+    // Tablet 1 was never touched: the run writes no state for it.
+    EXPECT_FALSE(std::ifstream(states.Of(1)).is_open()) << states.Of(1) << " was written";
 }
 
 // No --device: the first in port order is updated, and the program says so beside its status,
@@ -60,11 +60,9 @@ TEST(SeveralTablets, WithoutDeviceTheFirstIsUpdatedAndTheProgramSaysWhich) {
     EXPECT_NE(run.out.find(std::string(kTextFindDevice) + "\n" + note + "\n"), std::string::npos)
         << run.out;
     EXPECT_TRUE(ReadState(text.Of(1)).flash == image);
-    for (int k : {2, 3}) {
-        const CTabletState untouched = ReadState(text.Of(k));
-        EXPECT_FALSE(untouched.flash == image) << k;
-        EXPECT_EQ(untouched.mode, EVirtualTabletMode::Application) << k;
-    }
+    // The others were never touched: no state is written for them.
+    for (int k : {2, 3})
+        EXPECT_FALSE(std::ifstream(text.Of(k)).is_open()) << text.Of(k) << " was written";
 
     const StateFiles json("note-json");
     const Ran jsonRun = RunProgram({"--cli", "--json", "--image", kLongImage,

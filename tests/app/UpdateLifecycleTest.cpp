@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "WorkflowRig.h"
 #include "app/StatusTexts.h"
+#include "device/SharedHidPlatform.h"
 #include "tests/device/WaitUntil.h"
 
 namespace {
@@ -28,8 +30,10 @@ std::vector<std::uint8_t> CrcAnswer(Rig& rig, bool matching) {
 struct EndingCase {
     const char* name;
     UpdateOutcome outcome;
-    // Brings the update, erasing, to its ending.
+    // Brings the update to its ending.
     std::function<void(Rig&)> end;
+    // The update is brought to its CRC check first; else it ends erasing.
+    bool checking = true;
 };
 
 void PrintTo(const EndingCase& ending, std::ostream* out) {
@@ -45,7 +49,11 @@ TEST_P(Ending, StopsTheWorkerClosesTheDeviceThenReleasesTheHold) {
     const std::string key = UniqueHoldKey(GetParam().name);
     Rig rig({BootNode(Always)});
     rig.bus.SetHoldKey(key);
-    rig.PressUntilErasing();
+    if (GetParam().checking) {
+        rig.PressUntilChecking();
+    } else {
+        rig.PressUntilErasing();
+    }
     ASSERT_TRUE(rig.workflow.Updating());
     const std::uint32_t connection = rig.engine.Connection();
 
@@ -100,9 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                     EndingCase{"cut-short", UpdateOutcome::BadImage,
                                [](Rig& rig) {
                                    const std::uint8_t none[2] = {};
-                                   rig.workflow.OnBootReply(PROGRAM_FLASH,
-                                                            none);  // lines still unsent
-                               }}),
+                                   rig.workflow.OnBootReply(ERASE_FLASH, none);
+                                   // The answer of a programming whose lines are still unsent.
+                                   rig.workflow.OnBootReply(PROGRAM_FLASH, none);
+                               },
+                               false}),
     [](const testing::TestParamInfo<EndingCase>& info) {
         std::string name = info.param.name;
         for (char& c : name) c = c == '-' ? '_' : c;
@@ -184,6 +194,60 @@ TEST(Lifecycle, ClosedDuringAConnectStepReleasesTheHoldAfterTheDeviceCloses) {
     EXPECT_FALSE(rig.engine.Device().IsOpen());
     EXPECT_EQ(rig.workflow.Hold().Key(), "");
     EXPECT_EQ(rig.bus.ReportsWritten(), 0u);
+}
+
+// Two tablets of one bus pressed at once, the request to one of them never leaving: each press
+// hears its own request's fate, never the other's. The one whose request went out goes on to
+// its boot loader; the other ends at once naming its own node, nothing written to it.
+TEST(Lifecycle, TwoTabletsSwitchedAtOnceEachHearsItsOwnRequest) {
+    const ProductRecord p = ShippedProduct();
+    const auto node = [&](const char* path, const char* port) {
+        return Interface(path, static_cast<std::uint16_t>(p.bootVendorId),
+                         static_cast<std::uint16_t>(p.bootProductId), p.bootInterfaceNumber, port);
+    };
+    ScriptedInterface refusing = node("/dev/fake/tablet-b", "7-32");
+    refusing.switchUnsent = {"/dev/bus/usb/007/032", HidOpenError::Denied, "permission denied"};
+    ScriptedHidBus bus({node("/dev/fake/tablet-a", "7-31"), refusing});
+    bus.SetBlockingReads(true);
+    CSharedHidPlatform shared(bus);
+
+    struct Tablet {
+        explicit Tablet(CSharedHidPlatform& bus, const char* port)
+            : platform(bus.NewClient()), engine(*platform, clock), workflow(engine, view, &target) {
+            workflow.SetProducts({ShippedProduct()});
+            workflow.SetDevicePort(port);
+            workflow.SetStepPause(
+                [](std::uint32_t, const std::function<bool()>& cancelled) { return !cancelled(); });
+        }
+        std::unique_ptr<IHidPlatform> platform;
+        FakeClock clock;
+        RecordingNotifyTarget target;
+        RecordingView view;
+        CBootEngine engine;
+        CUpdateWorkflow workflow;
+        CPressPump pump{workflow, target};
+    };
+    Tablet a(shared, "7-31");
+    Tablet b(shared, "7-32");
+    a.workflow.OnOneKeyUpdate();
+    b.workflow.OnOneKeyUpdate();
+    // Both searches, then both switch requests, before either result is looked at.
+    ASSERT_TRUE(a.pump.DeliverNext());
+    ASSERT_TRUE(b.pump.DeliverNext());
+    ASSERT_TRUE(a.pump.Settle());
+    ASSERT_TRUE(b.pump.Settle());
+
+    EXPECT_EQ(a.workflow.Phase(), EUpdatePhase::ProveBootLoader);
+    EXPECT_EQ(a.workflow.Outcome(), UpdateOutcome::None);
+    EXPECT_EQ(a.view.Of("warning"), Strings{});
+    EXPECT_EQ(b.workflow.Outcome(), UpdateOutcome::NoBootLoader);
+    ASSERT_EQ(b.view.Of("warning"), Strings{kTextSwitchNotSent});
+    EXPECT_NE(b.view.LastDetail().find("/dev/bus/usb/007/032"), std::string::npos)
+        << b.view.LastDetail();
+    EXPECT_EQ(b.workflow.AdviceNow(UpdateOutcome::NoBootLoader).find("tablet-a"),
+              std::string::npos);
+    a.workflow.Shutdown();
+    b.workflow.Shutdown();
 }
 
 // Where the platform cannot tell a tablet's USB port, the connect step takes a boot loader only

@@ -152,13 +152,6 @@ TEST(Connect, SucceedsAtTheFifthAttemptAndBeginsTheUpdateAtOnce) {
     EXPECT_EQ(rig.engine.PendingCommand().serial, composed);
 }
 
-TEST(Connect, WithoutASelectedProductOpensNothing) {
-    Rig rig({BootNode(Always)});
-    EXPECT_EQ(rig.workflow.ConnectBootMode(), 0);
-    EXPECT_EQ(rig.bus.Enumerations(), 0);
-    EXPECT_EQ(rig.QueuedTotal(), -1);
-}
-
 TEST(Connect, NoImageForTheProductStopsBeforeTheSwitchRequest) {
     Rig rig({BootNode(Always)}, {ProductWithoutImage()});
     rig.Press();
@@ -458,7 +451,7 @@ TEST(TabletHold, KeptUntilTheFirmwareIsStarted) {
     Rig rig({BootNode(Always)});
     const std::string key = UniqueHoldKey("run");
     rig.bus.SetHoldKey(key);
-    rig.PressUntilErasing();
+    rig.PressUntilChecking();
     EXPECT_EQ(rig.workflow.Hold().Key(), key);
     std::uint32_t start = 0, length = 0;
     std::uint16_t crc = 0;
@@ -510,12 +503,12 @@ struct CrcCase {
 
 class CrcReply : public testing::TestWithParam<CrcCase> {};
 
-TEST_P(CrcReply, ComparesLowByteFirstAndStartsTheFirmwareOnlyWhenUpdating) {
+TEST_P(CrcReply, ComparesLowByteFirstAndActsOnlyWhenTheCheckAwaitsIt) {
     Rig rig({BootNode(Always)});
     if (GetParam().updating) {
-        rig.PressUntilErasing();
-        ASSERT_TRUE(rig.workflow.Updating());
+        rig.PressUntilChecking();
     } else {
+        // Nothing runs: a stray answer (a late duplicate, another program's) proves nothing.
         const ProductRecord p = ShippedProduct();
         const auto image = LoadProductImage(p.vendorId, p.productId, p.interfaceNumber);
         ASSERT_NE(image, nullptr);
@@ -529,8 +522,15 @@ TEST_P(CrcReply, ComparesLowByteFirstAndStartsTheFirmwareOnlyWhenUpdating) {
     const std::uint8_t data[2] = {static_cast<std::uint8_t>(sent & 0xFF),
                                   static_cast<std::uint8_t>(sent >> 8)};
     const std::int32_t totalBefore = rig.QueuedTotal();
+    const std::size_t callsBefore = rig.view.m_calls.size();
     rig.workflow.OnBootReply(READ_CRC, data);
 
+    if (!GetParam().updating) {
+        EXPECT_EQ(rig.view.m_calls.size(), callsBefore);
+        EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::None);
+        EXPECT_EQ(rig.QueuedTotal(), totalBefore);
+        return;
+    }
     EXPECT_EQ(rig.view.Status(), GetParam().matches ? kTextBurnSuccess : kTextVerificationFailed);
     EXPECT_EQ(rig.view.Of("button").back(), "1");
     EXPECT_EQ(rig.workflow.Outcome(),
@@ -538,8 +538,7 @@ TEST_P(CrcReply, ComparesLowByteFirstAndStartsTheFirmwareOnlyWhenUpdating) {
     EXPECT_FALSE(rig.workflow.Updating());
     // RUN_APPLICATION is one try: the progress total becomes 1 exactly when it was queued. A
     // firmware that failed verification is never started, and the user hears what to do.
-    const bool started = GetParam().matches && GetParam().updating;
-    EXPECT_EQ(rig.QueuedTotal(), started ? kRunApplicationTries : totalBefore);
+    EXPECT_EQ(rig.QueuedTotal(), GetParam().matches ? kRunApplicationTries : totalBefore);
     EXPECT_EQ(rig.view.Of("warning"),
               GetParam().matches ? Strings{} : Strings{kTextVerificationFailed});
     if (!GetParam().matches) {
@@ -557,7 +556,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, CrcReply,
 
 TEST(Replies, SwappedCrcBytesFailVerification) {
     Rig rig({BootNode(Always)});
-    rig.Press();
+    rig.PressUntilChecking();
     std::uint32_t start = 0, length = 0;
     std::uint16_t crc = 0;
     rig.engine.GetImageInfo(start, length, crc);

@@ -3,9 +3,11 @@
 // view and notice target, and the runner's waits written down instead of waited. Shared by the
 // workflow's tests.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "tests/mock/FakeClock.h"
 #include "tests/mock/RecordingNotifyTarget.h"
 #include "tests/mock/ScriptedHidBus.h"
+#include "tests/protocol/HexLines.h"
 
 // Row 1 of the image library's device table: the product of the shipped configuration.
 inline ProductRecord ShippedProduct() {
@@ -91,6 +94,45 @@ struct Rig {
         const std::uint8_t version[2] = {1, 2};
         workflow.OnBootReply(READ_BOOT_INFO, version);
     }
+    // Presses the button with a small image and lets a boot loader that answers every frame but
+    // READ_CRC carry the update to its check: the CRC's answer is left to the test.
+    void PressUntilChecking() {
+        const std::vector<std::string> lines = FlashImageLinesOf(DataRecords({16, 16, 8}));
+        workflow.SetImage("", std::make_shared<const CFirmwareImage>(CFirmwareImage::FromLines(
+                                  HexLineList(lines.begin(), lines.end()))));
+        bus.SetResponder([](const Bytes& wire) {
+            const Bytes plain = Unescape(wire);
+            if (plain.empty() || plain[0] == READ_CRC) return Bytes{};
+            return WireFrame({plain[0], 1, 2});
+        });
+        Press();
+        ASSERT_TRUE(
+            DeliverRepliesUntil([this] { return workflow.Phase() == EUpdatePhase::Check; }));
+    }
+    // Hands the worker's notices to the workflow in order, as the window's loop would, until
+    // `done` holds; false when they stopped coming first.
+    bool DeliverRepliesUntil(const std::function<bool()>& done) {
+        const auto fromWorker = [](const BootNotice& n) {
+            return n.kind == BootNoticeKind::Reply || n.kind == BootNoticeKind::NoReply;
+        };
+        while (!done()) {
+            const bool more = target.WaitUntil(
+                [&](const std::vector<BootNotice>& notices) {
+                    return static_cast<std::size_t>(std::count_if(notices.begin(), notices.end(),
+                                                                  fromWorker)) > repliesDelivered;
+                },
+                std::chrono::seconds(30));
+            if (!more) return false;
+            std::size_t seen = 0;
+            for (const BootNotice& notice : target.Boot()) {
+                if (!fromWorker(notice) || seen++ < repliesDelivered) continue;
+                ++repliesDelivered;
+                workflow.OnBootNotice(notice);
+                break;
+            }
+        }
+        return true;
+    }
     // The runner's waits between steps, in ms ("200", ...).
     Strings StepWaits() {
         std::lock_guard lock(pauseMutex);
@@ -121,6 +163,7 @@ struct Rig {
     CBootEngine engine;
     CUpdateWorkflow workflow;
     CPressPump pump{workflow, target};
+    std::size_t repliesDelivered = 0;  // worker notices handed over by DeliverRepliesUntil
 };
 
 // A key no other test or program uses.

@@ -201,6 +201,18 @@ public:
         std::lock_guard lock(m_mutex);
         return m_control;
     }
+    // Closes at once, and notes each descriptor the layer wanted closed off its own thread.
+    void CloseLater(int fd) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closedLater.push_back(fd);
+        }
+        ::close(fd);
+    }
+    std::vector<int> ClosedLater() {
+        std::lock_guard lock(m_mutex);
+        return m_closedLater;
+    }
 
     bool m_controlSucceeds = true;
     int m_controlError = EPIPE;  // of a failing control request: a stall
@@ -219,5 +231,6 @@ private:
     std::vector<std::string> m_opened;
     std::vector<int> m_openFlags;
     std::vector<ControlRequest> m_control;
+    std::vector<int> m_closedLater;
     CUniqueFd m_kernel;
 };

@@ -251,12 +251,14 @@ TEST(HidDeviceSearch, DeniedInterfacesAreNamedOnceAndForgottenByTheNextSearch) {
          Failing(Iface("/dev/hidraw3", 0, 0x046d, 0xc52b), kDenied, kDenied, false),
          Failing(Iface("/dev/hidraw4", 0), kDenied, kDenied, false)});
     CHidDevice device(platform);
-    EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, -1), 0);
-    EXPECT_EQ(device.DeniedPaths(), "/dev/hidraw0\n/dev/hidraw1\n/dev/hidraw4\n");
+    const CBootSearch refused = device.FindBootDevice(kVid, kPid, nullptr, -1);
+    EXPECT_FALSE(refused.opened);
+    EXPECT_EQ(refused.deniedPaths, "/dev/hidraw0\n/dev/hidraw1\n/dev/hidraw4\n");
 
     platform.SetInterfaces({Unnamed("/dev/hidraw0")});
-    EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, -1), 1);
-    EXPECT_EQ(device.DeniedPaths(), "");
+    const CBootSearch opened = device.FindBootDevice(kVid, kPid, nullptr, -1);
+    EXPECT_TRUE(opened.opened);
+    EXPECT_EQ(opened.deniedPaths, "");
 }
 
 TEST(HidDeviceRegistration, MadeOnAcceptReleasedOnClose) {
@@ -484,13 +486,13 @@ TEST(HidDeviceSearch, TakesTheFirstTabletInPortOrderOrTheOneAtThePortGiven) {
                                  Interface("/dev/hidraw1", kVid, kPid, 0, "1-10"),
                                  Interface("/dev/hidraw2", kVid, kPid, 0, "1-2")});
         CHidDevice device(platform);
-        EXPECT_EQ(device.OpenBootDevice(kVid, kPid, nullptr, 0, c.port), *c.accepted ? 1 : 0)
-            << c.port;
+        const CBootSearch found = device.FindBootDevice(kVid, kPid, nullptr, 0, c.port);
+        EXPECT_EQ(found.opened, *c.accepted != 0) << c.port;
         EXPECT_EQ(device.DevicePath(), c.accepted) << c.port;
         for (const std::string& event : platform.Events()) {
             EXPECT_EQ(event.find(c.neverOpened), std::string::npos) << c.port << ": " << event;
         }
-        EXPECT_EQ(device.PortsSeen(), (std::vector<std::string>{"1-2", "1-10"})) << c.port;
+        EXPECT_EQ(found.ports, (std::vector<std::string>{"1-2", "1-10"})) << c.port;
     }
 }
 

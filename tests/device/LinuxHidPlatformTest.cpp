@@ -240,6 +240,36 @@ TEST_F(LinuxLayerTest, CloseLeavesAWriteInTheKernelToItsWriterWhichClosesItsDesc
     EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() == before; }));
 }
 
+// The kernel's hidraw holds back the last close of any of its files while a write to any node
+// is in a USB transfer, up to the transfer's 5 s time-out: closing the other handles of an
+// update (its read handle, another tablet's) must not wait for that on the caller's thread, or
+// Ctrl-C and every ending wait with it. Without a write in the kernel, a close is made at once.
+TEST_F(LinuxLayerTest, AHandleClosedWhileAWriteIsInTheKernelIsClosedOffTheCallersThread) {
+    ASSERT_TRUE(WaitUntil([] { return CHidrawWriter::WritesInKernel() == 0; }));
+    const HidHandle idle = m_platform.Open(Mi00Path(), HidOpenMode::Read, nullptr);
+    ASSERT_NE(idle, kNoHandle);
+    m_platform.Close(idle);
+    EXPECT_TRUE(m_system.ClosedLater().empty());
+
+    const HidHandle writing = m_platform.Open(Mi02Path(), HidOpenMode::Write, nullptr);
+    const HidHandle reading = m_platform.Open(Mi02Path(), HidOpenMode::Read, nullptr);
+    const HidHandle other = m_platform.Open(Mi00Path(), HidOpenMode::Read, nullptr);
+    ASSERT_NE(writing, kNoHandle);
+    ASSERT_NE(reading, kNoHandle);
+    ASSERT_NE(other, kNoHandle);
+    ASSERT_GE(FillUntilAWriteTimesOut(m_platform, writing), 0);
+    EXPECT_EQ(CHidrawWriter::WritesInKernel(), 1u);
+    m_platform.Close(reading);
+    m_platform.Close(other);
+    m_platform.Close(writing);  // its writer keeps the descriptor that waits
+    // A handle is its descriptor + 1.
+    const auto fd = [](HidHandle handle) { return static_cast<int>(handle - 1); };
+    EXPECT_EQ(m_system.ClosedLater(), (std::vector<int>{fd(reading), fd(other), fd(writing)}));
+
+    Drain(m_mi02.Get());
+    EXPECT_TRUE(WaitUntil([] { return CHidrawWriter::WritesInKernel() == 0; }));
+}
+
 TEST_F(LinuxLayerTest, ReadPutsReportIdInFrontAndPadsShortReports) {
     const HidHandle handle = m_platform.Open(Mi02Path(), HidOpenMode::Read, nullptr);
     ASSERT_NE(handle, kNoHandle);
@@ -421,9 +451,10 @@ TEST_F(LinuxLayerTest, HidDeviceFindsSwitchesAndCarriesReports) {
     m_system.Deny(Node("hidraw2"));
     RecordingNotifyTarget window;
     CHidDevice device(m_platform);
-    ASSERT_EQ(device.OpenBootDevice(0x1209, 0x0007, &window, 2), 1);
+    const CBootSearch found = device.FindBootDevice(0x1209, 0x0007, &window, 2);
+    ASSERT_TRUE(found.opened);
     EXPECT_EQ(device.DevicePath(), Mi02Path());
-    EXPECT_EQ(device.DeniedPaths(), Mi00Path() + "\n");
+    EXPECT_EQ(found.deniedPaths, Mi00Path() + "\n");
 
     EXPECT_EQ(device.RequestBootMode().kind, HidOpenError::None);
     EXPECT_EQ(m_system.Control().size(), 1u);

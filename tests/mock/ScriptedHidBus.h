@@ -78,6 +78,8 @@ struct ScriptedInterface {
     bool attributesFail = false;
     // Whether it is listed at enumeration number n (1 for the first); empty: always.
     std::function<bool(int n)> presentAt;
+    // Why a switch request to it never leaves; kind None: it goes out (unless SetSwitchNotSent).
+    CUnsentRequest switchUnsent;
 };
 
 // An interface whose identity enumeration names and an open confirms.
@@ -371,6 +373,11 @@ public:
         if (m_open.count(handle) == 0) ++m_violations;
         m_stringRequests.push_back({handle, index, size});
         if (m_unsent.kind != HidOpenError::None) return {false, m_unsent};
+        const auto node = m_nodeOf.find(handle);
+        const ScriptedInterface* target = node != m_nodeOf.end() ? Find(node->second) : nullptr;
+        if (target != nullptr && target->switchUnsent.kind != HidOpenError::None) {
+            return {false, target->switchUnsent};
+        }
         if (index == kSwitchStringIndex) ++m_switchRequests;
         return {true, {}};
     }

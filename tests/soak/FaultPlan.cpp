@@ -97,6 +97,8 @@ ESoakHazard DrawHazard(std::mt19937_64& dice, std::uint32_t& stallMs) {
             // From a moment to far beyond most updates (the reader of `| less` gone for coffee).
             stallMs = 500 + static_cast<std::uint32_t>(dice() % 20000);
             return ESoakHazard::StalledReader;
+        case 3:
+            return ESoakHazard::UnwritableStateFolder;
         default:
             return ESoakHazard::None;
     }

@@ -18,6 +18,9 @@ enum class ESoakHazard {
     // for stallMs; the run must end as if they were read, and what is not read by its end is
     // judged like a cut output.
     StalledReader,
+    // The state file's folder cannot take a file (a path under a regular file): the run must
+    // end at once with exit 2 naming the state file, the tablet untouched.
+    UnwritableStateFolder,
 };
 
 struct CFaultPlan {

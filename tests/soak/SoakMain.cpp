@@ -63,6 +63,8 @@ const char* HazardName(ESoakHazard hazard) {
             return ", SIGQUIT while burning";
         case ESoakHazard::StalledReader:
             return ", stalled reader";
+        case ESoakHazard::UnwritableStateFolder:
+            return ", state folder unwritable";
         case ESoakHazard::None:
             break;
     }

@@ -160,6 +160,7 @@ bool MeetHazard(CProgramRun& run, ESoakHazard hazard, std::uint32_t stallMs) {
             return endedFirst;
         }
         case ESoakHazard::None:
+        case ESoakHazard::UnwritableStateFolder:
             return false;
         case ESoakHazard::QuitWhileBurning: {
             // The signal once the first tablet is being written; every line read to the end.
@@ -188,6 +189,7 @@ bool MeetHazard(CProgramRun& run, ESoakHazard hazard, std::uint32_t stallMs) {
 EOutput OutputFor(ESoakHazard hazard) {
     switch (hazard) {
         case ESoakHazard::None:
+        case ESoakHazard::UnwritableStateFolder:
             return EOutput::File;
         case ESoakHazard::StalledReader:
             return EOutput::FullPipes;
@@ -218,6 +220,29 @@ double RunBoundSeconds(const std::string& tracePath, ESoakHazard hazard) {
     return bound;
 }
 
+// The state path the program is given: the tablet's own, or with UnwritableStateFolder one in a
+// "folder" that is a regular file (made here, removed by ~CStateBlocker), where no file can be
+// made whoever runs the soak.
+class CStateBlocker {
+public:
+    CStateBlocker(const std::string& statePath, ESoakHazard hazard) : m_given(statePath) {
+        if (hazard != ESoakHazard::UnwritableStateFolder) return;
+        m_blocker = statePath + ".blocker";
+        std::ofstream(m_blocker) << "not a folder\n";
+        m_given = m_blocker + "/tablet.state";
+    }
+    ~CStateBlocker() {
+        if (!m_blocker.empty()) std::remove(m_blocker.c_str());
+    }
+    CStateBlocker(const CStateBlocker&) = delete;
+    CStateBlocker& operator=(const CStateBlocker&) = delete;
+    const std::string& Given() const { return m_given; }
+
+private:
+    std::string m_given;
+    std::string m_blocker;
+};
+
 CSoakRun RunProgram(const std::string& program, const std::string& options,
                     const std::string& statePath, const std::string& tracePath,
                     const std::vector<std::uint8_t>& image, ESoakHazard hazard,
@@ -226,9 +251,10 @@ CSoakRun RunProgram(const std::string& program, const std::string& options,
     const auto started = std::chrono::steady_clock::now();
     {
         CProgramRun run;
+        const CStateBlocker state(statePath, hazard);
         const std::string simulate =
             "--simulate=" + (options.empty() ? std::string() : options + ",") +
-            "state=" + statePath;
+            "state=" + state.Given();
         const EOutput output = OutputFor(hazard);
         if (!run.Start(program, {"--cli", simulate, "--trace=" + tracePath}, {}, {}, output)) {
             return result;
@@ -255,7 +281,8 @@ CBusRun RunAll(const std::string& program, const std::string& options, std::uint
     std::string out;
     {
         CProgramRun run;
-        const std::string simulate = "--simulate=" + options + ",state=" + statePath;
+        const CStateBlocker state(statePath, hazard);
+        const std::string simulate = "--simulate=" + options + ",state=" + state.Given();
         const EOutput output = OutputFor(hazard);
         if (!run.Start(program, {"--cli", "--all", "--json", simulate, "--trace=" + tracePath}, {},
                        {}, output)) {
@@ -269,8 +296,10 @@ CBusRun RunAll(const std::string& program, const std::string& options, std::uint
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     result.boundSeconds = RunBoundSeconds(tracePath, hazard);
-    // A program ended by a signal, or one whose reader went away, leaves no whole output.
-    if (result.exit >= 0 && result.exit != 124 && !result.outputCut) ReadBusLines(out, result);
+    // A program ended by a signal, or one whose reader went away, leaves no whole output; one
+    // refused at the start (exit 2) has said why on standard error and written no line.
+    if (result.exit >= 0 && result.exit != 124 && result.exit != 2 && !result.outputCut)
+        ReadBusLines(out, result);
     for (std::uint32_t k = 1; k <= count; ++k) {
         CTabletEnd& tablet = result.tablets[k - 1];
         ReadState(statePath + "." + std::to_string(k), image, tablet.stateRead, tablet.mode,

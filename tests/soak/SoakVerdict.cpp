@@ -178,8 +178,32 @@ void JudgeBusCommon(const CSoakPlan* plan, const CBusRun& run, CSoakVerdict& ver
 
 }  // namespace
 
+// A state folder that takes no file is found before anything is sent: exit 2 naming the state
+// file, every tablet untouched (no state file written, as none was there).
+static void JudgeUnwritableStateFolder(int exit, const std::string& errorText, bool anyStateWritten,
+                                       CSoakVerdict& verdict) {
+    if (exit != kExitUsage) {
+        Add(verdict, ESoakFinding::WrongEnding,
+            "exit " + std::to_string(exit) + " with an unwritable state folder, not 2");
+    }
+    if (errorText.find("cannot be saved") == std::string::npos) {
+        Add(verdict, ESoakFinding::WrongEnding,
+            "the unwritable state folder was not named: " + errorText);
+    }
+    if (anyStateWritten) {
+        Add(verdict, ESoakFinding::WrongEnding,
+            "a tablet was touched although the run was refused");
+    }
+}
+
 CSoakVerdict JudgeFaultedBusRun(const CSoakPlan& plan, const CBusRun& run) {
     CSoakVerdict verdict;
+    if (plan.hazard == ESoakHazard::UnwritableStateFolder) {
+        bool written = false;
+        for (const CTabletEnd& tablet : run.tablets) written = written || tablet.stateRead;
+        JudgeUnwritableStateFolder(run.exit, run.errorText, written, verdict);
+        return verdict;
+    }
     JudgeBusCommon(&plan, run, verdict);
     return verdict;
 }
@@ -205,6 +229,10 @@ CSoakVerdict JudgeRecoveryBusRun(const CBusRun& run) {
 
 CSoakVerdict JudgeFaultedRun(const CFaultPlan& plan, const CSoakRun& run) {
     CSoakVerdict verdict;
+    if (plan.hazard == ESoakHazard::UnwritableStateFolder) {
+        JudgeUnwritableStateFolder(run.exit, run.errorText, run.stateRead, verdict);
+        return verdict;
+    }
     JudgeCommon(run, verdict);
     if (run.exit >= 0 && run.exit != 124 && !FaultsAllowExit(plan, run.exit)) {
         Add(verdict, ESoakFinding::WrongEnding,

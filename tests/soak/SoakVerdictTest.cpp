@@ -167,6 +167,40 @@ TEST(SoakVerdict, AnInterruptWhileBurningLetsEachTabletEndInterruptedOrAsItsFaul
             ESoakFinding::WrongEnding));
 }
 
+// A state folder that takes no file: the run must be refused at once (exit 2 naming the state
+// file), with no tablet touched; a run that went on, or touched a tablet, broke the rule.
+TEST(SoakVerdict, AnUnwritableStateFolderEndsTheRunBeforeAnyTabletIsTouched) {
+    CSoakPlan plan = ThreeTablets();
+    plan.hazard = ESoakHazard::UnwritableStateFolder;
+    for (CFaultPlan& tablet : plan.tablet) tablet.hazard = plan.hazard;
+    CTabletEnd untouched;
+    const std::string named = "Mendrix: bad --simulate options: state file 'x' cannot be saved";
+    const struct {
+        const char* name;
+        int exit;
+        std::string err;
+        bool touched;
+        bool broken;
+    } cases[] = {
+        {"refused at once", kExitUsage, named, false, false},
+        {"went on to update", kExitSuccess, "", true, true},
+        {"exit 2 without naming the state file", kExitUsage, "Mendrix: something else", false,
+         true},
+        {"exit 2 but a tablet touched", kExitUsage, named, true, true},
+    };
+    for (const auto& c : cases) {
+        CBusRun bus = BusRun(c.exit, {untouched, untouched, untouched});
+        bus.errorText = c.err;
+        bus.tablets[1].stateRead = c.touched;
+        EXPECT_EQ(!JudgeFaultedBusRun(plan, bus).findings.empty(), c.broken) << c.name;
+        CSoakRun one;
+        one.exit = c.exit;
+        one.errorText = c.err;
+        one.stateRead = c.touched;
+        EXPECT_EQ(!JudgeFaultedRun(plan.tablet[0], one).findings.empty(), c.broken) << c.name;
+    }
+}
+
 TEST(SoakVerdict, TheRecoveryRunMustUpdateEveryTablet) {
     EXPECT_TRUE(JudgeRecoveryBusRun(BusRun(kExitSuccess, {Updated(), Updated()})).findings.empty());
     const CSoakVerdict oneLeft = JudgeRecoveryBusRun(BusRun(kExitUnplugged, {Updated(), Gone()}));

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -24,6 +25,8 @@ constexpr std::uint8_t kReportFiller = 0xFF;
 constexpr std::size_t kReportBytes = 64;
 constexpr std::uint8_t kSwitchStringIndex = 200;
 constexpr int kControlPollMs = 50;
+// How often a stalled data thread looks whether it is told to stop (a signal cuts it short).
+constexpr std::uint32_t kStalledPassMs = 1000;
 
 // Standard and HID class requests the tablet answers.
 constexpr std::uint8_t kGetDescriptor = 6;
@@ -318,6 +321,12 @@ void CGadgetTablet::StopDataThread() {
 void CGadgetTablet::DataLoop() {
     std::uint8_t report[kReportBytes];
     while (!m_dataStop) {
+        if (m_stalled) {
+            // No read is queued on the endpoint from now on: the host's transfers stay pending.
+            while (Pause(kStalledPassMs)) {
+            }
+            return;
+        }
         const ssize_t n = ::read(m_out, report, sizeof report);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // the host reset or left the configuration
@@ -350,7 +359,15 @@ void CGadgetTablet::CarryOut(const std::uint8_t* payload, std::uint16_t length) 
         case ETabletAction::Reply: {
             std::uint32_t delay = m_options.replyDelayMs;
             if (reply[0] == kTabletReadBootInfo) delay += m_options.lateBootInfoMs;
-            if (Pause(delay)) SendReply(reply, replyLength);
+            if (!Pause(delay)) break;
+            SendReply(reply, replyLength);
+            if (reply[0] == m_stallAfter && !m_stalled) {
+                m_stalled = true;
+                std::fprintf(stderr,
+                             "mendrix-usb-tablet: answered %s; output reports are no "
+                             "longer read\n",
+                             UsbTabletCommandName(reply[0]));
+            }
             break;
         }
         case ETabletAction::RunApplication:

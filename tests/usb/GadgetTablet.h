@@ -5,7 +5,10 @@
 // 200 makes it leave the bus without answering and come back after the boot delay in
 // boot-loader mode (interface 0 only), where it carries out boot-loader frames from its
 // interrupt OUT endpoint and answers on its interrupt IN endpoint. RUN_APPLICATION sends it
-// back to application mode the same way; the vanish fault takes it off the bus for good.
+// back to application mode the same way; the vanish fault takes it off the bus for good. With a
+// stall (StallAfter), the data thread stops reading the OUT endpoint once the boot loader has
+// answered that command: no request is queued on it any more, so dummy_hcd NAKs every output
+// report and each host write waits in the kernel for its transfer time-out.
 //
 // Threads: the main thread (Run) answers control requests on ep0 and moves the tablet on and
 // off the bus; one data thread per attachment reads output reports and carries out commands,
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "UsbDescriptors.h"
+#include "UsbTabletStall.h"
 #include "device/linux/UniqueFd.h"
 #include "device/virtual/TabletBusFaults.h"
 #include "device/virtual/TabletFrameReader.h"
@@ -43,6 +47,9 @@ public:
     [[nodiscard]] bool Run(const std::atomic<bool>& stop, std::string& error);
     // Boot-loader frames that reached the application firmware (after Run).
     std::uint32_t ApplicationFrames() const { return m_tablet.ApplicationFrames(); }
+    // Before Run: once the boot loader has answered `command`, no output report is read again
+    // (kUsbTabletNoStall: never).
+    void StallAfter(std::uint8_t command) { m_stallAfter = command; }
 
 private:
     enum class EPlace : std::uint8_t { Off, Application, BootLoader };
@@ -88,4 +95,6 @@ private:
     CTabletFrameReader m_reader;
     CTabletFrameReader m_applicationReader;  // frames sent to the application firmware
     CTabletBusFaults m_faults;
+    std::uint8_t m_stallAfter = kUsbTabletNoStall;
+    bool m_stalled = false;  // the data thread's; kept across attachments (joined in between)
 };

@@ -233,6 +233,7 @@ void CUsbIpTablet::Detach() {
     }
     m_pendingIn.clear();
     m_replies.clear();
+    m_heldOut.clear();
     m_configured = false;
     m_place = EPlace::Off;
 }
@@ -256,6 +257,18 @@ bool CUsbIpTablet::ServeSocket(std::string& error) {
         std::int32_t status = 0;  // already answered
         if (found != m_pendingIn.end()) {
             m_pendingIn.erase(found);
+            status = -ECONNRESET;
+        }
+        const auto held = std::find_if(m_heldOut.begin(), m_heldOut.end(),
+                                       [&](const CHeldOut& h) { return h.seqnum == target; });
+        if (held != m_heldOut.end()) {
+            // The host's transfer time-out: how long its write waited in the kernel.
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - held->since);
+            std::fprintf(stderr,
+                         "mendrix-usb-tablet: the host gave up an output report after %lld ms\n",
+                         static_cast<long long>(waited.count()));
+            m_heldOut.erase(held);
             status = -ECONNRESET;
         }
         std::uint8_t answer[kHeaderBytes] = {};
@@ -287,6 +300,8 @@ bool CUsbIpTablet::ServeSocket(std::string& error) {
     } else if (direction == kDirectionIn) {
         m_pendingIn.push_back({seqnum, endpoint, length});
         CompleteInRequests();
+    } else if (m_stalled && endpoint == kReportOutEndpoint) {
+        m_heldOut.push_back({seqnum, Clock::now()});
     } else {
         Complete(seqnum, 0, nullptr, length);
         if (endpoint == kReportOutEndpoint) OnOutput(data.data(), data.size());
@@ -393,7 +408,15 @@ void CUsbIpTablet::CarryOut(const std::uint8_t* payload, std::uint16_t length) {
         case ETabletAction::Reply: {
             std::uint32_t delay = m_options.replyDelayMs;
             if (reply[0] == kTabletReadBootInfo) delay += m_options.lateBootInfoMs;
-            if (Pause(delay)) QueueReply(reply, replyLength);
+            if (!Pause(delay)) break;
+            QueueReply(reply, replyLength);
+            if (reply[0] == m_stallAfter && !m_stalled) {
+                m_stalled = true;
+                std::fprintf(stderr,
+                             "mendrix-usb-tablet: answered %s; output reports are no "
+                             "longer taken\n",
+                             UsbTabletCommandName(reply[0]));
+            }
             break;
         }
         case ETabletAction::RunApplication:

@@ -7,7 +7,9 @@
 // reports (the boot-loader frames) and interrupt IN requests (the answers). It leaves and
 // rejoins the bus exactly as the gadgetfs tablet does: GET_DESCRIPTOR for string 200 restarts
 // it into its boot loader, RUN_APPLICATION back into application mode, the vanish fault takes it
-// off the bus for good.
+// off the bus for good. With a stall (StallAfter), once the boot loader has answered that
+// command every interrupt OUT request is held unanswered until the host unlinks it (its
+// transfer time-out), and the tablet logs how long the host waited.
 //
 // One thread: a command is carried out in the loop that reads the socket, so a busy tablet
 // takes no further request until it is done, as a real one holds the bus.
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "UsbDescriptors.h"
+#include "UsbTabletStall.h"
 #include "device/linux/UniqueFd.h"
 #include "device/virtual/TabletBusFaults.h"
 #include "device/virtual/TabletFrameReader.h"
@@ -42,6 +45,9 @@ public:
     [[nodiscard]] bool Run(const std::atomic<bool>& stop, std::string& error);
     // Boot-loader frames that reached the application firmware (after Run).
     std::uint32_t ApplicationFrames() const { return m_tablet.ApplicationFrames(); }
+    // Before Run: once the boot loader has answered `command`, no output report is taken again
+    // (kUsbTabletNoStall: never).
+    void StallAfter(std::uint8_t command) { m_stallAfter = command; }
 
 private:
     enum class EPlace : std::uint8_t { Off, Application, BootLoader };
@@ -52,6 +58,11 @@ private:
         std::uint32_t seqnum = 0;
         std::uint32_t endpoint = 0;
         std::uint32_t length = 0;
+    };
+    // An interrupt OUT request held unanswered by a stalled tablet.
+    struct CHeldOut {
+        std::uint32_t seqnum = 0;
+        std::chrono::steady_clock::time_point since;
     };
 
     [[nodiscard]] bool Attach(EPlace place, std::string& error);
@@ -95,4 +106,7 @@ private:
     CTabletFrameReader m_reader;
     CTabletFrameReader m_applicationReader;  // frames sent to the application firmware
     CTabletBusFaults m_faults;
+    std::uint8_t m_stallAfter = kUsbTabletNoStall;
+    bool m_stalled = false;  // kept across attachments: the firmware stays hung
+    std::deque<CHeldOut> m_heldOut;
 };

@@ -1,7 +1,10 @@
 // mendrix-usb-tablet: the tablet model on a real USB bus through gadgetfs, for the USB test rig.
-//   mendrix-usb-tablet [--gadget=DIR | --vhci-port=N] [--vendor=ID] [--product=ID] [OPTIONS]
+//   mendrix-usb-tablet [--gadget=DIR | --vhci-port=N] [--vendor=ID] [--product=ID]
+//                      [--stall-after=COMMAND] [OPTIONS]
 // --vhci-port=N plugs the tablet into port N (from 0) of vhci_hcd instead, through USB/IP: the
-// way to a second tablet, as gadgetfs serves one device only.
+// way to a second tablet, as gadgetfs serves one device only. --stall-after=COMMAND (say
+// READ_BOOT_INFO): once the boot loader has answered COMMAND, the tablet takes no output report
+// again, so every write of the host waits in the kernel for its USB transfer time-out.
 // OPTIONS are the virtual tablet's (`Mendrix --help`); usb_timing is the real bus's own here.
 // Runs until SIGTERM or SIGINT, then leaves the bus and writes the state file (state=FILE).
 
@@ -15,6 +18,7 @@
 
 #include "GadgetTablet.h"
 #include "UsbIpTablet.h"
+#include "UsbTabletStall.h"
 
 #if !defined(MENDRIX_VENDOR_ID) || !defined(MENDRIX_BOOT_PRODUCT_ID)
 #error "MENDRIX_VENDOR_ID and MENDRIX_BOOT_PRODUCT_ID come from cmake/DeviceIds.cmake"
@@ -45,6 +49,7 @@ int main(int argc, char** argv) {
     CUsbTabletIdentity identity{MENDRIX_VENDOR_ID, MENDRIX_BOOT_PRODUCT_ID};
     std::string optionText;
     long vhciPort = -1;
+    std::uint8_t stallAfter = kUsbTabletNoStall;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         bool ok = true;
@@ -54,6 +59,8 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             vhciPort = std::strtol(argv[i] + 12, &end, 10);
             ok = end != argv[i] + 12 && *end == '\0' && vhciPort >= 0 && vhciPort < 15;
+        } else if (arg.rfind("--stall-after=", 0) == 0) {
+            ok = ParseUsbTabletStall(arg.substr(14), stallAfter);
         } else if (arg.rfind("--vendor=", 0) == 0) {
             ok = ParseId(argv[i] + 9, identity.vendorId);
         } else if (arg.rfind("--product=", 0) == 0) {
@@ -66,6 +73,7 @@ int main(int argc, char** argv) {
         if (!ok) {
             std::fprintf(stderr,
                          "usage: %s [--gadget=DIR | --vhci-port=N] [--vendor=ID] [--product=ID] "
+                         "[--stall-after=READ_BOOT_INFO|ERASE_FLASH|PROGRAM_FLASH|READ_CRC] "
                          "[OPTIONS]\n%s",
                          argv[0], VirtualTabletOptionsHelp());
             return 2;
@@ -88,6 +96,7 @@ int main(int argc, char** argv) {
     ::sigaction(SIGUSR1, &action, nullptr);
 
     const auto serve = [&](auto& tablet) {
+        tablet.StallAfter(stallAfter);
         if (!tablet.LoadState(error) || !tablet.Run(g_stop, error)) {
             std::fprintf(stderr, "mendrix-usb-tablet: %s\n", error.c_str());
             return false;

@@ -148,4 +148,40 @@ TEST(TabletFlash, ASpoiledWriteFlipsOneBitOfOneByte) {
     EXPECT_EQ(flash.Read(0x1D000001), 0x40);
 }
 
+// Flash is programmed, not overwritten: a write clears bits only (old AND new), an erase sets
+// them. Records that write one address twice leave what both cleared, so an image whose later
+// record sets bits again cannot end up in flash as the image says, and its CRC tells.
+TEST(TabletRecordWriter, OverlappingRecordsProgramAsFlashDoes) {
+    const struct {
+        const char* name;
+        std::uint8_t first;
+        std::uint8_t second;
+        std::uint8_t holds;
+    } cases[] = {
+        {"0x00 then 0xFF: the second sets nothing", 0x00, 0xFF, 0x00},
+        {"0xFF then 0x00: the second clears all", 0xFF, 0x00, 0x00},
+        {"0x0F then 0xF0: each clears its half", 0x0F, 0xF0, 0x00},
+        {"0x3C then 0x3C: the same again", 0x3C, 0x3C, 0x3C},
+    };
+    for (const auto& c : cases) {
+        CTabletFlash flash;
+        CTabletRecordWriter writer;
+        const Bytes records = Join({Linear(0x1D00), Record(0x0040, kRecordData, {c.first}),
+                                    Record(0x0040, kRecordData, {c.second})});
+        EXPECT_EQ(writer.Apply(records.data(), static_cast<std::uint16_t>(records.size()), flash),
+                  2u)
+            << c.name;
+        EXPECT_EQ(flash.Read(0x1D000040), c.holds) << c.name;
+        // The CRC is of what the flash holds, not of the last record.
+        const std::uint8_t expected[] = {c.holds};
+        EXPECT_EQ(flash.Crc(0x1D000040, 1), Crc16(expected, 1)) << c.name;
+        flash.Erase();
+        EXPECT_EQ(flash.Read(0x1D000040), kErasedByte) << c.name;
+        const Bytes again = Join({Linear(0x1D00), Record(0x0040, kRecordData, {0xA5})});
+        EXPECT_EQ(writer.Apply(again.data(), static_cast<std::uint16_t>(again.size()), flash), 1u)
+            << c.name;
+        EXPECT_EQ(flash.Read(0x1D000040), 0xA5) << "after an erase every bit can be set again";
+    }
+}
+
 }  // namespace

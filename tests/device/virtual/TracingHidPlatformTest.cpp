@@ -193,13 +193,19 @@ TEST(TracingHidPlatform, CreateOpensTheFileOrSaysWhyNot) {
     auto tablet = MakeTablet("");
     std::string error;
     EXPECT_EQ(CTracingHidPlatform::Create(*tablet, "/nonexistent-dir/trace.txt", error), nullptr);
-    EXPECT_EQ(error, std::strerror(ENOENT));
+    EXPECT_NE(error.find(std::strerror(ENOENT)), std::string::npos) << error;
 
     const std::string path = ::testing::TempDir() + "mendrix-trace-test.txt";
+    std::remove(path.c_str());
     {
         auto trace = CTracingHidPlatform::Create(*tablet, path, error);
         ASSERT_NE(trace, nullptr) << error;
         EXPECT_TRUE(trace->Load());
+        // Nothing sent to a tablet yet: the file is not made; the line waits.
+        EXPECT_FALSE(std::ifstream(path).is_open());
+        trace->BeginWriting();
+        EXPECT_TRUE(
+            trace->WaitWritten(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
     }
     std::ifstream in(path);
     std::string line;
@@ -207,6 +213,38 @@ TEST(TracingHidPlatform, CreateOpensTheFileOrSaysWhyNot) {
     const CTraceLine parsed = ParseLine(line);
     EXPECT_EQ(parsed.kind, CTraceLine::Note) << line;
     EXPECT_EQ(parsed.body, "load ok") << line;
+    std::remove(path.c_str());
+}
+
+// Until something is sent to a tablet the file is left as it is: a run that sends nothing and
+// discards its lines (another program holds the tablet) leaves another program's trace whole;
+// the first thing sent opens it.
+TEST(TracingHidPlatform, TheFileIsTouchedOnlyOnceSomethingIsSent) {
+    auto tablet = MakeTablet("");
+    const std::string path = ::testing::TempDir() + "mendrix-trace-waits.txt";
+    for (const bool send : {false, true}) {
+        { std::ofstream(path) << "another program's line\n"; }
+        std::string error;
+        auto trace = CTracingHidPlatform::Create(*tablet, path, error);
+        ASSERT_NE(trace, nullptr) << error;
+        EXPECT_TRUE(trace->Load());
+        if (send) {
+            // Any string request is something sent, answered or not.
+            std::uint8_t buffer[12] = {};
+            (void)trace->GetIndexedString(kNoHandle, 1, buffer, sizeof buffer);
+        } else {
+            EXPECT_TRUE(trace->DiscardUnopened());
+        }
+        EXPECT_EQ(trace->DiscardUnopened(), false) << "nothing waits any more";
+        EXPECT_TRUE(
+            trace->WaitWritten(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+        trace.reset();
+        std::ifstream in(path);
+        std::string first;
+        ASSERT_TRUE(std::getline(in, first));
+        EXPECT_EQ(first == "another program's line", !send) << first;
+        if (send) EXPECT_EQ(ParseLine(first).body, "load ok") << first;
+    }
     std::remove(path.c_str());
 }
 

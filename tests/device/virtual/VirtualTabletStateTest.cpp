@@ -84,7 +84,8 @@ TEST(VirtualTabletState, SavesTheModeTheTabletWillBeFoundInNextTime) {
     const milliseconds settle = CVirtualTabletPlatform::kSaveSettleBound;
     const milliseconds now{0};
     const CSavedModeCase cases[] = {
-        {"left alone", "boot_delay_ms=1", {}, settle, app, true},
+        // A new tablet this run never touched: no file is made.
+        {"left alone", "boot_delay_ms=1", {}, settle, EVirtualTabletMode::Off, true},
         {"in the boot loader, nothing erased", "boot_delay_ms=1", {kSwitch}, settle, boot, true},
         {"erased and never started",
          "boot_delay_ms=1",
@@ -136,6 +137,10 @@ TEST(VirtualTabletState, SavesTheModeTheTabletWillBeFoundInNextTime) {
         std::string error;
         ASSERT_TRUE(platform->SaveState(error, c.settleBound)) << c.name << ": " << error;
         CTabletState state;
+        if (c.saved == EVirtualTabletMode::Off) {
+            EXPECT_EQ(ReadTabletStateFile(path, state, error), ETabletStateRead::Missing) << c.name;
+            continue;
+        }
         ASSERT_EQ(ReadTabletStateFile(path, state, error), ETabletStateRead::Loaded)
             << c.name << ": " << error;
         EXPECT_EQ(state.mode, c.saved) << c.name;
@@ -255,9 +260,10 @@ TEST(VirtualTabletState, AnUntouchedTabletIsNotWrittenBack) {
     const std::string state = "erase_ms=0,boot_delay_ms=1,state=" + path;
     std::string error;
     {
-        auto first = CreateTablet(state);  // a fresh tablet, written: the file is made
-        ASSERT_NE(first, nullptr);
-        ASSERT_TRUE(first->SaveState(error)) << error;
+        // A fresh tablet, as a run that touched it leaves it.
+        CTabletState fresh;
+        fresh.flash.assign(kTabletFlashSize, 0xFF);
+        ASSERT_TRUE(WriteTabletStateFile(path, fresh, error)) << error;
     }
     for (const bool touched : {false, true}) {
         auto idle = CreateTablet(state);
@@ -295,8 +301,9 @@ TEST(VirtualTabletState, AStateThatCannotBeSavedIsReported) {
     CStateFolder folder;
     ASSERT_TRUE(folder.Made());
     const std::string path = folder.Path("missing/tablet.state");
-    auto platform = CreateTablet("state=" + path);
+    auto platform = CreateTablet("boot_delay_ms=1,state=" + path);
     ASSERT_NE(platform, nullptr);
+    ASSERT_TRUE(kSwitch(*platform));  // changed: it is to be saved
     std::string error;
     EXPECT_FALSE(platform->SaveState(error));
     EXPECT_NE(error.find("'" + path + "'"), std::string::npos) << error;

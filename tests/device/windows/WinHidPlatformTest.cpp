@@ -54,8 +54,10 @@ struct Rig {
     explicit Rig(std::vector<FakeWinInterface> interfaces)
         : system(std::move(interfaces)), platform(&system), device(platform) {}
     [[nodiscard]] bool Open(std::int32_t interfaceNumber = 2) {
-        return device.OpenBootDevice(kVid, kPid, &target, interfaceNumber) == 1;
+        lastSearch = device.FindBootDevice(kVid, kPid, &target, interfaceNumber);
+        return lastSearch.opened;
     }
+    CBootSearch lastSearch;  // what Open found
     CFakeWinHidSystem system;
     CWinHidPlatform platform;
     CHidDevice device;
@@ -131,9 +133,9 @@ TEST(WinHidLayer, AccessDeniedNamesTheInterfaceWithWindowsAdvice) {
              Iface(kMi00, kVid, kPid, ERROR_FILE_NOT_FOUND),
              Iface(kMi02, kVid, kPid, ERROR_SHARING_VIOLATION)});
     EXPECT_FALSE(rig.Open(2));
-    EXPECT_EQ(rig.device.DeniedPaths(), kMi02 + "\n");
+    EXPECT_EQ(rig.lastSearch.deniedPaths, kMi02 + "\n");
     CAdviceContext context;
-    context.deniedPaths = rig.device.DeniedPaths();
+    context.deniedPaths = rig.lastSearch.deniedPaths;
     const std::string advice = AdviceFor(UpdateOutcome::NoDevice, context);
     EXPECT_NE(advice.find(kMi02), std::string::npos) << advice;
     EXPECT_NE(advice.find("Another program holds the tablet"), std::string::npos) << advice;
@@ -576,10 +578,11 @@ TEST(WinHidLayer, TheBootLoaderAtTheSwitchedTabletsPortIsOpenedNeverAnother) {
     const Bench bench = ThreeTablets("ab");
     Rig rig(bench.interfaces);
     rig.system.m_nodes = bench.tree;
-    ASSERT_EQ(rig.device.OpenBootDevice(kVid, kBootPid, &rig.target, 0, kPortB), 1);
+    const CBootSearch found = rig.device.FindBootDevice(kVid, kBootPid, &rig.target, 0, kPortB);
+    ASSERT_TRUE(found.opened);
     EXPECT_EQ(rig.device.DevicePath(), TabletPath('b', true));
     EXPECT_EQ(rig.device.UsbPort(), kPortB);
-    EXPECT_EQ(rig.device.PortsSeen(), (std::vector<std::string>{kPortA, kPortB}));
+    EXPECT_EQ(found.ports, (std::vector<std::string>{kPortA, kPortB}));
     for (const FakeCreateFile& open : rig.system.Opens()) {
         EXPECT_EQ(open.path, TabletPath('b', true));
     }
