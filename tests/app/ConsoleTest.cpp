@@ -218,7 +218,7 @@ TEST(ConsoleLoop, TicksTheWorkflowUntilDone) {
     rig.console.loop.SetTickPeriod(std::chrono::milliseconds(1));
     rig.workflow.BeginUpdate();
     const bool ended = rig.console.loop.Run(
-        rig.workflow, [&] { return Count(rig.console.Out(), "waiting for the boot loader") >= 3; },
+        rig.workflow, [&] { return Count(rig.console.Out(), "Progress [") >= 3; },
         CConsoleLoop::Clock::now() + std::chrono::seconds(10));
     EXPECT_TRUE(ended);
 }

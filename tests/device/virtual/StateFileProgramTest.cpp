@@ -115,23 +115,20 @@ TEST_F(CStateFileProgram, ADamagedStateFileIsAUsageErrorAndIsLeftAlone) {
     EXPECT_EQ(ReadBytes(m_path), foreign);
 }
 
-TEST_F(CStateFileProgram, AStateFileThatCannotBeWrittenIsReported) {
-    const struct {
-        const char* options;
-        int exit;  // a failed update keeps its own status; a good one becomes a usage error
-    } cases[] = {
-        {"boot_delay_ms=0", kExitUsage},
-        {"absent=1", kExitNoDevice},
-    };
+// A state file whose folder cannot take it is found before anything is sent: a usage error,
+// whether the tablet would have been updated or was never there, and nothing is left behind.
+TEST_F(CStateFileProgram, AStateFileThatCannotBeWrittenIsRefusedAtTheStart) {
     const std::string path = m_folder.Path("missing/tablet.state");
-    for (const auto& c : cases) {
+    for (const char* options : {"boot_delay_ms=0", "absent=1"}) {
         CProgramRun run;
-        ASSERT_TRUE(run.Start(
-            kProgram, {"--cli", "--simulate=" + std::string(c.options) + ",state=" + path}));
-        EXPECT_EQ(run.Wait(), c.exit) << c.options << ": " << run.Out() << run.Err();
-        EXPECT_NE(run.Err().find("Mendrix: state file '" + path + "': cannot create"),
+        ASSERT_TRUE(
+            run.Start(kProgram, {"--cli", "--simulate=" + std::string(options) + ",state=" + path}));
+        EXPECT_EQ(run.Wait(), kExitUsage) << options << ": " << run.Out() << run.Err();
+        EXPECT_NE(run.Err().find("bad --simulate options: state file '" + path +
+                                 "' cannot be saved"),
                   std::string::npos)
-            << c.options << ": " << run.Err();
+            << options << ": " << run.Err();
+        EXPECT_EQ(run.Out().find(kTextBurnSuccess), std::string::npos) << options;
     }
 }
 
