@@ -2,7 +2,9 @@
 // without one.
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Advice.h"
@@ -55,18 +57,19 @@ int LoadImageFile(const AppOptions& options, CFaceRequest& request) {
     CAdviceContext context;
     context.imageFile = options.imageFile;
     std::string error;
-    if (!ReadHexFile(options.imageFile, request.imageLines, error)) {
+    CFirmwareImage image;
+    if (!ReadFirmwareFile(options.imageFile, image, error)) {
         return ReportEarlyEnding(
             options.json, kExitNoImage, "no-image",
             "Cannot read the firmware image " + options.imageFile + ": " + error + ".",
             AdviceFor(UpdateOutcome::NoImage, context));
     }
-    const CImageCheckResult check = CheckHexImage(request.imageLines);
-    if (!check.Ok()) {
+    if (!image.Whole()) {
         return ReportEarlyEnding(options.json, kExitBadImage, "bad-image",
-                                 DamagedImageText(check, options.imageFile),
+                                 DamagedImageText(image.Verdict(), options.imageFile),
                                  AdviceFor(UpdateOutcome::BadImage, context));
     }
+    request.image = std::make_shared<const CFirmwareImage>(std::move(image));
     return kExitSuccess;
 }
 

@@ -4,11 +4,12 @@
 // attached tablets (cli/). Each gets the bus chosen by the options.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "device/HidPlatform.h"
-#include "imagelib/HexLineList.h"
+#include "image/FirmwareImage.h"
 
 // One output that is lost or incomplete: a sentence, and the USB port of the tablet it concerns
 // ("" for the whole run: the trace, standard output and error).
@@ -27,7 +28,8 @@ struct COutputsReport {
 struct CFaceRequest {
     std::string configPath;  // configRepairer.ini
     std::string imageName;   // --image FILE; empty: the built-in image
-    HexLineList imageLines;  // the file's lines, read before any face starts
+    // The file's image, read and found whole before any face starts; null: the built-in image.
+    std::shared_ptr<const CFirmwareImage> image;
     bool verify = false;     // --verify
     bool json = false;       // --json
     std::string devicePort;  // --device PORT: the tablet at this USB port; "" the first

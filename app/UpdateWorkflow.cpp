@@ -12,6 +12,7 @@
 #include "device/HidDevice.h"
 #include "device/TabletInventory.h"
 #include "image/ImageCheck.h"
+#include "image/ProductImage.h"
 
 namespace {
 
@@ -67,13 +68,9 @@ void CUpdateWorkflow::SetProducts(std::vector<ProductRecord> products) {
     m_productCount = static_cast<std::int32_t>(m_products.size());
 }
 
-void CUpdateWorkflow::SetImageFile(std::string name, HexLineList lines) {
-    SetImage(std::move(name), std::make_shared<const HexLineList>(std::move(lines)));
-}
-
-void CUpdateWorkflow::SetImage(std::string name, std::shared_ptr<const HexLineList> lines) {
+void CUpdateWorkflow::SetImage(std::string name, std::shared_ptr<const CFirmwareImage> image) {
     m_imageName = std::move(name);
-    m_imageLines = std::move(lines);
+    m_image = std::move(image);
 }
 
 void CUpdateWorkflow::SetVerifyOnly(bool inBootLoader) {
@@ -369,16 +366,17 @@ bool CUpdateWorkflow::ApplicationStillPresent(const PressPlan& plan) {
 
 bool CUpdateWorkflow::PrepareImage() {
     const ProductRecord& product = m_products[static_cast<std::size_t>(m_selected)];
-    if (m_imageLines) {
-        // An empty file is no image: the check below says so with the others.
-        (void)m_engine.UseImageLines(m_imageLines);
-    } else if (!m_engine.LoadProductImage(product.vendorId, product.productId,
-                                          product.interfaceNumber)) {
+    // An empty file is no image: its verdict says so with the others.
+    std::shared_ptr<const CFirmwareImage> image = m_image;
+    if (!image)
+        image = LoadProductImage(product.vendorId, product.productId, product.interfaceNumber);
+    if (!image) {
         m_selected = -1;
         EndWithAdvice(UpdateOutcome::NoImage, kTextNoImage);
         return false;
     }
-    const CImageCheckResult check = m_engine.CheckImage();
+    m_engine.UseImage(image);
+    const CImageCheckResult& check = image->Verdict();
     if (!check.Ok()) {
         m_selected = -1;
         EndWithAdvice(UpdateOutcome::BadImage, DamagedImageText(check, m_imageName));

@@ -21,7 +21,7 @@
 #include "app/View.h"
 #include "base/Clock.h"
 #include "base/NotifyTarget.h"
-#include "imagelib/HexLineList.h"
+#include "image/FirmwareImage.h"
 #include "protocol/BootEngine.h"
 #include "system/TabletHold.h"
 
@@ -124,11 +124,10 @@ public:
         m_configPath = std::move(path);
         m_configProblem = std::move(problem);
     }
-    // An image of the user's own (a file named `name`) instead of the built-in one.
-    void SetImageFile(std::string name, HexLineList lines);
-    // The image's lines, read by several updates at once: the user's file `name`, or with `name`
-    // empty the built-in image of the product, loaded beforehand. Null lines: none set.
-    void SetImage(std::string name, std::shared_ptr<const HexLineList> lines);
+    // The image to write, read beforehand and shared by several updates at once: the user's file
+    // `name`, or with `name` empty the built-in image of the product. Null: none set (the press
+    // loads the built-in one).
+    void SetImage(std::string name, std::shared_ptr<const CFirmwareImage> image);
     // The press verifies instead of updating: it reads the tablet's CRC over the image's range
     // and never erases or writes. `inBootLoader`: the tablet was found in its boot loader, so
     // no switch request is sent and it is not started afterwards.
@@ -271,9 +270,8 @@ private:
     std::string m_outcomeText;
     int m_connectCalls = 0;
     std::string m_imageName;  // the user's image file; empty: the built-in image
-    // The lines given beforehand (SetImageFile, SetImage); null: the built-in image, loaded
-    // by the press.
-    std::shared_ptr<const HexLineList> m_imageLines;
+    // The image given beforehand (SetImage); null: the built-in image, loaded by the press.
+    std::shared_ptr<const CFirmwareImage> m_image;
     bool m_verifyOnly = false;
     bool m_verifyInBootLoader = false;
     // The switch request of this press went out: connecting waits until the tablet has left

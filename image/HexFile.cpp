@@ -1,10 +1,10 @@
 #include "image/HexFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string_view>
 
 #include "system/FileGuard.h"
 
@@ -14,23 +14,8 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-}  // namespace
-
-void SplitHexFileText(std::string_view text, HexLineList& lines) {
-    lines.clear();
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::string element(line);
-        element += '\n';
-        lines.push_back(std::move(element));
-    }
-}
-
-bool ReadHexFile(const std::string& path, HexLineList& lines, std::string& error) {
-    lines.clear();
+// The whole text of the file, refused as ReadFirmwareFile says.
+bool ReadHexText(const std::string& path, std::string& text, std::string& error) {
     // A FIFO, a device or a folder is refused before anything waits on it.
     std::FILE* opened = nullptr;
     switch (OpenInputFile(path, {kHexFileMaxBytes, true}, opened, error)) {
@@ -44,8 +29,15 @@ bool ReadHexFile(const std::string& path, HexLineList& lines, std::string& error
             return false;
     }
     const std::unique_ptr<std::FILE, FileCloser> file(opened);
+    // The text is read into one buffer of its size: growing it would hold two copies at once.
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(file.get());
+        if (size > 0 && static_cast<std::uint64_t>(size) <= kHexFileMaxBytes) {
+            text.reserve(static_cast<std::size_t>(size));
+        }
+    }
+    std::rewind(file.get());
     errno = 0;
-    std::string text;
     char chunk[65536];
     std::size_t n = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
@@ -60,6 +52,14 @@ bool ReadHexFile(const std::string& path, HexLineList& lines, std::string& error
         error = errno != 0 ? std::strerror(errno) : "read error";
         return false;
     }
-    SplitHexFileText(text, lines);
+    return true;
+}
+
+}  // namespace
+
+bool ReadFirmwareFile(const std::string& path, CFirmwareImage& image, std::string& error) {
+    std::string text;
+    if (!ReadHexText(path, text, error)) return false;
+    image = CFirmwareImage::FromText(text);
     return true;
 }

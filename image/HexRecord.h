@@ -1,18 +1,15 @@
 #pragma once
-// One Intel HEX line turned into its record: the bytes that the hex digit pairs after the
-// line's colon encode, in order.
-//
-// A line is a record when it starts with ":", every pair after the colon is two hex digits
-// (either case), and it ends at the NUL either right after a pair or after a single LF (the line
-// end that every image line carries). Anything else - a character before the colon, a pair with
-// a non-hex character, an odd digit left over, a CR - makes the whole line no record: a record
-// with a wrong byte in it would be programmed into the tablet as it is.
+// One Intel HEX line and its record: the bytes that the hex digit pairs after the line's colon
+// encode, in order: byte count n, address (high byte first), record type, n data bytes, and a
+// checksum that brings the sum of all bytes to zero.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
-#include "image/HexSource.h"
+#include "image/ImageCheck.h"
 
 // Record layout: byte count n, address (high byte first), record type, n data bytes, checksum.
 constexpr std::size_t kRecordCountOffset = 0;
@@ -20,9 +17,6 @@ constexpr std::size_t kRecordAddressOffset = 1;
 constexpr std::size_t kRecordTypeOffset = 3;
 constexpr std::size_t kRecordDataOffset = 4;
 constexpr std::size_t kRecordOverhead = 5;  // every byte but the data
-// The line of the longest accepted record (colon, two digits a byte, LF) fits the line buffer of
-// CHexSource.
-static_assert(1 + 2 * kRecordBufferSize + 1 < kLineBufferSize);
 
 enum HexRecordType : std::uint8_t {
     kHexData = 0x00,
@@ -50,12 +44,9 @@ inline int HexDigitValue(char c) {
     return kHexDigitTable[static_cast<unsigned char>(c)];
 }
 
-// MeasureHexRecord's result for a line that is not a record.
-constexpr int kNoRecord = -1;
-
-// The number of bytes the record of a NUL-terminated line holds (0 to kRecordBufferSize), or
-// kNoRecord. A line whose record would not fit kRecordBufferSize bytes is no record.
-[[nodiscard]] int MeasureHexRecord(const char* line);
-
-// Writes the count bytes of the record of a line that MeasureHexRecord measured as count.
-void DecodeHexRecord(const char* line, int count, std::uint8_t* destination);
+// Reads the text of one line (without its line end) as a record and judges it on its own: ":"
+// first, hex digit pairs only (either case), no more than the longest record, at least count,
+// address, type and checksum, a byte count equal to the data, a checksum that holds, a known
+// record type (00 to 05) with the data length it requires. Appends the record's bytes to `bytes`
+// (also those of a record that fails after its digits were read); the fault, or None.
+[[nodiscard]] EImageFault ReadRecordLine(std::string_view body, std::vector<std::uint8_t>& bytes);

@@ -1,7 +1,7 @@
 #pragma once
-// The whole-image check: every line of a firmware image is read and judged before anything is
-// sent to the tablet. A tablet that was erased for an image that turns out to be damaged halfway
-// is left without firmware; one checked image is programmed whole or not at all.
+// The whole-image verdict: every line of a firmware image is read and judged (CFirmwareImage)
+// before anything is sent to the tablet. A tablet that was erased for an image that turns out to be
+// damaged halfway is left without firmware; one checked image is programmed whole or not at all.
 //
 // A good image is a run of Intel HEX records, each line ":" and hex digit pairs (either case):
 // byte count, address, a known record type (00 to 05) with the data length it requires, data,
@@ -10,8 +10,6 @@
 
 #include <cstdint>
 #include <string>
-
-#include "imagelib/HexLineList.h"
 
 enum class EImageFault : std::uint8_t {
     None,
@@ -40,10 +38,6 @@ struct CImageCheckResult {
 
     bool Ok() const { return fault == EImageFault::None; }
 };
-
-// Checks every line of `lines` (each ending in one LF, as the image library hands them out, or
-// in nothing at the very end).
-[[nodiscard]] CImageCheckResult CheckHexImage(const HexLineList& lines);
 
 // What the fault means, in words for the user: "checksum wrong", "no end-of-file record", ...
 const char* DescribeImageFault(EImageFault fault);

@@ -27,8 +27,6 @@ CBootEngine::~CBootEngine() {
     // caller waits for a write at most its time-out, see CHidrawWriter), so this ends.
     if (!StopWorker()) JoinWorker();
     m_device.Close();
-    std::lock_guard lock(m_mutex);
-    (void)m_hexSource.UseImageLines(HexLineList{});
 }
 
 bool CBootEngine::EncodeFrame(std::uint16_t length) {
@@ -83,8 +81,8 @@ std::uint16_t CBootEngine::ComposeReadCrc() {
     std::uint32_t start = 0;
     std::uint32_t length = 0;
     std::uint16_t crc = 0;
-    // A range that covers part of the image only would let a half-written tablet pass.
-    if (!m_hexSource.GetImageInfo(start, length, crc)) return 0;
+    // Only a whole image has a range: part of one would let a half-written tablet pass.
+    if (!ImageInfoLocked(start, length, crc)) return 0;
     return WriteReadCrcPayload(m_payload, start, length, crc);
 }
 
@@ -101,26 +99,24 @@ std::uint16_t CBootEngine::WriteReadCrcPayload(std::uint8_t* payload, std::uint3
 // Up to eleven records back to back after the code. A record that would push the payload past
 // its limit is left for the next frame, so no record is ever cut, skipped or overflows. The
 // first record of a frame always fits.
-static_assert(1 + kRecordBufferSize <= kMaxPayloadLength);
+static_assert(1 + kLongestRecord <= kMaxPayloadLength);
 std::uint16_t CBootEngine::ComposeProgramFlash() {
     if (m_firstBatch) {
-        if (!m_hexSource.HasLines()) return 0;
-        m_hexSource.Rewind();
+        // A damaged image has no records: nothing of it is sent.
+        if (m_image->RecordCount() == 0) return 0;
+        m_nextRecord = 0;
     }
     m_payload[0] = PROGRAM_FLASH;
     std::uint16_t offset = 1;
-    for (int record = 0; record < kRecordsPerFrame; ++record) {
-        // Only look ahead when the longest record might not fit: measuring a line costs as
-        // much as converting it.
-        if (offset + kRecordBufferSize > kMaxPayloadLength &&
-            offset + m_hexSource.PeekRecordLength() > kMaxPayloadLength)
-            break;
-        const std::uint16_t length = m_hexSource.NextRecord(m_payload + offset);
-        // Nothing for the first record: every line has been sent (or the next is no record).
-        if (record == 0 && length == 0) return 0;
-        offset = static_cast<std::uint16_t>(offset + length);
+    for (int slot = 0; slot < kRecordsPerFrame && m_nextRecord < m_image->RecordCount(); ++slot) {
+        const std::span<const std::uint8_t> record = m_image->Record(m_nextRecord);
+        if (offset + record.size() > kMaxPayloadLength) break;
+        std::memcpy(m_payload + offset, record.data(), record.size());
+        offset = static_cast<std::uint16_t>(offset + record.size());
+        ++m_nextRecord;
     }
-    return offset;
+    // Nothing for the first record: every record has been sent.
+    return offset == 1 ? 0 : offset;
 }
 
 void CBootEngine::ArmTries(std::uint16_t tries, std::uint16_t timeoutMs) {
@@ -209,8 +205,8 @@ bool CBootEngine::ProgressLocked(std::int32_t& done, std::int32_t& total) {
             total = m_triesTotal;
             break;
         case PROGRAM_FLASH:
-            done = m_hexSource.LinesRead();
-            total = m_hexSource.LineCount();
+            done = static_cast<std::int32_t>(m_nextRecord);
+            total = static_cast<std::int32_t>(m_image->RecordCount());
             break;
         default:
             return false;
@@ -230,33 +226,27 @@ CPendingCommand CBootEngine::PendingCommand() {
     return pending;
 }
 
-bool CBootEngine::LoadProductImage(std::int32_t vendorId, std::int32_t productId,
-                                   std::int32_t interfaceNumber) {
+void CBootEngine::UseImage(std::shared_ptr<const CFirmwareImage> image) {
     std::lock_guard lock(m_mutex);
-    return m_hexSource.LoadProductImage(vendorId, productId, interfaceNumber);
-}
-
-bool CBootEngine::UseImageLines(const HexLineList& lines) {
-    std::lock_guard lock(m_mutex);
-    return m_hexSource.UseImageLines(lines);
-}
-
-bool CBootEngine::UseImageLines(std::shared_ptr<const HexLineList> lines) {
-    std::lock_guard lock(m_mutex);
-    return m_hexSource.UseImageLines(std::move(lines));
-}
-
-CImageCheckResult CBootEngine::CheckImage() {
-    std::lock_guard lock(m_mutex);
-    return m_hexSource.CheckImage();
+    m_image = image ? std::move(image) : std::make_shared<const CFirmwareImage>();
+    m_nextRecord = 0;
 }
 
 bool CBootEngine::GetImageInfo(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) {
     std::lock_guard lock(m_mutex);
-    return m_hexSource.GetImageInfo(start, length, crc);
+    return ImageInfoLocked(start, length, crc);
+}
+
+bool CBootEngine::ImageInfoLocked(std::uint32_t& start, std::uint32_t& length,
+                                  std::uint16_t& crc) const {
+    const CFlashRange& range = m_image->Range();
+    start = range.start;
+    length = range.length;
+    crc = range.crc;
+    return m_image->Whole();
 }
 
 bool CBootEngine::AllLinesSent() {
     std::lock_guard lock(m_mutex);
-    return m_hexSource.AllLinesRead();
+    return m_image->Whole() && m_nextRecord == m_image->RecordCount();
 }

@@ -3,7 +3,7 @@
 // them to the HID device, retransmits on time-out, gives up after its tries, and runs the
 // worker thread that decodes replies and reports them to the window.
 //
-// Threads: the window thread queues commands, loads the image and reads the progress; the
+// Threads: the window thread queues commands, hands over the image and reads the progress; the
 // worker thread receives, decodes, transmits. One engine mutex covers QueueCommand, the image
 // operations and each worker pass except its read and its write: a write may wait in the
 // system (on Linux up to the kernel's 5 s USB time-out), and the window, the console loop and
@@ -19,7 +19,7 @@
 #include "base/Clock.h"
 #include "base/NotifyTarget.h"
 #include "device/HidDevice.h"
-#include "image/HexSource.h"
+#include "image/FirmwareImage.h"
 #include "protocol/FrameCodec.h"
 
 enum BootCommand : std::uint8_t {
@@ -43,9 +43,6 @@ constexpr std::uint16_t kRunApplicationTimeoutMs = 10;
 constexpr std::uint32_t kStopWaitMs = 1000;
 constexpr std::uint32_t kStopPollMs = 5;
 
-// A record is composed straight into m_payload behind the records before it: even a payload at
-// its limit leaves room for one more record of the longest accepted length.
-static_assert(kMaxPayloadLength + kRecordBufferSize <= kPayloadBufferSize);
 // The decoder stores at most kReplyLimit bytes before it starts over at the front.
 static_assert(kReplyLimit <= kReplyBufferSize);
 
@@ -77,7 +74,7 @@ public:
     bool QueueCommand(std::uint8_t command, std::uint16_t tries, std::uint16_t timeoutMs);
     // The transmit scheduler; the worker calls it once per pass.
     void ServiceTransmit();
-    // Transmissions made out of tries, or hex lines placed into frames out of all lines.
+    // Transmissions made out of tries, or records (lines) placed into frames out of all.
     // Writes nothing before any command was queued. Never waits behind the worker: while a pass
     // holds the engine (a write to a tablet that takes no reports), it gives the progress as the
     // last pass left it.
@@ -102,17 +99,14 @@ public:
     void RunWorkerPass();
 
     // The image operations of the window thread, under the engine's lock.
-    bool LoadProductImage(std::int32_t vendorId, std::int32_t productId,
-                          std::int32_t interfaceNumber);
-    // Loads an image given as lines (CHexSource::UseImageLines) instead of Tolvane's.
-    bool UseImageLines(const HexLineList& lines);
-    // The same, reading lines shared with other engines.
-    bool UseImageLines(std::shared_ptr<const HexLineList> lines);
-    // Checks every line of the loaded image (CHexSource::CheckImage).
-    [[nodiscard]] CImageCheckResult CheckImage();
-    // True only when the flash image was built from every line (CHexSource::GetImageInfo).
+    // Takes the image to program (read and judged beforehand: CFirmwareImage); several engines
+    // may program one image at once. Null stands for no image. Nothing of an image that is not
+    // whole is ever sent.
+    void UseImage(std::shared_ptr<const CFirmwareImage> image);
+    // The image's range and CRC, as READ_CRC asks for them; false (and zeros) without a whole
+    // image.
     bool GetImageInfo(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
-    // Every line of the image has been placed into PROGRAM_FLASH frames.
+    // Every record (line) of the image has been placed into PROGRAM_FLASH frames.
     [[nodiscard]] bool AllLinesSent();
 
     // The device object, for the search, switch request and close of the workflow's press runner.
@@ -151,6 +145,8 @@ private:
     static std::uint16_t WriteReadCrcPayload(std::uint8_t* payload, std::uint32_t start,
                                              std::uint32_t length, std::uint16_t crc);
     std::uint16_t ComposeProgramFlash();
+    // GetImageInfo's body.
+    bool ImageInfoLocked(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) const;
     void ArmTries(std::uint16_t tries, std::uint16_t timeoutMs);
     // Computes the progress (false before any command) and keeps it for GetProgress.
     bool ProgressLocked(std::int32_t& done, std::int32_t& total);
@@ -192,7 +188,10 @@ private:
     std::uint16_t m_timeoutMs = 0;
     // The tick at which the current transmission times out.
     std::uint32_t m_deadline = 0;
-    CHexSource m_hexSource;
+    // The image PROGRAM_FLASH and READ_CRC are composed from; never null. Shared, never changed.
+    std::shared_ptr<const CFirmwareImage> m_image = std::make_shared<const CFirmwareImage>();
+    // The image's record the next PROGRAM_FLASH frame starts with: also the progress done.
+    std::size_t m_nextRecord = 0;
     std::uint8_t m_firstBatch = 1;
     std::uint32_t m_framesComposed = 0;
     std::uint32_t m_connection = 0;  // see Connection()

@@ -27,7 +27,7 @@ std::unique_ptr<CHeadlessView> TabletView(const CFaceRequest& request, const std
 // One tablet's update from press to ending, on its own thread.
 CTabletEnding UpdateOneTablet(IHidPlatform& platform, const CFaceRequest& request,
                               const ProductRecord& product, const CProductConfigRead& config,
-                              const std::string& port, std::shared_ptr<const HexLineList> image,
+                              const std::string& port, std::shared_ptr<const CFirmwareImage> image,
                               ILineOutput& out, ILineOutput& err) {
     CHeadlessUpdate update(platform, product, TabletView(request, port, out, err));
     PrepareHeadlessUpdate(update, platform, request, product, config, port, std::move(image));
@@ -89,8 +89,8 @@ int RunAllTablets(IHidPlatform& platform, const CFaceRequest& request, const Pro
     {
         // Every update sees the device notices of the one bus.
         CSharedHidPlatform shared(platform);
-        // One copy of the image's lines for all: each update reads, none changes them.
-        const std::shared_ptr<const HexLineList> image = SharedImage(request, product);
+        // One image for all, read once: each update reads it, none changes it.
+        const std::shared_ptr<const CFirmwareImage> image = SharedImage(request, product);
         std::vector<std::unique_ptr<IHidPlatform>> clients;
         for (std::size_t i = 0; i < ports.size(); ++i) clients.push_back(shared.NewClient());
         std::vector<std::thread> threads;

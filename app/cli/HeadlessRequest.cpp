@@ -3,20 +3,20 @@
 #include <utility>
 #include <vector>
 
-#include "image/HexSource.h"
+#include "image/ProductImage.h"
 
 #include "device/TabletInventory.h"
 
 void PrepareHeadlessUpdate(CHeadlessUpdate& update, IHidPlatform& platform,
                            const CFaceRequest& request, const ProductRecord& product,
                            const CProductConfigRead& config, const std::string& port,
-                           std::shared_ptr<const HexLineList> image) {
+                           std::shared_ptr<const CFirmwareImage> image) {
     CUpdateWorkflow& workflow = update.Workflow();
     workflow.SetConfigPath(request.configPath, NoRecordAdvice(request.configPath, config));
     if (image) {
         workflow.SetImage(request.imageName, std::move(image));
-    } else if (!request.imageName.empty()) {
-        workflow.SetImageFile(request.imageName, request.imageLines);
+    } else if (request.image) {
+        workflow.SetImage(request.imageName, request.image);
     }
     workflow.SetDevicePort(port);
     if (!request.verify) return;
@@ -31,12 +31,8 @@ void PrepareHeadlessUpdate(CHeadlessUpdate& update, IHidPlatform& platform,
         TabletInBootLoader(ListAttachedTablets(platform, {&model, 1}), 0, chosen));
 }
 
-std::shared_ptr<const HexLineList> SharedImage(const CFaceRequest& request,
-                                               const ProductRecord& product) {
-    if (!request.imageName.empty()) return std::make_shared<const HexLineList>(request.imageLines);
-    CHexSource source;
-    if (!source.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber)) {
-        return nullptr;
-    }
-    return source.SharedLines();
+std::shared_ptr<const CFirmwareImage> SharedImage(const CFaceRequest& request,
+                                                  const ProductRecord& product) {
+    if (request.image) return request.image;
+    return LoadProductImage(product.vendorId, product.productId, product.interfaceNumber);
 }

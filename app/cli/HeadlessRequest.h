@@ -12,14 +12,14 @@
 
 // Sets up `update` for `request`, for the tablet at `port` ("": the first in port order). For a
 // verification, where that tablet is now decides whether it is switched and started again.
-// `image`: lines loaded beforehand, shared by several updates (SharedImage); null: the request's
+// `image`: read beforehand, shared by several updates (SharedImage); null: the request's
 // own (the user's file, or the built-in image loaded by the press).
 void PrepareHeadlessUpdate(CHeadlessUpdate& update, IHidPlatform& platform,
                            const CFaceRequest& request, const ProductRecord& product,
                            const CProductConfigRead& config, const std::string& port,
-                           std::shared_ptr<const HexLineList> image = nullptr);
+                           std::shared_ptr<const CFirmwareImage> image = nullptr);
 
-// The request's image loaded once for several updates: the user's file, or the product's
+// The request's image read once for several updates: the user's file, or the product's
 // built-in image. Null when the product has none: each update then says so itself.
-[[nodiscard]] std::shared_ptr<const HexLineList> SharedImage(const CFaceRequest& request,
-                                                             const ProductRecord& product);
+[[nodiscard]] std::shared_ptr<const CFirmwareImage> SharedImage(const CFaceRequest& request,
+                                                                const ProductRecord& product);

@@ -8,14 +8,14 @@
 CPindrelApp::CPindrelApp(IHidPlatform& platform, IClock& clock, std::string configPath)
     : m_platform(platform), m_clock(clock), m_configPath(std::move(configPath)) {}
 
-void CPindrelApp::SetImageFile(std::string name, HexLineList lines) {
+void CPindrelApp::SetImageFile(std::string name, std::shared_ptr<const CFirmwareImage> image) {
     m_imageName = std::move(name);
-    m_imageLines = std::move(lines);
+    m_image = std::move(image);
 }
 
 int CPindrelApp::InitInstance() {
     const auto window = std::make_unique<CPindrelDlg>(m_platform, m_clock, m_configPath);
-    if (!m_imageName.empty()) window->Workflow().SetImageFile(m_imageName, m_imageLines);
+    if (!m_imageName.empty()) window->Workflow().SetImage(m_imageName, m_image);
     window->Workflow().SetDevicePort(m_devicePort);
     // Without its configuration the window has shown why and closes before doing any work.
     if (!window->Initialise()) return kExitConfigMissing;

@@ -62,7 +62,7 @@ int RunWindowFace(int& argc, char** argv, IHidPlatform& platform, const CFaceReq
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mendrix"));
     CPindrelApp app(platform, SystemClock(), request.configPath);
-    if (!request.imageName.empty()) app.SetImageFile(request.imageName, request.imageLines);
+    if (!request.imageName.empty()) app.SetImageFile(request.imageName, request.image);
     app.SetDevicePort(request.devicePort);
     return app.InitInstance();
 }

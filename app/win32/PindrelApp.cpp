@@ -26,16 +26,16 @@ CPindrelApp::CPindrelApp(HINSTANCE instance, IHidPlatform& platform, IClock& clo
       m_clock(clock),
       m_configPath(std::move(configPath)) {}
 
-void CPindrelApp::SetImageFile(std::string name, HexLineList lines) {
+void CPindrelApp::SetImageFile(std::string name, std::shared_ptr<const CFirmwareImage> image) {
     m_imageName = std::move(name);
-    m_imageLines = std::move(lines);
+    m_image = std::move(image);
 }
 
 int CPindrelApp::InitInstance() {
     INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_WIN95_CLASSES};
     (void)InitCommonControlsEx(&classes);
     CPindrelDlg window(m_instance, m_platform, m_clock, m_configPath);
-    if (!m_imageName.empty()) window.Workflow().SetImageFile(m_imageName, m_imageLines);
+    if (!m_imageName.empty()) window.Workflow().SetImage(m_imageName, m_image);
     window.Workflow().SetDevicePort(m_devicePort);
     DWORD error = 0;
     if (!window.Create(error)) {

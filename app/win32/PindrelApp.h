@@ -4,11 +4,12 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "base/Clock.h"
 #include "device/HidPlatform.h"
-#include "imagelib/HexLineList.h"
+#include "image/FirmwareImage.h"
 
 class CPindrelApp {
 public:
@@ -18,7 +19,7 @@ public:
     // configuration, or the no-display status when the window cannot be created.
     int InitInstance();
     // The window updates with this image file of the user's instead of the built-in image.
-    void SetImageFile(std::string name, HexLineList lines);
+    void SetImageFile(std::string name, std::shared_ptr<const CFirmwareImage> image);
     // --device: the window updates only the tablet at this USB port.
     void SetDevicePort(std::string usbPort) { m_devicePort = std::move(usbPort); }
 
@@ -28,6 +29,6 @@ private:
     IClock& m_clock;
     std::string m_configPath;
     std::string m_imageName;
-    HexLineList m_imageLines;
+    std::shared_ptr<const CFirmwareImage> m_image;
     std::string m_devicePort;
 };

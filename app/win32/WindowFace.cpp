@@ -7,7 +7,7 @@
 
 int RunWindowFace(int&, char**, IHidPlatform& platform, const CFaceRequest& request) {
     CPindrelApp app(GetModuleHandleW(nullptr), platform, SystemClock(), request.configPath);
-    if (!request.imageName.empty()) app.SetImageFile(request.imageName, request.imageLines);
+    if (!request.imageName.empty()) app.SetImageFile(request.imageName, request.image);
     app.SetDevicePort(request.devicePort);
     return app.InitInstance();
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/Crc16.h"
-#include "image/HexSource.h"
+#include "image/HexAddress.h"
 
 namespace {
 

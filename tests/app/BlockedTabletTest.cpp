@@ -31,13 +31,13 @@
 #include "app/ReplyWatchdog.h"
 #include "app/StatusTexts.h"
 #include "app/cli/AllTablets.h"
-#include "base/LineOutput.h"
 #include "base/Crc16.h"
+#include "base/LineOutput.h"
 #include "device/HidDevice.h"
 #include "device/virtual/VirtualTabletBus.h"
 #include "device/virtual/VirtualTabletMode.h"
 #include "device/virtual/VirtualTabletOptions.h"
-#include "image/HexSource.h"
+#include "image/ProductImage.h"
 #include "protocol/BootEngine.h"
 #include "protocol/FrameCodec.h"
 #include "system/InterruptRequest.h"
@@ -253,15 +253,15 @@ CRun MakeRun(const char* optionText, EWriteLayer layer) {
 
 // Whether the tablet's flash holds the image over the image's range.
 bool FlashIsTheImage(CVirtualTabletPlatform& tablet) {
-    CHexSource source;
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    std::uint16_t crc = 0;
-    if (!source.LoadProductImage(kProduct.vendorId, kProduct.productId, kProduct.interfaceNumber) ||
-        !source.GetImageInfo(start, length, crc) || length == 0 ||
+    const auto image =
+        LoadProductImage(kProduct.vendorId, kProduct.productId, kProduct.interfaceNumber);
+    if (!image || !image->Whole() || image->Range().length == 0 ||
         !tablet.WaitUntilSettled(std::chrono::seconds(10))) {
         return false;
     }
+    const std::uint32_t start = image->Range().start;
+    const std::uint32_t length = image->Range().length;
+    const std::uint16_t crc = image->Range().crc;
     std::vector<std::uint8_t> flash(length);
     tablet.ReadFlash(start, flash.data(), length);
     return Crc16(flash.data(), length) == crc;

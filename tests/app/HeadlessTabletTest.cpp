@@ -16,7 +16,7 @@
 #include "base/Crc16.h"
 #include "device/virtual/VirtualTabletOptions.h"
 #include "device/virtual/VirtualTabletPlatform.h"
-#include "image/HexSource.h"
+#include "image/ProductImage.h"
 #include "system/ConsoleKind.h"
 #include "tests/support/StartGate.h"
 
@@ -139,19 +139,15 @@ TEST(ConcurrentUpdates, TwoEnginesOnTwoTabletsBothSucceedWithTheirOwnImage) {
         EXPECT_EQ(Crc16(flash.data(), run.length), run.imageCrc) << i;
         EXPECT_EQ(run.tablet->Stats().framesRejected, 0u) << i;
     }
-    // The models' own images, as a single source builds them: each run used its own.
+    // The models' own images, read on their own: each run used its own.
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        CHexSource source;
-        ASSERT_TRUE(source.LoadProductImage(runs[i].product.vendorId, runs[i].product.productId,
-                                            runs[i].product.interfaceNumber));
-        ASSERT_TRUE(source.CheckImage().Ok());
-        std::uint32_t start = 0;
-        std::uint32_t length = 0;
-        std::uint16_t crc = 0;
-        ASSERT_TRUE(source.GetImageInfo(start, length, crc));
-        EXPECT_EQ(runs[i].start, start) << i;
-        EXPECT_EQ(runs[i].length, length) << i;
-        EXPECT_EQ(runs[i].imageCrc, crc) << i;
+        const auto image = LoadProductImage(runs[i].product.vendorId, runs[i].product.productId,
+                                            runs[i].product.interfaceNumber);
+        ASSERT_NE(image, nullptr);
+        ASSERT_TRUE(image->Whole());
+        EXPECT_EQ(runs[i].start, image->Range().start) << i;
+        EXPECT_EQ(runs[i].length, image->Range().length) << i;
+        EXPECT_EQ(runs[i].imageCrc, image->Range().crc) << i;
     }
 }
 

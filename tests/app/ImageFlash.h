@@ -9,18 +9,17 @@
 #include <vector>
 
 #include "app/ProductConfig.h"
-#include "image/FlashImage.h"
+#include "image/FirmwareImage.h"
+#include "image/HexAddress.h"
 #include "image/HexFile.h"
-#include "image/HexSource.h"
+#include "image/ProductImage.h"
 
-// The flash of the lines loaded in `source`; empty when the image is not whole.
-inline std::vector<std::uint8_t> FlashOf(CHexSource& source) {
-    std::uint32_t start = 0, length = 0;
-    std::uint16_t crc = 0;
-    if (!source.CheckImage().Ok() || !source.GetImageInfo(start, length, crc)) return {};
+// The flash `image` leaves; empty when the image is not whole.
+inline std::vector<std::uint8_t> FlashOf(const CFirmwareImage& image) {
+    if (!image.Whole()) return {};
     std::vector<std::uint8_t> flash(kFlashImageSize, kErasedFlashByte);
-    const std::vector<std::uint8_t>& range = source.FlashImage();
-    std::copy(range.begin(), range.end(), flash.begin() + (start - kFlashImageBase));
+    const std::vector<std::uint8_t> range = image.FlashBytes();
+    std::copy(range.begin(), range.end(), flash.begin() + (image.Range().start - kFlashImageBase));
     return flash;
 }
 
@@ -29,17 +28,15 @@ inline std::vector<std::uint8_t> FlashOf(CHexSource& source) {
 inline std::vector<std::uint8_t> ConfiguredImageFlash(const std::string& configPath) {
     ProductRecord product;
     if (LoadProductConfig(configPath, product) != ConfigStatus::Loaded) return {};
-    CHexSource source;
-    if (!source.LoadProductImage(product.vendorId, product.productId, product.interfaceNumber))
-        return {};
-    return FlashOf(source);
+    const auto image =
+        LoadProductImage(product.vendorId, product.productId, product.interfaceNumber);
+    return image ? FlashOf(*image) : std::vector<std::uint8_t>{};
 }
 
 // The flash of an Intel HEX file; empty when it cannot be read or is not whole.
 inline std::vector<std::uint8_t> FileImageFlash(const std::string& path) {
-    CHexSource source;
+    CFirmwareImage image;
     std::string error;
-    HexLineList lines;
-    if (!ReadHexFile(path, lines, error) || !source.UseImageLines(lines)) return {};
-    return FlashOf(source);
+    if (!ReadFirmwareFile(path, image, error)) return {};
+    return FlashOf(image);
 }

@@ -22,8 +22,7 @@
 #include "app/ProductConfig.h"
 #include "app/StatusTexts.h"
 #include "device/virtual/TabletStateFile.h"
-#include "image/FlashImage.h"
-#include "image/HexSource.h"
+#include "image/HexAddress.h"
 
 namespace {
 

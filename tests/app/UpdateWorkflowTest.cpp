@@ -22,6 +22,7 @@
 #include "app/ReplyWatchdog.h"
 #include "app/StatusTexts.h"
 #include "app/UpdateWorkflow.h"
+#include "image/ProductImage.h"
 #include "imagelib/Tolvane.h"
 #include "tests/device/WaitUntil.h"
 #include "tests/image/DebugCapture.h"
@@ -509,7 +510,9 @@ TEST_P(CrcReply, ComparesLowByteFirstAndActsOnlyWhenTheCheckAwaitsIt) {
     } else {
         // Nothing runs: a stray answer (a late duplicate, another program's) proves nothing.
         const ProductRecord p = ShippedProduct();
-        ASSERT_TRUE(rig.engine.LoadProductImage(p.vendorId, p.productId, p.interfaceNumber));
+        const auto image = LoadProductImage(p.vendorId, p.productId, p.interfaceNumber);
+        ASSERT_NE(image, nullptr);
+        rig.engine.UseImage(image);
     }
     std::uint32_t start = 0, length = 0;
     std::uint16_t crc = 0;
@@ -621,13 +624,15 @@ TEST(Replies, ProgramFlashDoneBeforeTheLastLineIsNoSuccess) {
     Rig rig({BootNode(Always)});
     rig.PressUntilErasing();
     rig.engine.StopWorker();  // the peer reaches into the engine only while no worker runs
-    CBootEngineTestPeer(rig.engine)
-        .SetLines(
-            {":020000041D00DD\n", ":0400000001020304F2\n", "not a record\n", ":00000001FF\n"});
+    // A whole image of more records than one frame takes.
+    std::vector<std::string> lines(20, ":0400000001020304F2\n");
+    lines.front() = ":020000041D00DD\n";
+    lines.back() = ":00000001FF\n";
+    CBootEngineTestPeer(rig.engine).SetLines(lines);
     const std::uint8_t data[2] = {};
     rig.workflow.OnBootReply(ERASE_FLASH, data);
     const std::int32_t queued = rig.QueuedTotal();
-    rig.workflow.OnBootReply(PROGRAM_FLASH, data);  // after the frame of the first two lines
+    rig.workflow.OnBootReply(PROGRAM_FLASH, data);  // after the frame of the first eleven lines
     EXPECT_EQ(rig.view.Status(), kTextProgramCutShort);
     EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::BadImage);
     EXPECT_EQ(rig.QueuedTotal(), queued);  // no READ_CRC
@@ -793,8 +798,13 @@ TEST_P(ProgressTimer, ShowsLinesPlacedIntoFramesOutOfAllOverTheWholeRange) {
     rig.workflow.BeginUpdate();  // the progress is shown from here on
     rig.view.m_calls.clear();
     CBootEngineTestPeer peer(rig.engine);
-    peer.SetLines(
-        std::vector<std::string>(static_cast<std::size_t>(GetParam().lines), DataLine(0x0100)));
+    // A whole image of that many lines: address record, data records, end-of-file record.
+    std::vector<std::string> lines(static_cast<std::size_t>(GetParam().lines), DataLine(0x0100));
+    if (!lines.empty()) {
+        lines.front() = ":020000041D00DD";
+        lines.back() = ":00000001FF";
+    }
+    peer.SetLines(lines);
     for (int frame = 0; frame < GetParam().frames; ++frame) {
         peer.SetFirstBatch(frame == 0);
         ASSERT_TRUE(rig.engine.QueueCommand(PROGRAM_FLASH, 3, 5000));

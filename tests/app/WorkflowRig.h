@@ -97,8 +97,9 @@ struct Rig {
     // Presses the button with a small image and lets a boot loader that answers every frame but
     // READ_CRC carry the update to its check: the CRC's answer is left to the test.
     void PressUntilChecking() {
-        workflow.SetImage(
-            "", std::make_shared<const HexLineList>(FlashImageLinesOf(DataRecords({16, 16, 8}))));
+        const std::vector<std::string> lines = FlashImageLinesOf(DataRecords({16, 16, 8}));
+        workflow.SetImage("", std::make_shared<const CFirmwareImage>(CFirmwareImage::FromLines(
+                                  HexLineList(lines.begin(), lines.end()))));
         bus.SetResponder([](const Bytes& wire) {
             const Bytes plain = Unescape(wire);
             if (plain.empty() || plain[0] == READ_CRC) return Bytes{};

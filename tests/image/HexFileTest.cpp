@@ -1,63 +1,86 @@
-// Reading an Intel HEX file of the user's: line ends of every kind give the lines the image
-// library would give, and a file that cannot be read says why.
+// Reading an Intel HEX file of the user's: line ends of every kind give the records the image
+// library's lines would give, and a file that cannot be read says why.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <span>
 #include <string>
 
+#include "image/FirmwareImage.h"
 #include "image/HexFile.h"
-#include "image/ImageCheck.h"
 
 namespace {
 
 struct SplitCase {
     const char* name;
     std::string text;
-    HexLineList expected;
+    HexLineList expected;  // the lines the text stands for, as the library hands lines out
 };
 
 class HexFileSplit : public testing::TestWithParam<SplitCase> {};
 
-TEST_P(HexFileSplit, GivesOneLineFeedEndedLinePerLine) {
-    HexLineList lines = {"left over\n"};
-    SplitHexFileText(GetParam().text, lines);
-    EXPECT_EQ(lines, GetParam().expected);
+// The text reads as its lines do: the same verdict and line, the same records.
+TEST_P(HexFileSplit, ReadsAsOneLineFeedEndedLinePerLine) {
+    const CFirmwareImage text = CFirmwareImage::FromText(GetParam().text);
+    const CFirmwareImage lines = CFirmwareImage::FromLines(GetParam().expected);
+    EXPECT_EQ(text.Verdict().fault, lines.Verdict().fault);
+    EXPECT_EQ(text.Verdict().line, lines.Verdict().line);
+    ASSERT_EQ(text.RecordCount(), lines.RecordCount());
+    for (std::size_t i = 0; i < text.RecordCount(); ++i) {
+        const std::span<const std::uint8_t> a = text.Record(i);
+        const std::span<const std::uint8_t> b = lines.Record(i);
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << i;
+    }
 }
+
+const std::string kLinear = ":020000041D00DD";
+const std::string kData = ":0400000001020304F2";
+const std::string kEnd = ":00000001FF";
 
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, HexFileSplit,
-    testing::Values(SplitCase{"CrLf", ":00000001FF\r\n", {":00000001FF\n"}},
-                    SplitCase{"Lf", ":0000\n:00000001FF\n", {":0000\n", ":00000001FF\n"}},
-                    SplitCase{
-                        "LastLineWithoutEnd", ":0000\n:00000001FF", {":0000\n", ":00000001FF\n"}},
-                    SplitCase{"BlankLinesKept", "a\r\n\r\n\n", {"a\n", "\n", "\n"}},
+    testing::Values(SplitCase{"CrLf",
+                              kLinear + "\r\n" + kData + "\r\n" + kEnd + "\r\n",
+                              {kLinear + "\n", kData + "\n", kEnd + "\n"}},
+                    SplitCase{"Lf",
+                              kLinear + "\n" + kData + "\n" + kEnd + "\n",
+                              {kLinear + "\n", kData + "\n", kEnd + "\n"}},
+                    SplitCase{"LastLineWithoutEnd",
+                              kLinear + "\n" + kData + "\n" + kEnd,
+                              {kLinear + "\n", kData + "\n", kEnd + "\n"}},
+                    SplitCase{"BlankLinesKept",
+                              kLinear + "\r\n" + kData + "\r\n\r\n\n",
+                              {kLinear + "\n", kData + "\n", "\n", "\n"}},
+                    SplitCase{"BlankTailAfterTheEnd",
+                              kLinear + "\r\n" + kData + "\r\n" + kEnd + "\r\n\r\n\n",
+                              {kLinear + "\n", kData + "\n", kEnd + "\n", "\n", "\n"}},
                     SplitCase{"LoneCrStaysInItsLine", "a\rb\n", {"a\rb\n"}},
                     SplitCase{"Empty", "", {}}),
     [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
-TEST(HexFile, ReadsAFileAndItsLinesPassTheImageCheck) {
+TEST(HexFile, ReadsAFileIntoAWholeImage) {
     const std::string path = testing::TempDir() + "mendrix-hexfile-test.hex";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     std::fputs(":020000041D00DD\r\n:0400000001020304F2\r\n:00000001FF\r\n", file);
     std::fclose(file);
-    HexLineList lines;
+    CFirmwareImage image;
     std::string error;
-    ASSERT_TRUE(ReadHexFile(path, lines, error)) << error;
-    EXPECT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(CheckHexImage(lines).Ok());
+    ASSERT_TRUE(ReadFirmwareFile(path, image, error)) << error;
+    EXPECT_TRUE(image.Whole());
+    EXPECT_EQ(image.RecordCount(), 3u);
     std::remove(path.c_str());
 }
 
 TEST(HexFile, AMissingFileOrAFolderSaysWhy) {
-    HexLineList lines;
+    CFirmwareImage image;
     std::string error;
-    EXPECT_FALSE(ReadHexFile("/nonexistent-dir/firmware.hex", lines, error));
+    EXPECT_FALSE(ReadFirmwareFile("/nonexistent-dir/firmware.hex", image, error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
-    EXPECT_FALSE(ReadHexFile("/tmp", lines, error));
+    EXPECT_FALSE(ReadFirmwareFile("/tmp", image, error));
     EXPECT_FALSE(error.empty());
-    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(image.RecordCount(), 0u);
 }
 
 }  // namespace

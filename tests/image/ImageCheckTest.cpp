@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "HexLines.h"
-#include "image/HexSource.h"
+#include "image/FirmwareImage.h"
 #include "image/ImageCheck.h"
+#include "image/ProductImage.h"
 #include "imagelib/Tolvane.h"
 
 namespace {
@@ -44,7 +45,8 @@ class ImageCheck : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(ImageCheck, FindsTheFaultOnItsLine) {
     const CheckCase& c = GetParam();
-    const CImageCheckResult result = CheckHexImage(HexLineList(c.lines.begin(), c.lines.end()));
+    const CImageCheckResult result =
+        CFirmwareImage::FromLines(HexLineList(c.lines.begin(), c.lines.end())).Verdict();
     EXPECT_EQ(result.fault, c.fault) << DescribeImageFault(result.fault);
     EXPECT_EQ(result.line, c.line);
     EXPECT_EQ(result.recordLines, c.recordLines);
@@ -60,97 +62,89 @@ std::string WithLastDigitChanged(const std::string& line) {
     return changed;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ImageCheck,
-    testing::Values(
-        CheckCase{"Good", {kLinear, kData, kEnd}, EImageFault::None, 0, 3},
-        CheckCase{"LowerCaseAndLongestRecord",
-                  {Lowered(kLinear), Lowered(DataLine(0x0100, Counting(255))), Lowered(kEnd)},
-                  EImageFault::None,
-                  0,
-                  3},
-        CheckCase{"SegmentStartAndBootFlashRecords",
-                  {SegmentLine(0x1000), DataLine(0, Counting(4)), kLinear, kData,
-                   LineWithChecksum({4, 0, 0, 5, 0x9D, 0, 0x10, 0}), LinearLine(0x1FC0),
-                   DataLine(0, Counting(8)), LineWithChecksum({4, 0, 0, 3, 0, 0, 0, 0}), kEnd},
-                  EImageFault::None,
-                  0,
-                  9},
-        CheckCase{"BlankLinesAfterTheEndAreNotSent",
-                  {kLinear, kData, kEnd, "\n", "  \t\n", "\r\n", ""},
-                  EImageFault::None,
-                  0,
-                  3},
-        CheckCase{
-            "LastLineWithoutLineEnd", {kLinear, kData, ":00000001FF"}, EImageFault::None, 0, 3},
-        CheckCase{"NoLines", {}, EImageFault::NoLines, 0, 0},
-        CheckCase{
-            "BlankLineBeforeTheEnd", {kLinear, "\n", kData, kEnd}, EImageFault::BlankLine, 2, 0},
-        CheckCase{"CharacterBeforeColon", {kLinear, "x" + kData, kEnd}, EImageFault::NoColon, 2, 0},
-        CheckCase{"NonHexDigit",
-                  {kLinear, ":1000000G" + kData.substr(9), kEnd},
-                  EImageFault::NotHexDigits,
-                  2,
-                  0},
-        CheckCase{"OddDigitLeftOver",
-                  {kLinear, WithoutLastDigit(kData), kEnd},
-                  EImageFault::NotHexDigits,
-                  2,
-                  0},
-        CheckCase{"CarriageReturnLeftInTheLine",
-                  {kLinear, kData.substr(0, kData.size() - 1) + "\r\n", kEnd},
-                  EImageFault::NotHexDigits,
-                  2,
-                  0},
-        CheckCase{"TooShort", {kLinear, ":00000001\n", kEnd}, EImageFault::TooShort, 2, 0},
-        CheckCase{"LongerThanAnyRecord",
-                  {kLinear, Line(Counting(261)), kEnd},
-                  EImageFault::LineTooLong,
-                  2,
-                  0},
-        CheckCase{
-            "CountAboveTheData",
-            {kLinear,
-             LineWithChecksum({0x10, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
-             kEnd},
-            EImageFault::CountMismatch,
-            2,
-            0},
-        CheckCase{"ChecksumWrong",
-                  {kLinear, kData, WithLastDigitChanged(kData), kEnd},
-                  EImageFault::BadChecksum,
-                  3,
-                  0},
-        CheckCase{"UnknownRecordType",
-                  {kLinear, LineWithChecksum({0, 0, 0, 6}), kEnd},
-                  EImageFault::UnknownType,
-                  2,
-                  0},
-        CheckCase{"AddressRecordWithOneByte",
-                  {LineWithChecksum({1, 0, 0, 4, 0x1D}), kData, kEnd},
-                  EImageFault::BadTypeLength,
-                  1,
-                  0},
-        CheckCase{"EndOfFileWithData",
-                  {kLinear, kData, LineWithChecksum({1, 0, 0, 1, 0})},
-                  EImageFault::BadTypeLength,
-                  3,
-                  0},
-        CheckCase{"DataAfterTheEnd",
-                  {kLinear, kData, kEnd, "\n", kData},
-                  EImageFault::DataAfterEnd,
-                  5,
-                  0},
-        CheckCase{"CutShortWithoutEnd", {kLinear, kData}, EImageFault::NoEndOfFile, 0, 0},
-        CheckCase{"DataOutsideProgramFlashOnly", {kData, kEnd}, EImageFault::NoFlashData, 0, 0},
-        CheckCase{
-            "BootFlashOnly", {LinearLine(0x1FC0), kData, kEnd}, EImageFault::NoFlashData, 0, 0},
-        CheckCase{"EmptyDataRecordsOnly",
-                  {kLinear, DataLine(0, {}), kEnd},
-                  EImageFault::NoFlashData,
-                  0,
-                  0}),
-    [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+const CheckCase kCheckCases[] = {
+    CheckCase{"Good", {kLinear, kData, kEnd}, EImageFault::None, 0, 3},
+    CheckCase{"LowerCaseAndLongestRecord",
+              {Lowered(kLinear), Lowered(DataLine(0x0100, Counting(255))), Lowered(kEnd)},
+              EImageFault::None,
+              0,
+              3},
+    CheckCase{"SegmentStartAndBootFlashRecords",
+              {SegmentLine(0x1000), DataLine(0, Counting(4)), kLinear, kData,
+               LineWithChecksum({4, 0, 0, 5, 0x9D, 0, 0x10, 0}), LinearLine(0x1FC0),
+               DataLine(0, Counting(8)), LineWithChecksum({4, 0, 0, 3, 0, 0, 0, 0}), kEnd},
+              EImageFault::None,
+              0,
+              9},
+    CheckCase{"BlankLinesAfterTheEndAreNotSent",
+              {kLinear, kData, kEnd, "\n", "  \t\n", "\r\n", ""},
+              EImageFault::None,
+              0,
+              3},
+    CheckCase{"LastLineWithoutLineEnd", {kLinear, kData, ":00000001FF"}, EImageFault::None, 0, 3},
+    CheckCase{"NoLines", {}, EImageFault::NoLines, 0, 0},
+    CheckCase{"BlankLineBeforeTheEnd", {kLinear, "\n", kData, kEnd}, EImageFault::BlankLine, 2, 0},
+    CheckCase{"CharacterBeforeColon", {kLinear, "x" + kData, kEnd}, EImageFault::NoColon, 2, 0},
+    CheckCase{"NonHexDigit",
+              {kLinear, ":1000000G" + kData.substr(9), kEnd},
+              EImageFault::NotHexDigits,
+              2,
+              0},
+    CheckCase{"OddDigitLeftOver",
+              {kLinear, WithoutLastDigit(kData), kEnd},
+              EImageFault::NotHexDigits,
+              2,
+              0},
+    CheckCase{"CarriageReturnLeftInTheLine",
+              {kLinear, kData.substr(0, kData.size() - 1) + "\r\n", kEnd},
+              EImageFault::NotHexDigits,
+              2,
+              0},
+    CheckCase{"TooShort", {kLinear, ":00000001\n", kEnd}, EImageFault::TooShort, 2, 0},
+    CheckCase{"LongerThanAnyRecord",
+              {kLinear, Line(Counting(261)), kEnd},
+              EImageFault::LineTooLong,
+              2,
+              0},
+    CheckCase{"CountAboveTheData",
+              {kLinear,
+               LineWithChecksum({0x10, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
+               kEnd},
+              EImageFault::CountMismatch,
+              2,
+              0},
+    CheckCase{"ChecksumWrong",
+              {kLinear, kData, WithLastDigitChanged(kData), kEnd},
+              EImageFault::BadChecksum,
+              3,
+              0},
+    CheckCase{"UnknownRecordType",
+              {kLinear, LineWithChecksum({0, 0, 0, 6}), kEnd},
+              EImageFault::UnknownType,
+              2,
+              0},
+    CheckCase{"AddressRecordWithOneByte",
+              {LineWithChecksum({1, 0, 0, 4, 0x1D}), kData, kEnd},
+              EImageFault::BadTypeLength,
+              1,
+              0},
+    CheckCase{"EndOfFileWithData",
+              {kLinear, kData, LineWithChecksum({1, 0, 0, 1, 0})},
+              EImageFault::BadTypeLength,
+              3,
+              0},
+    CheckCase{
+        "DataAfterTheEnd", {kLinear, kData, kEnd, "\n", kData}, EImageFault::DataAfterEnd, 5, 0},
+    CheckCase{"CutShortWithoutEnd", {kLinear, kData}, EImageFault::NoEndOfFile, 0, 0},
+    CheckCase{"DataOutsideProgramFlashOnly", {kData, kEnd}, EImageFault::NoFlashData, 0, 0},
+    CheckCase{"BootFlashOnly", {LinearLine(0x1FC0), kData, kEnd}, EImageFault::NoFlashData, 0, 0},
+    CheckCase{
+        "EmptyDataRecordsOnly", {kLinear, DataLine(0, {}), kEnd}, EImageFault::NoFlashData, 0, 0}};
+
+INSTANTIATE_TEST_SUITE_P(Lines, ImageCheck, testing::ValuesIn(kCheckCases),
+                         [](const testing::TestParamInfo<CheckCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ImageCheck, DamagedImageTextNamesTheLineAndTheFault) {
     CImageCheckResult result;
@@ -166,29 +160,28 @@ TEST(ImageCheck, DamagedImageTextNamesTheLineAndTheFault) {
               "Nothing was sent to the tablet.");
 }
 
-TEST(ImageCheck, HexSourceDropsTheBlankLinesAfterTheEndAndCountsTheRest) {
-    CHexSource source;
-    ASSERT_TRUE(source.UseImageLines({kLinear, kData, kEnd, "\n", "\n"}));
-    ASSERT_TRUE(source.CheckImage().Ok());
-    EXPECT_EQ(source.Lines(), (HexLineList{kLinear, kData, kEnd}));
-    EXPECT_EQ(source.LineCount(), 3);
+TEST(ImageCheck, TheBlankLinesAfterTheEndAreNoRecordsAndDamagedImagesHaveNone) {
+    const CFirmwareImage image = CFirmwareImage::FromLines({kLinear, kData, kEnd, "\n", "\n"});
+    ASSERT_TRUE(image.Whole());
+    EXPECT_EQ(image.RecordCount(), 3u);
 
-    // A damaged image is left as it was loaded.
-    ASSERT_TRUE(source.UseImageLines({kLinear, kData}));
-    EXPECT_EQ(source.CheckImage().fault, EImageFault::NoEndOfFile);
-    EXPECT_EQ(source.Lines().size(), 2u);
+    const CFirmwareImage cut = CFirmwareImage::FromLines({kLinear, kData});
+    EXPECT_EQ(cut.Verdict().fault, EImageFault::NoEndOfFile);
+    EXPECT_EQ(cut.RecordCount(), 0u);
 }
 
 TEST(ImageCheck, EveryImageTheLibraryCarriesPasses) {
     SupportDeviceInfo rows[6] = {};
     ASSERT_EQ(Kro_GetSupportDeviceList(rows), 6);
+    int images = 0;
     for (const SupportDeviceInfo& row : rows) {
-        CHexSource source;
-        if (!source.LoadProductImage(row.vendorId, row.productId, row.interfaceNumber)) continue;
-        const CImageCheckResult result = source.CheckImage();
-        EXPECT_TRUE(result.Ok()) << row.productId << ": " << DamagedImageText(result);
-        EXPECT_EQ(source.LineCount(), static_cast<std::int32_t>(source.Lines().size()));
+        const auto image = LoadProductImage(row.vendorId, row.productId, row.interfaceNumber);
+        if (!image) continue;
+        ++images;
+        EXPECT_TRUE(image->Whole()) << row.productId << ": " << DamagedImageText(image->Verdict());
+        EXPECT_EQ(image->RecordCount(), static_cast<std::size_t>(image->Verdict().recordLines));
     }
+    EXPECT_GT(images, 0);
 }
 
 }  // namespace

@@ -4,13 +4,33 @@
 #include <ostream>
 #include <string>
 
-#include "DebugCapture.h"
 #include "HexLines.h"
 #include "base/Crc16.h"
-#include "image/FlashImage.h"
-#include "image/HexSource.h"
+#include "image/FirmwareImage.h"
+#include "image/FlashLayout.h"
 
 namespace {
+
+// The records of `lines` in turn, up to the first line that is no run of digit pairs after a
+// colon (or holds none): the layout is tested on its own here, on records the whole-image check
+// would refuse too.
+std::vector<Bytes> RecordsOf(const HexLineList& lines) {
+    std::vector<Bytes> records;
+    for (const std::string& line : lines) {
+        std::string body = line;
+        if (!body.empty() && body.back() == '\n') body.pop_back();
+        if (body.size() < 3 || body[0] != ':' || body.size() % 2 == 0) break;
+        Bytes record;
+        for (std::size_t i = 1; i < body.size(); i += 2) {
+            const std::string pair = body.substr(i, 2);
+            if (pair.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) break;
+            record.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
+        }
+        if (record.size() * 2 + 1 != body.size()) break;
+        records.push_back(std::move(record));
+    }
+    return records;
+}
 
 const Bytes kPad1{0xFF};
 const Bytes kPad3{0xFF, 0xFF, 0xFF};
@@ -138,76 +158,60 @@ class ImageInfo : public ::testing::TestWithParam<ImageCase> {};
 
 TEST_P(ImageInfo, StartLengthAndCrc) {
     const ImageCase& c = GetParam();
-    CHexSource source;
-    (void)source.UseImageLines(c.lines);
-    std::uint32_t start = 1;
-    std::uint32_t length = 1;
-    std::uint16_t crc = 1;
-    source.GetImageInfo(start, length, crc);
-    EXPECT_EQ(start, c.start);
-    EXPECT_EQ(length, c.length);
+    const std::vector<Bytes> records = RecordsOf(c.lines);
+    const CFlashRange range = MeasureFlashWithCrc(records);
+    EXPECT_EQ(range.start, c.start);
+    EXPECT_EQ(range.length, c.length);
     ASSERT_EQ(c.range.size(), c.length);
-    EXPECT_EQ(crc, Crc16(c.range.data(), static_cast<std::uint32_t>(c.range.size())));
-    // The image holds the range and nothing beyond it.
-    if (c.length != 0) {
-        EXPECT_EQ(source.FlashImageStart(), c.start);
-        EXPECT_EQ(source.FlashImage(), c.range);
-    } else {
-        EXPECT_TRUE(source.FlashImage().empty());
-    }
+    EXPECT_EQ(range.crc, Crc16(c.range.data(), static_cast<std::uint32_t>(c.range.size())));
+    // The layout holds the range and nothing beyond it.
+    EXPECT_EQ(LayOutFlash(records, range), c.range);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageInfo, ::testing::ValuesIn(kImageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ImageInfo, RebuiltFromNothingOnEveryCall) {
-    CHexSource wide;
-    (void)wide.UseImageLines(
-        {LinearLine(0x1D00), DataLine(0x0000, kData16), DataLine(0x0010, kData16)});
-    CHexSource sparse;
-    (void)sparse.UseImageLines(
-        {LinearLine(0x1D00), DataLine(0x0000, {0x01}), DataLine(0x001F, {0x02})});
+TEST(ImageInfo, EveryLayoutStartsFromErasedFlash) {
+    const std::vector<Bytes> wide =
+        RecordsOf({LinearLine(0x1D00), DataLine(0x0000, kData16), DataLine(0x0010, kData16)});
+    const std::vector<Bytes> sparse =
+        RecordsOf({LinearLine(0x1D00), DataLine(0x0000, {0x01}), DataLine(0x001F, {0x02})});
 
-    std::uint32_t start[3];
-    std::uint32_t length[3];
-    std::uint16_t crc[3];
-    sparse.GetImageInfo(start[0], length[0], crc[0]);
-    wide.GetImageInfo(start[1], length[1], crc[1]);  // fills the sparse image's gaps
-    sparse.GetImageInfo(start[2], length[2], crc[2]);
+    const CFlashRange first = MeasureFlashWithCrc(sparse);
+    const CFlashRange between = MeasureFlashWithCrc(wide);  // would fill the sparse one's gaps
+    const CFlashRange again = MeasureFlashWithCrc(sparse);
 
     const Bytes expected = Concat({{0x01}, Bytes(30, 0xFF), {0x02}});
-    EXPECT_EQ(crc[0], Crc16(expected.data(), 32));
-    EXPECT_NE(crc[1], crc[0]);
-    EXPECT_EQ(start[2], start[0]);
-    EXPECT_EQ(length[2], length[0]);
-    EXPECT_EQ(crc[2], crc[0]);
+    EXPECT_EQ(first.crc, Crc16(expected.data(), 32));
+    EXPECT_EQ(LayOutFlash(sparse, first), expected);
+    EXPECT_NE(between.crc, first.crc);
+    EXPECT_EQ(again.start, first.start);
+    EXPECT_EQ(again.length, first.length);
+    EXPECT_EQ(again.crc, first.crc);
 }
 
-TEST(ImageInfo, RewindsAndCountsTheRecordsRead) {
-    CHexSource source;
-    ASSERT_TRUE(source.UseImageLines(
-        {LinearLine(0x1D00), DataLine(0x0000, kData4), "bad line\n", EndOfFileLine()}));
-    // Two lines read before, the cursor stuck on the bad line: only a rewind reads them again.
-    std::array<std::uint8_t, kRecordBufferSize> record{};
-    {
-        CDebugCapture before;
-        while (source.NextRecord(record.data()) != 0) {
-        }
-    }
-    ASSERT_EQ(source.LinesRead(), 2);
-    ASSERT_EQ(source.Cursor(), 2u);
-    std::uint32_t start;
-    std::uint32_t length;
-    std::uint16_t crc;
-    CDebugCapture capture;
-    for (int call = 1; call <= 2; ++call) {
-        source.GetImageInfo(start, length, crc);
-        EXPECT_EQ(source.LinesRead(), 2 + 2 * call);
-        EXPECT_EQ(source.Cursor(), 2u);  // on the line that is no record
-        EXPECT_EQ(start, 0x9D000000u);
-        EXPECT_EQ(length, 4u);
-    }
-    EXPECT_EQ(capture.Text(), std::string(kNoRecordTrace) + kNoRecordTrace);
+// An image with a line that is no record has no range at all: not the range of the records
+// before that line.
+TEST(ImageInfo, ALineThatIsNoRecordLeavesTheImageWithoutRange) {
+    const CFirmwareImage image = CFirmwareImage::FromLines(
+        {LinearLine(0x1D00), DataLine(0x0000, kData4), "bad line\n", EndOfFileLine()});
+    EXPECT_EQ(image.Verdict().fault, EImageFault::NoColon);
+    EXPECT_EQ(image.Verdict().line, 3);
+    EXPECT_FALSE(image.Range().placed);
+    EXPECT_EQ(image.Range().length, 0u);
+    EXPECT_EQ(image.Range().crc, 0u);
+}
+
+// A whole image's range is the layout of its records.
+TEST(ImageInfo, AWholeImageCarriesTheRangeOfItsRecords) {
+    const HexLineList lines = {LinearLine(0x1D00), DataLine(0x0003, kData4), EndOfFileLine()};
+    const CFirmwareImage image = CFirmwareImage::FromLines(lines);
+    ASSERT_TRUE(image.Whole());
+    EXPECT_EQ(image.Range().start, 0x9D000000u);
+    EXPECT_EQ(image.Range().length, 8u);
+    const Bytes range = Concat({kPad3, kData4, kPad1});
+    EXPECT_EQ(image.Range().crc, Crc16(range.data(), 8));
+    EXPECT_EQ(image.FlashBytes(), range);
 }
 
 }  // namespace

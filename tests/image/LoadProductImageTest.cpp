@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <ostream>
+#include <span>
 #include <string>
 
 #include "DebugCapture.h"
-#include "image/HexSource.h"
+#include "image/ProductImage.h"
+#include "imagelib/Tolvane.h"
 
 namespace {
 
@@ -18,31 +19,31 @@ std::string RightAligned8(std::int32_t value) {
     return std::string(digits.size() < 8 ? 8 - digits.size() : 0, ' ') + digits;
 }
 
-TEST(LoadProductImage, MappedIdentityLoadsItsLines) {
-    CHexSource source;
+TEST(LoadProductImage, MappedIdentityReadsItsLinesAndTracesTheirCount) {
+    HexLineList lines;
+    ASSERT_GT(Kro_GetAsciiData(Kro_SetTabletType(kVendor, kProduct1, 2, 0), &lines), 0);
     CDebugCapture capture;
-    ASSERT_TRUE(source.LoadProductImage(kVendor, kProduct1, 2));
-    ASSERT_FALSE(source.Lines().empty());
-    EXPECT_EQ(source.LineCount(), static_cast<std::int32_t>(source.Lines().size()));
-    EXPECT_EQ(source.LinesRead(), 0);
-    EXPECT_EQ(source.Cursor(), 0u);
-    EXPECT_EQ(source.Lines().front().front(), ':');
-    EXPECT_EQ(capture.Text(),
-              "总行数：" + RightAligned8(source.LineCount()) + "      当前行数:       0\n");
+    const auto image = LoadProductImage(kVendor, kProduct1, 2);
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(image->Whole()) << DamagedImageText(image->Verdict());
+    EXPECT_EQ(image->RecordCount(), lines.size());
+    EXPECT_EQ(image->Record(0)[0] + 5u, image->Record(0).size());
+    EXPECT_EQ(capture.Text(), "总行数：" + RightAligned8(static_cast<std::int32_t>(lines.size())) +
+                                  "      当前行数:       0\n");
 }
 
-TEST(LoadProductImage, LoadingAgainReplacesTheLinesAndRewinds) {
-    CHexSource source;
-    ASSERT_TRUE(source.LoadProductImage(kVendor, kProduct1, 2));
-    const HexLineList first = source.Lines();
-    std::array<std::uint8_t, kRecordBufferSize> record{};
-    ASSERT_NE(source.NextRecord(record.data()), 0u);
-
-    ASSERT_TRUE(source.LoadProductImage(kVendor, kProduct1, 2));
-    EXPECT_EQ(source.Lines(), first);  // replaced, not appended
-    EXPECT_EQ(source.LineCount(), static_cast<std::int32_t>(first.size()));
-    EXPECT_EQ(source.LinesRead(), 0);
-    EXPECT_EQ(source.Cursor(), 0u);
+TEST(LoadProductImage, LoadingAgainGivesTheSameImage) {
+    const auto first = LoadProductImage(kVendor, kProduct1, 2);
+    const auto second = LoadProductImage(kVendor, kProduct1, 2);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(first->RecordCount(), second->RecordCount());
+    for (std::size_t i = 0; i < first->RecordCount(); ++i) {
+        const std::span<const std::uint8_t> a = first->Record(i);
+        const std::span<const std::uint8_t> b = second->Record(i);
+        ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << i;
+    }
+    EXPECT_EQ(first->Range().crc, second->Range().crc);
 }
 
 struct Identity {
@@ -59,21 +60,10 @@ void PrintTo(const Identity& c, std::ostream* os) {
 
 class UnmappedIdentity : public ::testing::TestWithParam<Identity> {};
 
-TEST_P(UnmappedIdentity, ChangesNothing) {
-    CHexSource source;
-    ASSERT_TRUE(source.LoadProductImage(kVendor, kProduct1, 2));
-    std::array<std::uint8_t, kRecordBufferSize> record{};
-    ASSERT_NE(source.NextRecord(record.data()), 0u);
-    const HexLineList lines = source.Lines();
-    const std::int32_t lineCount = source.LineCount();
-
+TEST_P(UnmappedIdentity, GivesNoImageAndNoTrace) {
     CDebugCapture capture;
     const Identity& id = GetParam();
-    EXPECT_FALSE(source.LoadProductImage(id.vendorId, id.productId, id.interfaceNumber));
-    EXPECT_EQ(source.Lines(), lines);
-    EXPECT_EQ(source.LineCount(), lineCount);
-    EXPECT_EQ(source.LinesRead(), 1);
-    EXPECT_EQ(source.Cursor(), 1u);
+    EXPECT_EQ(LoadProductImage(id.vendorId, id.productId, id.interfaceNumber), nullptr);
     EXPECT_EQ(capture.Text(), "");
 }
 

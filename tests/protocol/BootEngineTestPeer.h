@@ -1,5 +1,5 @@
 #pragma once
-// Reaches into CBootEngine for tests: the codec, the protocol state and the hex source. Use it
+// Reaches into CBootEngine for tests: the codec, the protocol state and the image. Use it
 // only while no worker thread runs (before StartWorker or after StopWorker).
 
 #include <string>
@@ -46,10 +46,12 @@ public:
     bool WorkerRunning() const { return m_engine.m_worker.joinable(); }
 
     void SetNotifyTarget(INotifyTarget* target) { m_engine.m_hNotifyWnd = target; }
-    CHexSource& HexSource() { return m_engine.m_hexSource; }
-    // Loads hand-made lines the way a successful image load leaves them.
+    // The record of the image the next PROGRAM_FLASH frame starts with (the progress done).
+    std::size_t NextRecord() const { return m_engine.m_nextRecord; }
+    // Gives the engine hand-made lines read as an image, as the library's lines are read.
     void SetLines(const std::vector<std::string>& lines) {
-        (void)m_engine.m_hexSource.UseImageLines(HexLineList(lines.begin(), lines.end()));
+        m_engine.UseImage(std::make_shared<const CFirmwareImage>(
+            CFirmwareImage::FromLines(HexLineList(lines.begin(), lines.end()))));
     }
 
 private:

@@ -153,7 +153,7 @@ TEST_F(BootWorkerTest, UnrelatedReplyCodesLeaveThePendingCommandArmed) {
 // The window queues the first frame; the worker sends the rest on each reply and posts one
 // reply after the last frame.
 TEST_F(BootWorkerTest, ProgramFlashChainsFramesAndReportsOnce) {
-    const std::vector<Bytes> records = DataRecords(std::vector<std::size_t>(25, 16));
+    const std::vector<Bytes> records = WholeImageRecords(std::vector<std::size_t>(23, 16));
     peer.SetLines(LinesOf(records));
     Connect();
     ASSERT_TRUE(engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
@@ -223,14 +223,14 @@ TEST_F(BootWorkerTest, StaleRepliesDoNotEndPendingCommand) {
         ASSERT_TRUE(own.QueueCommand(c.pending, 3, 5000));
         own.RunWorkerPass();
         const std::size_t framesBefore = platform.FrameCount();
-        const std::int32_t linesBefore = state.HexSource().LinesRead();
+        const std::size_t recordsBefore = state.NextRecord();
         platform.QueueInput(WireFrame({c.replyCode, 0x00, 0x00}));
         own.RunWorkerPass();
         EXPECT_EQ(Summary(window.Boot()), c.notices) << int(c.pending) << "/" << int(c.replyCode);
         EXPECT_EQ(state.TriesLeft(), 2) << int(c.pending);
         EXPECT_EQ(state.TxState(), CBootEngine::AwaitingReply) << int(c.pending);
         EXPECT_EQ(platform.FrameCount(), framesBefore) << int(c.pending);
-        EXPECT_EQ(state.HexSource().LinesRead(), linesBefore) << int(c.pending);
+        EXPECT_EQ(state.NextRecord(), recordsBefore) << int(c.pending);
         // The pending command's own reply still ends it.
         platform.QueueInput(WireFrame({c.pending, 0x00, 0x00}));
         own.RunWorkerPass();

@@ -72,9 +72,9 @@ TEST_F(CommandEngineTest, ReadCrcPayloadAndEscapes) {
                                    0x00, 0x10, 0x01, 0x10, 0x10, 0x74, 0xF1, 0x04}));
 }
 
-// READ_CRC carries what the hex source computes for the loaded lines, with the usual tries.
+// READ_CRC carries the range and CRC of the image, with the usual tries.
 TEST_F(CommandEngineTest, ReadCrcTakesImageInfo) {
-    peer.SetLines({":020000041D00DD\n", LineOf(DataRecord(0x0010, 16, 3))});
+    peer.SetLines({":020000041D00DD\n", LineOf(DataRecord(0x0010, 16, 3)), ":00000001FF\n"});
     std::uint32_t start = 0;
     std::uint32_t length = 0;
     std::uint16_t crc = 0;
@@ -187,7 +187,7 @@ TEST_F(CommandEngineTest, ProgressCountsTransmissions) {
 }
 
 TEST_F(CommandEngineTest, ProgressCountsLinesDuringProgramming) {
-    peer.SetLines(LinesOf(DataRecords(std::vector<std::size_t>(1000, 16))));
+    peer.SetLines(LinesOf(WholeImageRecords(std::vector<std::size_t>(998, 16))));
     ASSERT_TRUE(engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
     peer.SetFirstBatch(false);
     ASSERT_TRUE(engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
@@ -200,27 +200,34 @@ TEST_F(CommandEngineTest, ProgressCountsLinesDuringProgramming) {
 
 struct BatchCase {
     const char* name;
-    std::vector<std::size_t> dataLengths;  // one line per entry
+    std::vector<std::size_t> dataLengths;  // one data line per entry, between the address and
+                                           // end-of-file lines of a whole image
     std::vector<std::size_t> perFrame;     // records in each frame composed
 };
 
 // Frames take up to eleven records each, as many as fit the payload; the records of all frames
-// together are exactly the records of the lines, in order, none cut or skipped.
+// together are exactly the records of the lines, in order, none cut or skipped. Every image has
+// a 7-byte address record first and a 5-byte end-of-file record last.
 TEST_F(CommandEngineTest, ProgramFlashBatches) {
     const std::vector<BatchCase> cases = {
-        {"25 short lines", std::vector<std::size_t>(25, 16), {11, 11, 3}},
-        {"exactly 11 lines", std::vector<std::size_t>(11, 16), {11}},
-        // 255 data bytes: 260-byte records, the longest Intel HEX has.
-        {"longest records, one per frame", std::vector<std::size_t>(3, 255), {1, 1, 1}},
-        {"100-byte records, four per frame", std::vector<std::size_t>(10, 100), {4, 4, 2}},
-        // 1 + 5 * 21 + 256 = 362; the second long record would end at 618: it opens frame two.
+        {"25 short lines", std::vector<std::size_t>(23, 16), {11, 11, 3}},
+        {"exactly 11 lines", std::vector<std::size_t>(9, 16), {11}},
+        // 255 data bytes: 260-byte records, the longest Intel HEX has: one per frame, with the
+        // short address and end-of-file records beside the first and the last.
+        {"longest records, one per frame", std::vector<std::size_t>(3, 255), {2, 1, 2}},
+        // 105-byte records: 1 + 7 + 4 * 105 = 428 leaves no room for a fifth.
+        {"100-byte records, four per frame", std::vector<std::size_t>(10, 100), {5, 4, 3}},
+        // 1 + 7 + 5 * 21 + 256 = 369; the second long record would end at 625: it opens frame two.
         {"long record that does not fit goes first in the next frame",
          {16, 16, 16, 16, 16, 251, 251, 16},
-         {6, 2}},
-        {"eleven records even when more would fit", std::vector<std::size_t>(12, 0), {11, 1}},
+         {7, 3}},
+        // Records of no data but one (an image needs some data in flash to be whole).
+        {"eleven records even when more would fit",
+         {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {11, 3}},
     };
     for (const BatchCase& c : cases) {
-        const std::vector<Bytes> records = DataRecords(c.dataLengths);
+        const std::vector<Bytes> records = WholeImageRecords(c.dataLengths);
         peer.SetLines(LinesOf(records));
         peer.SetFirstBatch(true);
         std::vector<Bytes> sent;
@@ -240,12 +247,12 @@ TEST_F(CommandEngineTest, ProgramFlashBatches) {
         EXPECT_EQ(perFrame, c.perFrame) << c.name;
         EXPECT_EQ(sent, records) << c.name;
         EXPECT_EQ(peer.FrameLen(), 0) << c.name;
-        EXPECT_EQ(peer.HexSource().LinesRead(), static_cast<std::int32_t>(records.size()));
+        EXPECT_EQ(peer.NextRecord(), records.size());
     }
 }
 
 TEST_F(CommandEngineTest, FirstBatchStartsAgainAtFirstLine) {
-    peer.SetLines(LinesOf(DataRecords(std::vector<std::size_t>(25, 16))));
+    peer.SetLines(LinesOf(WholeImageRecords(std::vector<std::size_t>(23, 16))));
     ASSERT_TRUE(engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
     const Bytes first = peer.Frame();
     peer.SetFirstBatch(false);
@@ -254,7 +261,7 @@ TEST_F(CommandEngineTest, FirstBatchStartsAgainAtFirstLine) {
     peer.SetFirstBatch(true);
     ASSERT_TRUE(engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
     EXPECT_EQ(peer.Frame(), first);
-    EXPECT_EQ(peer.HexSource().LinesRead(), 11);
+    EXPECT_EQ(peer.NextRecord(), 11u);
 }
 
 TEST_F(CommandEngineTest, ProgramFlashWithoutLinesIsRefused) {

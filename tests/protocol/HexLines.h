@@ -48,6 +48,15 @@ inline std::vector<std::string> LinesOf(const std::vector<Bytes>& records) {
     return lines;
 }
 
+// The records of a whole image of data records of the given lengths: the extended linear address
+// record of program flash (0x1D00), the data records, the end-of-file record.
+inline std::vector<Bytes> WholeImageRecords(const std::vector<std::size_t>& dataLengths) {
+    std::vector<Bytes> records = {{0x02, 0x00, 0x00, 0x04, 0x1D, 0x00, 0xDD}};
+    for (Bytes& r : DataRecords(dataLengths)) records.push_back(std::move(r));
+    records.push_back({0x00, 0x00, 0x00, 0x01, 0xFF});
+    return records;
+}
+
 // A whole image of the data records: placed in program flash (extended linear address 0x1D00)
 // and closed by an end-of-file record.
 inline std::vector<std::string> FlashImageLinesOf(const std::vector<Bytes>& dataRecords) {

@@ -170,13 +170,19 @@ TEST_F(WholeImageTest, EveryRecordGoesOutInOrderAndReadCrcCoversTheWholeImage) {
     EXPECT_EQ(model.length, 0x2014u);
 }
 
-// A line that is no record halfway through: programming ends there, but it is not reported as
-// the whole image, and READ_CRC is not composed from the part before it.
+// A line that is no record halfway through: the image is not whole, so none of it is sent (not
+// even the records before that line), it is never reported as the whole image, and READ_CRC is
+// not composed from the part before it.
 TEST_F(WholeImageTest, ALineThatIsNoRecordIsNeverTakenForTheEnd) {
     std::vector<std::string> lines;
     for (const Bytes& r : MixedRecords()) lines.push_back(LineOf(r));
     lines[5] = "not a record\n";
-    ProgramLines(lines);
+    platform.SetResponder(EchoCode);
+    Connect();
+    peer.SetLines(lines);
+    EXPECT_FALSE(engine.QueueCommand(PROGRAM_FLASH, 3, 5000));
+    Pass();
+    for (const Bytes& wire : platform.Frames()) EXPECT_NE(Unescape(wire).at(0), PROGRAM_FLASH);
     EXPECT_FALSE(engine.AllLinesSent());
     EXPECT_FALSE(engine.QueueCommand(READ_CRC, 3, 5000));
     std::uint32_t start = 0, length = 0;

@@ -12,7 +12,7 @@
 #include "app/ExitStatus.h"
 #include "app/StatusTexts.h"
 #include "device/virtual/TabletStateFile.h"
-#include "image/FlashImage.h"
+#include "image/HexAddress.h"
 #include "tests/app/ImageFlash.h"
 #include "tests/app/ProgramRun.h"
 
