@@ -2,7 +2,10 @@
 
 CUpdateSession::CUpdateSession(IHidPlatform& platform, IView& view, INotifyTarget* window,
                                IClock& clock)
-    : m_engine(platform, clock), m_workflow(m_engine, view, window, m_hold), m_watchdog(clock) {}
+    : m_device(platform),
+      m_engine(m_device, clock),
+      m_workflow(m_engine, view, window, m_hold),
+      m_watchdog(clock) {}
 
 CUpdateSession::~CUpdateSession() {
     // Runner, worker, device; the engine then waits for a worker that could not be stopped, and

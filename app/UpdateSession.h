@@ -20,6 +20,7 @@
 #include "app/View.h"
 #include "base/Clock.h"
 #include "base/NotifyTarget.h"
+#include "device/HidDevice.h"
 #include "device/HidPlatform.h"
 #include "protocol/BootEngine.h"
 #include "system/TabletHold.h"
@@ -46,7 +47,8 @@ public:
     void CheckReplyBound();
 
 private:
-    CTabletHold m_hold;  // first made, last released
+    CTabletHold m_hold;   // first made, last released
+    CHidDevice m_device;  // the tablet's connection: closed after the engine's worker is gone
     CBootEngine m_engine;
     CUpdateWorkflow m_workflow;
     CReplyWatchdog m_watchdog;

@@ -12,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static FakeClock clock;
     static ScriptedHidBus platform{clock};
-    static CBootEngine engine{platform, clock};
+    static CHidDevice device{platform};
+    static CBootEngine engine{device, clock};
 
     if (const char* broken = firmware_image_fuzz::BrokenPromise(data, size, engine)) {
         std::fprintf(stderr, "fuzz_firmware_image: %s\n", broken);

@@ -17,8 +17,7 @@ bool DeadlinePassed(std::uint32_t deadline, std::uint32_t now) {
 
 }  // namespace
 
-CBootEngine::CBootEngine(IHidPlatform& platform, IClock& clock)
-    : m_device(platform), m_clock(clock) {}
+CBootEngine::CBootEngine(CHidDevice& device, IClock& clock) : m_device(device), m_clock(clock) {}
 
 CBootEngine::~CBootEngine() {
     // A worker still inside a device call past StopWorker's bound is waited for, never freed

@@ -65,7 +65,9 @@ public:
         AwaitingReply = 1,
     };
 
-    CBootEngine(IHidPlatform& platform, IClock& clock);
+    // `device`: the tablet's connection, owned by the caller (the update's session), which keeps
+    // it until the engine is gone: the engine's worker reads and writes through it.
+    CBootEngine(CHidDevice& device, IClock& clock);
     ~CBootEngine();
     CBootEngine(const CBootEngine&) = delete;
     CBootEngine& operator=(const CBootEngine&) = delete;
@@ -208,7 +210,7 @@ private:
     // kNoProgressShown before any command.
     static constexpr std::uint64_t kNoProgressShown = ~std::uint64_t{0};
     std::atomic<std::uint64_t> m_shownProgress{kNoProgressShown};
-    CHidDevice m_device;
+    CHidDevice& m_device;
 
     IClock& m_clock;
     // Guards every member above except m_worker (m_workerMutex), m_outgoing (the worker's), the

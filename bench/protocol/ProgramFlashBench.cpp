@@ -56,7 +56,8 @@ void BM_ComposeAllProgramFlashFrames(benchmark::State& state) {
 
     FakeClock clock;
     ScriptedHidBus platform(clock);
-    CBootEngine engine(platform, clock);
+    CHidDevice device(platform);
+    CBootEngine engine(device, clock);
     CBootEngineTestPeer peer(engine);
     peer.SetLines(lines);
 

@@ -173,10 +173,14 @@ TEST(ConsoleView, AnEmptiedStatusPrintsNothing) {
 // The loop, with a workflow on an empty bus: notices come from other threads.
 struct LoopRig {
     explicit LoopRig(EConsoleKind kind = EConsoleKind::Lines)
-        : console(kind), engine(bus, clock), workflow(engine, console.view, &console.loop) {}
+        : console(kind),
+          device(bus),
+          engine(device, clock),
+          workflow(engine, console.view, &console.loop) {}
     FakeClock clock;
     ScriptedHidBus bus;
     Console console;
+    CHidDevice device;  // the engine's connection
     CBootEngine engine;
     CUpdateWorkflow workflow;
 };

@@ -213,7 +213,10 @@ TEST(Lifecycle, TwoTabletsSwitchedAtOnceEachHearsItsOwnRequest) {
 
     struct Tablet {
         explicit Tablet(CSharedHidPlatform& bus, const char* port)
-            : platform(bus.NewClient()), engine(*platform, clock), workflow(engine, view, &target) {
+            : platform(bus.NewClient()),
+              device(*platform),
+              engine(device, clock),
+              workflow(engine, view, &target) {
             workflow.SetProducts({ShippedProduct()});
             workflow.SetDevicePort(port);
             workflow.SetStepPause(
@@ -223,6 +226,7 @@ TEST(Lifecycle, TwoTabletsSwitchedAtOnceEachHearsItsOwnRequest) {
         FakeClock clock;
         RecordingNotifyTarget target;
         RecordingView view;
+        CHidDevice device;  // the engine's connection
         CBootEngine engine;
         CUpdateWorkflow workflow;
         CPressPump pump{workflow, target};

@@ -883,7 +883,8 @@ TEST(WorkflowStuckWorker, ClosingWhileAWriteNeverReturnsSaysTheTabletStoppedTaki
     platform.HoldWrites();
     RecordingNotifyTarget target;
     RecordingView view;
-    CBootEngine engine(platform, clock);
+    CHidDevice device(platform);
+    CBootEngine engine(device, clock);
     CUpdateWorkflow workflow(engine, view, &target);
     ProductRecord product = ShippedProduct();
     product.bootVendorId = ScriptedHidBus::kVendorId;

@@ -73,7 +73,10 @@ inline bool OnlyAtTheSearch(int n) {
 struct Rig {
     explicit Rig(std::vector<ScriptedInterface> nodes,
                  std::vector<ProductRecord> products = {ShippedProduct()})
-        : bus(std::move(nodes)), engine(bus, clock), workflow(engine, view, &target) {
+        : bus(std::move(nodes)),
+          device(bus),
+          engine(device, clock),
+          workflow(engine, view, &target) {
         bus.SetBlockingReads(true);  // a worker's reads wait out their time-out
         workflow.SetProducts(std::move(products));
         // The runner's waits between steps are written down and take no time.
@@ -160,6 +163,7 @@ struct Rig {
     RecordingView view;
     std::mutex pauseMutex;
     Strings pauses;
+    CHidDevice device;  // the engine's connection
     CBootEngine engine;
     CUpdateWorkflow workflow;
     CPressPump pump{workflow, target};

@@ -65,7 +65,8 @@ std::vector<CNamedText> Texts() {
 TEST(ImageCorpus, EveryImageKeepsThePromisesOfTheReader) {
     FakeClock clock;
     ScriptedHidBus bus(clock);
-    CBootEngine engine(bus, clock);
+    CHidDevice device(bus);
+    CBootEngine engine(device, clock);
     const std::vector<CNamedText> texts = Texts();
     ASSERT_GE(texts.size(), 30u);
     int whole = 0;
@@ -107,8 +108,8 @@ TEST(ImageCorpus, ImagesOfKnownVerdictGetIt) {
         std::filesystem::path(MENDRIX_FUZZ_CORPUS_DIR) / "fuzz_firmware_image";
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         const std::string name = entry.path().filename().string();
-        const bool valid = name.rfind("valid-", 0) == 0 || name == "cr-lf-lines.hex" ||
-                           name == "sample-head.hex";
+        const bool valid =
+            name.rfind("valid-", 0) == 0 || name == "cr-lf-lines.hex" || name == "sample-head.hex";
         EXPECT_EQ(CFirmwareImage::FromText(FileText(entry.path())).Whole(), valid) << name;
     }
 }

@@ -214,7 +214,8 @@ TEST_F(BootWorkerTest, StaleRepliesDoNotEndPendingCommand) {
     };
     for (const StaleCase& c : cases) {
         // Each case on an idle engine of its own.
-        CBootEngine own(platform, clock);
+        CHidDevice ownDevice(platform);
+        CBootEngine own(ownDevice, clock);
         CBootEngineTestPeer state(own);
         OpenFakeDevice(own);
         state.SetNotifyTarget(&window);
@@ -376,7 +377,8 @@ TEST_F(BootWorkerTest, DestructionWaitsForAWorkerStuckInAWrite) {
     ScriptedHidBus ownPlatform(ownClock);
     ownPlatform.SetBlockingReads(true);
     ownPlatform.HoldWrites();
-    auto own = std::make_unique<CBootEngine>(ownPlatform, ownClock);
+    CHidDevice ownDevice(ownPlatform);
+    auto own = std::make_unique<CBootEngine>(ownDevice, ownClock);
     OpenFakeDevice(*own);
     own->StartWorker(&window);
     ASSERT_TRUE(own->QueueCommand(READ_BOOT_INFO, 30, 200));
@@ -465,7 +467,8 @@ TEST_F(BootWorkerTest, DestructionStopsRunningWorker) {
     ScriptedHidBus ownPlatform(ownClock);
     ownPlatform.SetBlockingReads(true);
     {
-        CBootEngine own(ownPlatform, ownClock);
+        CHidDevice ownDevice(ownPlatform);
+        CBootEngine own(ownDevice, ownClock);
         OpenFakeDevice(own);
         own.StartWorker(&window);
         ASSERT_TRUE(WaitFor([&] { return ownPlatform.ReadCalls() > 0; }));

@@ -32,6 +32,7 @@ protected:
     FakeClock clock{1000};
     ScriptedHidBus platform{clock};
     RecordingNotifyTarget window;
-    CBootEngine engine{platform, clock};
+    CHidDevice device{platform};
+    CBootEngine engine{device, clock};
     CBootEngineTestPeer peer{engine};
 };

@@ -148,7 +148,8 @@ TEST_F(FrameCodecTest, DecodesChunks) {
         {"an empty chunk changes nothing", {{}}, false, {}, false},
     };
     for (const DecodeCase& c : cases) {
-        CBootEngine fresh(platform, clock);
+        CHidDevice freshDevice(platform);
+        CBootEngine fresh(freshDevice, clock);
         CBootEngineTestPeer codec(fresh);
         for (const Bytes& chunk : c.chunks) codec.DecodeBytes(chunk);
         EXPECT_EQ(codec.FrameComplete(), c.complete) << c.name;

@@ -65,7 +65,8 @@ struct UpdateRig {
     explicit UpdateRig(std::vector<FakeWinInterface> interfaces)
         : system(std::move(interfaces)),
           platform(&system),
-          engine(platform, clock),
+          device(platform),
+          engine(device, clock),
           workflow(engine, view, &target) {
         workflow.SetProducts({Shipped()});
     }
@@ -89,6 +90,7 @@ struct UpdateRig {
         if (notice.kind == BootNoticeKind::NoReply)
             (void)noReplyAt.compare_exchange_strong(none, clock.NowMs());
     }};
+    CHidDevice device;  // the engine's connection
     CBootEngine engine;
     CUpdateWorkflow workflow;
     CPressPump pump{workflow, target};
