@@ -41,33 +41,28 @@ bool SetFlag(std::string_view name, AppOptions& options) {
 }
 
 // Options that make no sense together are refused rather than one of them ignored.
-bool CheckCombination(const AppOptions& options, std::string& error) {
+CError CheckCombination(const AppOptions& options) {
     if (options.list && options.verify) {
-        error = "--list and --verify cannot be given together";
-        return false;
+        return CError("--list and --verify cannot be given together");
     }
     if (options.list && !options.imageFile.empty()) {
-        error = "--list sends nothing and takes no --image";
-        return false;
+        return CError("--list sends nothing and takes no --image");
     }
     if (options.all && !options.devicePort.empty()) {
-        error = "--all updates every tablet; --device chooses one: give one of them";
-        return false;
+        return CError("--all updates every tablet; --device chooses one: give one of them");
     }
     if (options.all && (options.list || !(options.cli || options.verify))) {
-        error = "--all needs --cli or --verify (--list shows every tablet already)";
-        return false;
+        return CError("--all needs --cli or --verify (--list shows every tablet already)");
     }
     if (options.json && !options.Headless()) {
-        error = "--json needs --cli, --list or --verify";
-        return false;
+        return CError("--json needs --cli, --list or --verify");
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool ParseAppOptions(int argc, const char* const* argv, AppOptions& options, std::string& error) {
+CError ParseAppOptions(int argc, const char* const* argv, AppOptions& options) {
     options = AppOptions{};
     // The options that take one value, once each: a second one would silently win.
     std::vector<std::string_view> valued;
@@ -79,8 +74,7 @@ bool ParseAppOptions(int argc, const char* const* argv, AppOptions& options, std
         SplitOption(arg, name, value, hasValue);
         if (name == "--simulate" || name == "--trace" || name == "--image" || name == "--device") {
             if (std::find(valued.begin(), valued.end(), name) != valued.end()) {
-                error = "option '" + std::string(name) + "' is given twice: give it once";
-                return false;
+                return CError("option '" + std::string(name) + "' is given twice: give it once");
             }
             valued.push_back(name);
         }
@@ -98,25 +92,19 @@ bool ParseAppOptions(int argc, const char* const* argv, AppOptions& options, std
                 "option '" + std::string(name) + "' needs " + (image ? "a file" : "a USB port");
             if (!hasValue) {
                 if (i + 1 >= argc || std::string_view(argv[i + 1]).rfind("--", 0) == 0) {
-                    error = missing;
-                    return false;
+                    return CError(missing);
                 }
                 value = argv[++i];
             }
-            if (value.empty()) {
-                error = missing;
-                return false;
-            }
+            if (value.empty()) return CError(missing);
             (image ? options.imageFile : options.devicePort) = value;
         } else if (!SetFlag(name, options)) {
-            error = "unknown option '" + std::string(arg) + "'";
-            return false;
+            return CError("unknown option '" + std::string(arg) + "'");
         } else if (hasValue) {
-            error = "option '" + std::string(name) + "' takes no value";
-            return false;
+            return CError("option '" + std::string(name) + "' takes no value");
         }
     }
-    return CheckCombination(options, error);
+    return CheckCombination(options);
 }
 
 std::string VersionLine() {

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/Error.h"
+
 struct AppOptions {
     bool help = false;
     bool version = false;
@@ -24,10 +26,9 @@ struct AppOptions {
     bool Headless() const { return cli || verify || list; }
 };
 
-// False with `error` set for an unknown option, an option given a value it does not take, a
-// missing value, or options that do not go together.
-[[nodiscard]] bool ParseAppOptions(int argc, const char* const* argv, AppOptions& options,
-                                   std::string& error);
+// Fails for an unknown option, an option given a value it does not take, a missing value, or
+// options that do not go together.
+[[nodiscard]] CError ParseAppOptions(int argc, const char* const* argv, AppOptions& options);
 
 // The --version text: "Mendrix 1.3.2.0".
 std::string VersionLine();

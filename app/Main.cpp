@@ -17,6 +17,7 @@
 #include "app/StatusTexts.h"
 #include "app/cli/FaceReport.h"
 #include "base/DebugOutput.h"
+#include "base/Error.h"
 #include "image/HexFile.h"
 #include "image/ImageCheck.h"
 #include "imagelib/Tolvane.h"
@@ -48,6 +49,12 @@ int PrintConfig(const std::string& configPath) {
     for (const std::string& typo : config.typos)
         std::fprintf(stderr, "Mendrix: %s: %s.\n", configPath.c_str(), typo.c_str());
     return kExitSuccess;
+}
+
+// A command line the program cannot run: said on standard error, with where to look.
+int UsageError(const CError& error) {
+    std::fprintf(stderr, "Mendrix: %s\nTry 'Mendrix --help'.\n", error.Text().c_str());
+    return kExitUsage;
 }
 
 // Reads and checks the user's image file before anything else happens: a file that cannot be
@@ -108,10 +115,8 @@ int main(int argc, char** argv) {
     // to go: every way out of main gives their queued lines a last chance, bounded.
     const CStandardLinesLastChance lastChance;
     AppOptions options;
-    std::string error;
-    if (!ParseAppOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "Mendrix: %s\nTry 'Mendrix --help'.\n", error.c_str());
-        return kExitUsage;
+    if (const CError error = ParseAppOptions(argc, argv, options); error.Failed()) {
+        return UsageError(error);
     }
     if (options.help) {
         std::fputs(UsageText().c_str(), stdout);
@@ -138,9 +143,9 @@ int main(int argc, char** argv) {
     }
 
     CPlatformStack stack;
-    if (!stack.Build(options, GuardedFiles(options, request.configPath), error)) {
-        std::fprintf(stderr, "Mendrix: %s\nTry 'Mendrix --help'.\n", error.c_str());
-        return kExitUsage;
+    if (const CError error = stack.Build(options, GuardedFiles(options, request.configPath));
+        error.Failed()) {
+        return UsageError(error);
     }
     request.finishOutputs = [&stack](int status) { return stack.Finish(status); };
     int status = kExitSuccess;

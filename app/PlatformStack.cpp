@@ -23,93 +23,92 @@ std::string SamePathKey(const std::string& path) {
 
 }  // namespace
 
-bool CPlatformStack::Build(const AppOptions& options, const std::vector<CGuardedFile>& guarded,
-                           std::string& error) {
+CError CPlatformStack::Build(const AppOptions& options, const std::vector<CGuardedFile>& guarded) {
     std::vector<CGuardedFile> traceGuarded = guarded;
-    std::vector<std::string> statePaths;        // by SamePathKey
-    std::vector<std::string> stateTemporaries;  // their .tmp files, the same
+    CStateFiles stateFiles;
     if (options.simulate) {
-        std::vector<CVirtualTabletOptions> tablets;
-        if (!ParseVirtualBusOptions(options.simulateOptions, tablets, error)) {
-            error = "bad --simulate options: " + error;
-            return false;
-        }
-        for (const CVirtualTabletOptions& tablet : tablets) {
-            if (tablet.statePath.empty()) continue;
-            const std::string refusal = OutputRefusal(tablet.statePath, guarded);
-            if (!refusal.empty()) {
-                error = "bad --simulate options: state file '" + tablet.statePath + "': " + refusal;
-                return false;
-            }
-            // Found now, before the tablet is touched, rather than when the state is saved.
-            const std::string room =
-                OutputRoomRefusal(tablet.statePath + ".tmp", kTabletStateFileSize);
-            if (!room.empty()) {
-                error = "bad --simulate options: state file '" + tablet.statePath +
-                        "' cannot be saved: '" + tablet.statePath + ".tmp': " + room;
-                return false;
-            }
-            const auto same =
-                std::find(statePaths.begin(), statePaths.end(), SamePathKey(tablet.statePath));
-            if (same != statePaths.end()) {
-                error = "bad --simulate options: tablets " +
-                        std::to_string(same - statePaths.begin() + 1) + " and " +
-                        std::to_string(statePaths.size() + 1) + " have one state file '" +
-                        tablet.statePath + "': give each tablet a file of its own";
-                return false;
-            }
-            traceGuarded.push_back({tablet.statePath, "the virtual tablet's state file"});
-            statePaths.push_back(SamePathKey(tablet.statePath));
-            stateTemporaries.push_back(SamePathKey(tablet.statePath + ".tmp"));
-        }
-        // Tablet k at port 1-k; one tablet is alone on its bus, at the port it always had.
-        std::vector<std::unique_ptr<CVirtualTabletPlatform>> made;
-        for (std::size_t k = 0; k < tablets.size(); ++k) {
-            auto tablet =
-                CVirtualTabletPlatform::Create(tablets[k], error, CVirtualTabletBus::PortOf(k));
-            if (!tablet) {
-                m_virtual.clear();
-                error = "bad --simulate options: " + error;
-                return false;
-            }
-            m_virtual.push_back(tablet.get());
-            made.push_back(std::move(tablet));
-        }
-        if (made.size() == 1) {
-            m_bus = std::move(made.front());
-        } else {
-            m_bus = std::make_unique<CVirtualTabletBus>(std::move(made));
+        if (CError error = BuildVirtualBus(options.simulateOptions, traceGuarded, stateFiles);
+            error.Failed()) {
+            m_virtual.clear();
+            return error.Within("bad --simulate options");
         }
     } else {
         m_bus = CreateRealBus();
     }
     if (options.trace) {
-        // A state file not yet there has no identity to compare: its name is compared, and so
-        // is its temporary file's, which the save makes new and renames away.
-        const std::string traceKey = SamePathKey(options.traceFile);
-        if (std::find(statePaths.begin(), statePaths.end(), traceKey) != statePaths.end()) {
-            error = "cannot trace to '" + options.traceFile +
-                    "': it is the virtual tablet's state file";
-            return false;
-        }
-        if (std::find(stateTemporaries.begin(), stateTemporaries.end(), traceKey) !=
-            stateTemporaries.end()) {
-            error = "cannot trace to '" + options.traceFile +
-                    "': it is the temporary file the virtual tablet's state is saved through";
-            return false;
-        }
-        m_trace = CTracingHidPlatform::Create(*m_bus, options.traceFile, error, traceGuarded);
-        if (!m_trace) {
-            error = "cannot trace to '" + options.traceFile + "': " + error;
-            return false;
-        }
-        m_tracePath = options.traceFile;
-        // Several tablets at once: each line says whose it is.
-        if (options.all) m_trace->ShowPorts();
-        // The trace says which image its frames carry.
-        if (!options.imageFile.empty()) m_trace->Comment("image file " + options.imageFile);
+        if (CError error = BuildTrace(options, traceGuarded, stateFiles); error.Failed())
+            return error.Within("cannot trace to '" + options.traceFile + "'");
     }
-    return true;
+    return {};
+}
+
+CError CPlatformStack::BuildVirtualBus(const std::string& simulateOptions,
+                                       std::vector<CGuardedFile>& guarded,
+                                       CStateFiles& stateFiles) {
+    std::vector<CVirtualTabletOptions> tablets;
+    if (CError error = ParseVirtualBusOptions(simulateOptions, tablets); error.Failed())
+        return error;
+    // Checked against the files the program needs, not against each other's state files.
+    const std::vector<CGuardedFile> needed = guarded;
+    for (const CVirtualTabletOptions& tablet : tablets) {
+        if (tablet.statePath.empty()) continue;
+        const std::string& path = tablet.statePath;
+        if (std::string refusal = OutputRefusal(path, needed); !refusal.empty())
+            return CError(std::move(refusal)).Within("state file '" + path + "'");
+        // Found now, before the tablet is touched, rather than when the state is saved.
+        const std::string room = OutputRoomRefusal(path + ".tmp", kTabletStateFileSize);
+        if (!room.empty()) {
+            return CError("state file '" + path + "' cannot be saved: '" + path + ".tmp': " + room);
+        }
+        const std::vector<std::string>& paths = stateFiles.paths;
+        const auto same = std::find(paths.begin(), paths.end(), SamePathKey(path));
+        if (same != paths.end()) {
+            return CError("tablets " + std::to_string(same - paths.begin() + 1) + " and " +
+                          std::to_string(paths.size() + 1) + " have one state file '" + path +
+                          "': give each tablet a file of its own");
+        }
+        guarded.push_back({path, "the virtual tablet's state file"});
+        stateFiles.paths.push_back(SamePathKey(path));
+        stateFiles.temporaries.push_back(SamePathKey(path + ".tmp"));
+    }
+    // Tablet k at port 1-k; one tablet is alone on its bus, at the port it always had.
+    std::vector<std::unique_ptr<CVirtualTabletPlatform>> made;
+    for (std::size_t k = 0; k < tablets.size(); ++k) {
+        auto tablet = CVirtualTabletPlatform::Create(tablets[k], CVirtualTabletBus::PortOf(k));
+        if (tablet.Failed()) return tablet.Error();
+        m_virtual.push_back(tablet.Value().get());
+        made.push_back(std::move(tablet.Value()));
+    }
+    if (made.size() == 1) {
+        m_bus = std::move(made.front());
+    } else {
+        m_bus = std::make_unique<CVirtualTabletBus>(std::move(made));
+    }
+    return {};
+}
+
+CError CPlatformStack::BuildTrace(const AppOptions& options,
+                                  const std::vector<CGuardedFile>& guarded,
+                                  const CStateFiles& stateFiles) {
+    // A state file not yet there has no identity to compare: its name is compared, and so is
+    // its temporary file's, which the save makes new and renames away.
+    const std::string traceKey = SamePathKey(options.traceFile);
+    const auto among = [&traceKey](const std::vector<std::string>& keys) {
+        return std::find(keys.begin(), keys.end(), traceKey) != keys.end();
+    };
+    if (among(stateFiles.paths)) return CError("it is the virtual tablet's state file");
+    if (among(stateFiles.temporaries)) {
+        return CError("it is the temporary file the virtual tablet's state is saved through");
+    }
+    auto trace = CTracingHidPlatform::Create(*m_bus, options.traceFile, guarded);
+    if (trace.Failed()) return trace.Error();
+    m_trace = std::move(trace.Value());
+    m_tracePath = options.traceFile;
+    // Several tablets at once: each line says whose it is.
+    if (options.all) m_trace->ShowPorts();
+    // The trace says which image its frames carry.
+    if (!options.imageFile.empty()) m_trace->Comment("image file " + options.imageFile);
+    return {};
 }
 
 COutputsReport CPlatformStack::Finish(int status) {
@@ -125,11 +124,10 @@ COutputsReport CPlatformStack::Finish(int status) {
                                        ""});
         }
     }
-    std::string error;
     for (CVirtualTabletPlatform* tablet : m_virtual) {
-        if (!tablet->SaveState(error)) {
+        if (const CError error = tablet->SaveState(); error.Failed()) {
             report.stateLost = true;
-            report.problems.push_back({error, tablet->UsbPort()});
+            report.problems.push_back({error.Text(), tablet->UsbPort()});
         }
     }
     const std::string traceName =

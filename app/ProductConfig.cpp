@@ -149,25 +149,26 @@ std::vector<std::string> ProductValueTypos(std::string_view value, std::size_t f
 
 CProductConfigRead ReadProductConfig(const std::string& path, ProductRecord& record,
                                      std::int32_t recordNumber) {
-    std::FILE* opened = nullptr;
-    std::string why;
+    // What the message of a file that cannot be read starts with.
+    constexpr const char* kCannotRead = "Mendrix cannot read it";
     std::string text;
-    switch (OpenInputFile(path, {kProfileFileMaxBytes, true}, opened, why)) {
+    const COpenedInput opened = OpenInputFile(path, {kProfileFileMaxBytes, true});
+    switch (opened.outcome) {
         case EInputOpen::Missing:
             return {ConfigStatus::Missing, {}, {}};
         case EInputOpen::Refused:
-            return {ConfigStatus::NotAFile, why, {}};
+            return {ConfigStatus::NotAFile, opened.error.Text(), {}};
         case EInputOpen::Unreadable:
             record = {};
-            return {ConfigStatus::NoRecord, "Mendrix cannot read it: " + why, {}};
+            return {ConfigStatus::NoRecord, opened.error.Within(kCannotRead).Text(), {}};
         case EInputOpen::Opened:
             break;
     }
     {
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened, std::fclose);
-        if (!ReadProfileText(file.get(), text, why)) {
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened.file, std::fclose);
+        if (const CError error = ReadProfileText(file.get(), text); error.Failed()) {
             record = {};
-            return {ConfigStatus::NoRecord, "Mendrix cannot read it: " + why, {}};
+            return {ConfigStatus::NoRecord, error.Within(kCannotRead).Text(), {}};
         }
     }
     char key[16];

@@ -85,7 +85,7 @@ std::size_t ReadProfileStringFromText(std::string_view text, std::string_view se
     return CopyOut({}, buffer, size);
 }
 
-bool ReadProfileText(std::FILE* file, std::string& text, std::string& error) {
+CError ReadProfileText(std::FILE* file, std::string& text) {
     text.clear();
     char chunk[4096];
     std::size_t n = 0;
@@ -93,26 +93,21 @@ bool ReadProfileText(std::FILE* file, std::string& text, std::string& error) {
     // Bounded even when the file grows while it is read.
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
         if (text.size() + n > kProfileFileMaxBytes) {
-            error = "it holds more than " + std::to_string(kProfileFileMaxBytes) + " bytes";
-            return false;
+            return CError("it holds more than " + std::to_string(kProfileFileMaxBytes) + " bytes");
         }
         text.append(chunk, n);
     }
-    if (std::ferror(file) != 0) {
-        error = errno != 0 ? std::strerror(errno) : "read error";
-        return false;
-    }
-    return true;
+    if (std::ferror(file) != 0) return CError(errno != 0 ? std::strerror(errno) : "read error");
+    return {};
 }
 
 std::size_t ReadProfileString(const char* path, std::string_view section, std::string_view key,
                               char* buffer, std::size_t size) {
     std::string text;
-    std::FILE* opened = nullptr;
-    std::string error;
-    if (OpenInputFile(path, {kProfileFileMaxBytes, true}, opened, error) == EInputOpen::Opened) {
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened, std::fclose);
-        if (!ReadProfileText(file.get(), text, error)) text.clear();
+    const COpenedInput opened = OpenInputFile(path, {kProfileFileMaxBytes, true});
+    if (opened.outcome == EInputOpen::Opened) {
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened.file, std::fclose);
+        if (ReadProfileText(file.get(), text).Failed()) text.clear();
     }
     return ReadProfileStringFromText(text, section, key, buffer, size);
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/Error.h"
+
 // No configuration comes near this; a larger file is not read.
 constexpr std::uint64_t kProfileFileMaxBytes = 1u << 20;
 
@@ -29,7 +31,7 @@ std::size_t ReadProfileStringFromText(std::string_view text, std::string_view se
                                       std::string_view key, char* buffer, std::size_t size,
                                       bool* found = nullptr);
 
-// The whole text of the file at `path`, for ReadProfileStringFromText. False with `error` set
-// when it cannot be read (the file is opened as a regular file of at most kProfileFileMaxBytes by
-// the caller's rules, see system/FileGuard.h).
-[[nodiscard]] bool ReadProfileText(std::FILE* file, std::string& text, std::string& error);
+// The whole text of `file`, for ReadProfileStringFromText. Fails when it cannot be read (the file
+// is opened as a regular file of at most kProfileFileMaxBytes by the caller's rules, see
+// system/FileGuard.h).
+[[nodiscard]] CError ReadProfileText(std::FILE* file, std::string& text);

@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     CVirtualTabletOptions options;
-    std::string error;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    if (!ParseVirtualTabletOptions(text, options, error) && error.empty()) std::abort();
+    // A refused text names its fault and leaves the defaults.
+    const CError error = ParseVirtualTabletOptions(text, options);
+    if (error.Failed() && (error.Text().empty() || !options.statePath.empty())) std::abort();
     return 0;
 }

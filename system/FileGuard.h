@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Error.h"
+
 // A file the program must not write over, and what it is to the program ("the firmware image").
 struct CGuardedFile {
     std::string path;
@@ -46,11 +48,10 @@ enum class EOutputOpen : std::uint8_t {
 [[nodiscard]] std::string OutputOpenRefusal(const std::string& path,
                                             const std::vector<CGuardedFile>& guarded);
 
-// Opens `path` for writing as above; nullptr with `error` (the reason) when it may not or cannot
-// be opened. The caller closes the stream.
-[[nodiscard]] std::FILE* OpenOutputFile(const std::string& path, EOutputOpen how,
-                                        const std::vector<CGuardedFile>& guarded,
-                                        std::string& error);
+// Opens `path` for writing as above: the stream, which the caller closes, or the reason it may
+// not or cannot be opened.
+[[nodiscard]] CResult<std::FILE*> OpenOutputFile(const std::string& path, EOutputOpen how,
+                                                 const std::vector<CGuardedFile>& guarded);
 
 enum class EInputOpen : std::uint8_t {
     Opened,      // `file` is open for reading
@@ -64,8 +65,22 @@ struct CInputRules {
     bool followLink = true;      // false: a symbolic link in the last component is refused
 };
 
+struct [[nodiscard]] COpenedInput {
+    EInputOpen outcome = EInputOpen::Missing;
+    std::FILE* file = nullptr;  // Opened only; the caller closes it
+    CError error;               // the reason, for Refused and Unreadable
+};
+
 // Opens `path` for reading without ever blocking on it, and without opening anything but a
-// regular file. `file` is set only for Opened; `error` gives the reason for Refused and
-// Unreadable.
-[[nodiscard]] EInputOpen OpenInputFile(const std::string& path, const CInputRules& rules,
-                                       std::FILE*& file, std::string& error);
+// regular file.
+[[nodiscard]] COpenedInput OpenInputFile(const std::string& path, const CInputRules& rules);
+
+// The same with the reason as text, for the firmware image's reader, which still carries its
+// errors that way. `file` is set only for Opened.
+[[nodiscard]] inline EInputOpen OpenInputFile(const std::string& path, const CInputRules& rules,
+                                              std::FILE*& file, std::string& error) {
+    COpenedInput opened = OpenInputFile(path, rules);
+    file = opened.file;
+    error = opened.error.Text();
+    return opened.outcome;
+}

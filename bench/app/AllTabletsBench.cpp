@@ -56,10 +56,9 @@ CRunFigures Measure(Run run) {
 
 void BM_FourTabletsAtOnceBesideOne(benchmark::State& state) {
     const ProductRecord product = LargestImageProduct();
-    std::string error;
     CVirtualTabletOptions options;
-    if (!ParseVirtualTabletOptions("usb_timing=1", options, error)) {
-        state.SkipWithError(error.c_str());
+    if (const CError error = ParseVirtualTabletOptions("usb_timing=1", options); error.Failed()) {
+        state.SkipWithError(error.Text().c_str());
         return;
     }
     std::FILE* sink = std::fopen("/dev/null", "w");

@@ -17,11 +17,11 @@ namespace {
 
 void BM_HeadlessUpdateAtUsbTiming(benchmark::State& state) {
     const ProductRecord product = LargestImageProduct();
-    std::string error;
     CVirtualTabletOptions options;
-    if (!ParseVirtualTabletOptions("usb_timing=1,boot_delay_ms=0,erase_ms=0,program_ms=0", options,
-                                   error)) {
-        state.SkipWithError(error.c_str());
+    const CError error =
+        ParseVirtualTabletOptions("usb_timing=1,boot_delay_ms=0,erase_ms=0,program_ms=0", options);
+    if (error.Failed()) {
+        state.SkipWithError(error.Text().c_str());
         return;
     }
     std::FILE* sink = std::fopen("/dev/null", "w");

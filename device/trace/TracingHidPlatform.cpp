@@ -44,12 +44,11 @@ CTracingHidPlatform::~CTracingHidPlatform() {
     if (registered) m_inner.UnregisterDeviceNotifications();
 }
 
-std::unique_ptr<CTracingHidPlatform> CTracingHidPlatform::Create(
-    IHidPlatform& inner, const std::string& path, std::string& error,
-    const std::vector<CGuardedFile>& guarded) {
+CResult<std::unique_ptr<CTracingHidPlatform>> CTracingHidPlatform::Create(
+    IHidPlatform& inner, const std::string& path, const std::vector<CGuardedFile>& guarded) {
     if (path.empty()) return std::make_unique<CTracingHidPlatform>(inner, StandardErrorLines());
-    error = OutputOpenRefusal(path, guarded);
-    if (!error.empty()) return nullptr;
+    std::string refusal = OutputOpenRefusal(path, guarded);
+    if (!refusal.empty()) return CError(std::move(refusal));
     auto trace = std::make_unique<CTracingHidPlatform>(inner, StandardErrorLines());
     trace->m_out = nullptr;
     trace->m_waitingPath = path;
@@ -72,12 +71,13 @@ bool CTracingHidPlatform::DiscardUnopened() {
 
 void CTracingHidPlatform::OpenWaitingFileLocked() {
     if (m_out != nullptr || m_waitingPath.empty()) return;
-    std::string error;
-    std::FILE* file = OpenOutputFile(m_waitingPath, EOutputOpen::Replace, m_guarded, error);
+    const CResult<std::FILE*> opened =
+        OpenOutputFile(m_waitingPath, EOutputOpen::Replace, m_guarded);
+    std::FILE* file = opened.Value();
     m_waitingPath.clear();
-    if (file == nullptr) {
+    if (opened.Failed()) {
         // Found writable at the start, refused now: said at the end like a full disk.
-        m_openFailure = error.empty() ? std::string("cannot be opened") : error;
+        m_openFailure = opened.Error().Text();
         m_lostUnopened += m_kept.size();
         m_kept.clear();
         return;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Error.h"
 #include "base/LineWriter.h"
 #include "base/NotifyTarget.h"
 #include "device/HidPlatform.h"
@@ -45,16 +46,16 @@ public:
     CTracingHidPlatform(const CTracingHidPlatform&) = delete;
     CTracingHidPlatform& operator=(const CTracingHidPlatform&) = delete;
 
-    // Traces into the file at `path`, or to standard error when `path` is empty. nullptr with
-    // `error` set to the reason when the file cannot be opened or may not be written: a symbolic
-    // link, a FIFO, a device other than the null device, a file on a kernel file system, or one
-    // of `guarded` (system/FileGuard.h). The file is found writable now but created or emptied
-    // only once something is sent to a tablet (a string request, a report), which comes after
-    // the program holds the tablet, or by BeginWriting(): a copy refused because another program
-    // holds the tablet never touches a trace that program may be writing. The lines before are
-    // kept until then.
-    [[nodiscard]] static std::unique_ptr<CTracingHidPlatform> Create(
-        IHidPlatform& inner, const std::string& path, std::string& error,
+    // Traces into the file at `path`, or to standard error when `path` is empty. Fails with the
+    // reason when the file cannot be opened or may not be written: a symbolic link, a FIFO, a
+    // device other than the null device, a file on a kernel file system, or one of `guarded`
+    // (system/FileGuard.h). The file is found writable now but created or emptied only once
+    // something is sent to a tablet (a string request, a report), which comes after the program
+    // holds the tablet, or by BeginWriting(): a copy refused because another program holds the
+    // tablet never touches a trace that program may be writing. The lines before are kept until
+    // then.
+    [[nodiscard]] static CResult<std::unique_ptr<CTracingHidPlatform>> Create(
+        IHidPlatform& inner, const std::string& path,
         const std::vector<CGuardedFile>& guarded = {});
 
     // From now on every line of one tablet (its handles' reports, opens, closes, requests, the

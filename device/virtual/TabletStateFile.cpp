@@ -36,10 +36,13 @@ void WriteLe(std::uint8_t* bytes, std::uint32_t count, std::uint32_t value) {
         bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-[[nodiscard]] ETabletStateRead Damaged(const std::string& path, const std::string& what,
-                                       std::string& error) {
-    error = "state file '" + path + "': " + what;
-    return ETabletStateRead::Damaged;
+// What every error of the file starts with.
+std::string FileContext(const std::string& path) {
+    return "state file '" + path + "'";
+}
+
+[[nodiscard]] CError FileError(const std::string& path, const std::string& what) {
+    return CError(what).Within(FileContext(path));
 }
 
 std::string SizeText(std::uint64_t size) {
@@ -86,66 +89,60 @@ std::uint64_t CountRest(std::FILE* file) {
 
 }  // namespace
 
-ETabletStateRead ReadTabletStateFile(const std::string& path, CTabletState& state,
-                                     std::string& error) {
-    error.clear();
+CResult<ETabletStateRead> ReadTabletStateFile(const std::string& path, CTabletState& state) {
     // Never through a link, never a FIFO or device; far larger files are not read at all.
-    std::FILE* opened = nullptr;
-    std::string why;
-    switch (OpenInputFile(path, {2ull * kTabletStateFileSize, false}, opened, why)) {
+    const COpenedInput opened = OpenInputFile(path, {2ull * kTabletStateFileSize, false});
+    switch (opened.outcome) {
         case EInputOpen::Opened:
             break;
         case EInputOpen::Missing:
             return ETabletStateRead::Missing;
         case EInputOpen::Refused:
-            return Damaged(path, "cannot use it: " + why, error);
+            return opened.error.Within("cannot use it").Within(FileContext(path));
         case EInputOpen::Unreadable:
-            return Damaged(path, "cannot open: " + why, error);
+            return opened.error.Within("cannot open").Within(FileContext(path));
     }
-    const CFilePtr file(opened);
+    const CFilePtr file(opened.file);
     std::uint8_t header[kTabletStateHeaderSize];
     errno = 0;
     const std::size_t headerRead = std::fread(header, 1, sizeof header, file.get());
     if (std::ferror(file.get())) {
-        return Damaged(path, std::string("cannot read: ") + std::strerror(errno), error);
+        return FileError(path, std::string("cannot read: ") + std::strerror(errno));
     }
     if (headerRead < sizeof header) {
         // A short file of something else is better named by what it is not.
         const std::size_t compared = std::min<std::size_t>(headerRead, kTabletStateMagicSize);
         if (std::memcmp(header, kTabletStateMagic, compared) != 0) {
-            return Damaged(path, kWrongMagic, error);
+            return FileError(path, kWrongMagic);
         }
-        return Damaged(path, SizeText(headerRead), error);
+        return FileError(path, SizeText(headerRead));
     }
 
     // Parsed into a scratch copy, so that a damaged file leaves `state` alone.
     CTabletState loaded;
     const std::string wrong = CheckHeader(header, loaded);
-    if (!wrong.empty()) return Damaged(path, wrong, error);
+    if (!wrong.empty()) return FileError(path, wrong);
     loaded.flash.resize(kTabletFlashSize);
     const std::size_t flashRead = std::fread(loaded.flash.data(), 1, kTabletFlashSize, file.get());
     const std::uint64_t rest = flashRead == kTabletFlashSize ? CountRest(file.get()) : 0;
     if (std::ferror(file.get())) {
-        return Damaged(path, std::string("cannot read: ") + std::strerror(errno), error);
+        return FileError(path, std::string("cannot read: ") + std::strerror(errno));
     }
     if (flashRead < kTabletFlashSize || rest > 0) {
-        return Damaged(path, SizeText(kTabletStateHeaderSize + flashRead + rest), error);
+        return FileError(path, SizeText(kTabletStateHeaderSize + flashRead + rest));
     }
     state = std::move(loaded);
     return ETabletStateRead::Loaded;
 }
 
-bool WriteTabletStateFile(const std::string& path, const CTabletState& state, std::string& error) {
-    error.clear();
+CError WriteTabletStateFile(const std::string& path, const CTabletState& state) {
     const bool application = state.mode == EVirtualTabletMode::Application;
     if (!application && state.mode != EVirtualTabletMode::BootLoader) {
-        error = "state file '" + path + "': a tablet is saved in application or boot-loader mode";
-        return false;
+        return FileError(path, "a tablet is saved in application or boot-loader mode");
     }
     if (state.flash.size() != kTabletFlashSize) {
-        error = "state file '" + path + "': flash of " + std::to_string(state.flash.size()) +
-                " bytes, expected " + std::to_string(kTabletFlashSize);
-        return false;
+        return FileError(path, "flash of " + std::to_string(state.flash.size()) +
+                                   " bytes, expected " + std::to_string(kTabletFlashSize));
     }
     std::uint8_t header[kTabletStateHeaderSize] = {};
     std::memcpy(header, kTabletStateMagic, kTabletStateMagicSize);
@@ -156,12 +153,11 @@ bool WriteTabletStateFile(const std::string& path, const CTabletState& state, st
 
     const std::string temporary = path + ".tmp";
     // Made new, never through a link: whatever had that name before is not written into.
-    std::string why;
-    CFilePtr file(OpenOutputFile(temporary, EOutputOpen::CreateNew, {}, why));
-    if (!file) {
-        error = "state file '" + path + "': cannot create '" + temporary + "': " + why;
-        return false;
+    const CResult<std::FILE*> opened = OpenOutputFile(temporary, EOutputOpen::CreateNew, {});
+    if (opened.Failed()) {
+        return opened.Error().Within("cannot create '" + temporary + "'").Within(FileContext(path));
     }
+    CFilePtr file(opened.Value());
     bool written =
         std::fwrite(header, 1, sizeof header, file.get()) == sizeof header &&
         std::fwrite(state.flash.data(), 1, kTabletFlashSize, file.get()) == kTabletFlashSize;
@@ -173,9 +169,7 @@ bool WriteTabletStateFile(const std::string& path, const CTabletState& state, st
     }
     if (!written) {
         std::remove(temporary.c_str());
-        error = "state file '" + path + "': cannot write '" + temporary +
-                "': " + std::strerror(savedErrno);
-        return false;
+        return FileError(path, "cannot write '" + temporary + "': " + std::strerror(savedErrno));
     }
     // std::filesystem::rename replaces an existing file on every system (std::rename does
     // not on Windows).
@@ -183,8 +177,7 @@ bool WriteTabletStateFile(const std::string& path, const CTabletState& state, st
     std::filesystem::rename(temporary, path, renameError);
     if (renameError) {
         std::remove(temporary.c_str());
-        error = "state file '" + path + "': cannot replace it: " + renameError.message();
-        return false;
+        return FileError(path, "cannot replace it: " + renameError.message());
     }
-    return true;
+    return {};
 }

@@ -167,60 +167,51 @@ std::string_view Trim(std::string_view text) {
 }
 
 // Applies one "key=value" item; `seen` marks keys already given.
-[[nodiscard]] bool ApplyItem(std::string_view item, CVirtualTabletOptions& options,
-                             std::array<bool, kKeys.size()>& seen, std::string& error) {
+[[nodiscard]] CError ApplyItem(std::string_view item, CVirtualTabletOptions& options,
+                               std::array<bool, kKeys.size()>& seen) {
     const std::size_t equals = item.find('=');
     const std::string_view key = Trim(item.substr(0, equals));
     if (key.empty()) {
-        error = item.empty() ? "empty option between commas"
-                             : "option without a name in '" + std::string(item) + "'";
-        return false;
+        return CError(item.empty() ? "empty option between commas"
+                                   : "option without a name in '" + std::string(item) + "'");
     }
     if (equals == std::string_view::npos) {
-        error = "option '" + std::string(key) + "' needs a value (" + std::string(key) + "=VALUE)";
-        return false;
+        return CError("option '" + std::string(key) + "' needs a value (" + std::string(key) +
+                      "=VALUE)");
     }
     const std::string_view value = Trim(item.substr(equals + 1));
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
         if (kKeys[i].name != key) continue;
-        if (seen[i]) {
-            error = "option '" + std::string(key) + "' given twice";
-            return false;
-        }
+        if (seen[i]) return CError("option '" + std::string(key) + "' given twice");
         seen[i] = true;
-        if (kKeys[i].apply(value, options)) return true;
-        error = "option '" + std::string(key) + "': bad value '" + std::string(value) +
-                "' (expected " + std::string(kKeys[i].expected) + ")";
-        return false;
+        if (kKeys[i].apply(value, options)) return {};
+        return CError("option '" + std::string(key) + "': bad value '" + std::string(value) +
+                      "' (expected " + std::string(kKeys[i].expected) + ")");
     }
-    error = "unknown option '" + std::string(key) + "'";
-    return false;
+    return CError("unknown option '" + std::string(key) + "'");
 }
 
 }  // namespace
 
-bool ParseVirtualTabletOptions(const std::string& text, CVirtualTabletOptions& options,
-                               std::string& error) {
+CError ParseVirtualTabletOptions(const std::string& text, CVirtualTabletOptions& options) {
     options = CVirtualTabletOptions{};
-    error.clear();
-    if (text.empty()) return true;
+    if (text.empty()) return {};
     std::array<bool, kKeys.size()> seen{};
     std::string_view rest = text;
     while (true) {
         const std::size_t comma = rest.find(',');
-        if (!ApplyItem(rest.substr(0, comma), options, seen, error)) {
+        if (CError error = ApplyItem(rest.substr(0, comma), options, seen); error.Failed()) {
             options = CVirtualTabletOptions{};
-            return false;
+            return error;
         }
-        if (comma == std::string_view::npos) return true;
+        if (comma == std::string_view::npos) return {};
         rest.remove_prefix(comma + 1);
     }
 }
 
-bool ParseVirtualBusOptions(const std::string& text, std::vector<CVirtualTabletOptions>& tablets,
-                            std::string& error) {
+CError ParseVirtualBusOptions(const std::string& text,
+                              std::vector<CVirtualTabletOptions>& tablets) {
     tablets.clear();
-    error.clear();
     struct COwnItem {
         std::uint32_t tablet = 0;
         std::string name;  // "key@k", for the error texts
@@ -239,30 +230,25 @@ bool ParseVirtualBusOptions(const std::string& text, std::vector<CVirtualTabletO
         const std::size_t at = key.find('@');
         if (key == "tablets" && equals != std::string_view::npos) {
             const std::string_view value = Trim(item.substr(equals + 1));
-            if (countGiven) {
-                error = "option 'tablets' given twice";
-                return false;
-            }
+            if (countGiven) return CError("option 'tablets' given twice");
             countGiven = true;
             if (!ParseInto(value, kVirtualBusMaxTablets, count) || count == 0) {
-                error = "option 'tablets': bad value '" + std::string(value) +
-                        "' (expected a tablet count from 1 to 8)";
-                return false;
+                return CError("option 'tablets': bad value '" + std::string(value) +
+                              "' (expected a tablet count from 1 to 8)");
             }
         } else if (at != std::string_view::npos && equals != std::string_view::npos) {
             COwnItem entry;
             entry.name = std::string(key);
             if (!ParseInto(key.substr(at + 1), kVirtualBusMaxTablets, entry.tablet) ||
                 entry.tablet == 0) {
-                error = "option '" + entry.name + "': no tablet '" +
-                        std::string(key.substr(at + 1)) + "' (expected a tablet from 1 to 8)";
-                return false;
+                return CError("option '" + entry.name + "': no tablet '" +
+                              std::string(key.substr(at + 1)) +
+                              "' (expected a tablet from 1 to 8)");
             }
             entry.item = std::string(key.substr(0, at)) + std::string(item.substr(equals));
             own.push_back(std::move(entry));
         } else if (item.empty()) {
-            error = "empty option between commas";
-            return false;
+            return CError("empty option between commas");
         } else {
             if (!common.empty()) common += ',';
             common += item;
@@ -271,7 +257,7 @@ bool ParseVirtualBusOptions(const std::string& text, std::vector<CVirtualTabletO
         rest.remove_prefix(comma + 1);
     }
     CVirtualTabletOptions all;
-    if (!ParseVirtualTabletOptions(common, all, error)) return false;
+    if (CError error = ParseVirtualTabletOptions(common, all); error.Failed()) return error;
     for (std::uint32_t k = 1; k <= count; ++k) {
         CVirtualTabletOptions options = all;
         if (count > 1 && !options.statePath.empty()) {
@@ -280,23 +266,22 @@ bool ParseVirtualBusOptions(const std::string& text, std::vector<CVirtualTabletO
         std::array<bool, kKeys.size()> seen{};
         for (const COwnItem& entry : own) {
             if (entry.tablet != k) continue;
-            if (!ApplyItem(entry.item, options, seen, error)) {
-                error += " (in '" + entry.name + "')";
+            if (const CError error = ApplyItem(entry.item, options, seen); error.Failed()) {
                 tablets.clear();
-                return false;
+                // The item as the user wrote it follows the reason: the key was "key@k".
+                return CError(error.Text() + " (in '" + entry.name + "')");
             }
         }
         tablets.push_back(options);
     }
     for (const COwnItem& entry : own) {
         if (entry.tablet > count) {
-            error = "option '" + entry.name + "': there is no tablet " +
-                    std::to_string(entry.tablet) + " among " + std::to_string(count);
             tablets.clear();
-            return false;
+            return CError("option '" + entry.name + "': there is no tablet " +
+                          std::to_string(entry.tablet) + " among " + std::to_string(count));
         }
     }
-    return true;
+    return {};
 }
 
 const char* VirtualTabletOptionsHelp() {

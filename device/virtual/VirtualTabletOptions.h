@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Error.h"
+
 // Which direction of the bus the drop and corrupt faults hit.
 enum class EFaultDirection : std::uint8_t {
     Both,
@@ -44,10 +46,20 @@ struct CVirtualTabletOptions {
 };
 
 // Parses "key=value,key=value" (empty text: all defaults) into `options`, starting from the
-// defaults. False with `error` naming the offending key or value when anything is wrong;
-// `options` is then left at the defaults.
-[[nodiscard]] bool ParseVirtualTabletOptions(const std::string& text,
-                                             CVirtualTabletOptions& options, std::string& error);
+// defaults. Fails, naming the offending key or value, when anything is wrong; `options` is then
+// left at the defaults.
+[[nodiscard]] CError ParseVirtualTabletOptions(const std::string& text,
+                                               CVirtualTabletOptions& options);
+
+// The same with the error as text, for the USB test rig's tablet, which still carries its errors
+// that way.
+[[nodiscard]] inline bool ParseVirtualTabletOptions(const std::string& text,
+                                                    CVirtualTabletOptions& options,
+                                                    std::string& error) {
+    const CError parsed = ParseVirtualTabletOptions(text, options);
+    error = parsed.Text();
+    return !parsed.Failed();
+}
 
 // The most tablets the virtual bus holds (tablets=N).
 constexpr std::uint32_t kVirtualBusMaxTablets = 8;
@@ -55,10 +67,10 @@ constexpr std::uint32_t kVirtualBusMaxTablets = 8;
 // Parses the options of the whole virtual bus: those above, and "tablets=N" (1 to 8) for N
 // tablets, tablet k (from 1) at USB port "1-k". Every option applies to every tablet; "key@k=value"
 // applies to tablet k alone, over the value for all. With several tablets, state=FILE keeps
-// tablet k in "FILE.k". `tablets` gets one entry per tablet; false with `error` as above.
-[[nodiscard]] bool ParseVirtualBusOptions(const std::string& text,
-                                          std::vector<CVirtualTabletOptions>& tablets,
-                                          std::string& error);
+// tablet k in "FILE.k". `tablets` gets one entry per tablet; fails as above (then `tablets` is
+// empty).
+[[nodiscard]] CError ParseVirtualBusOptions(const std::string& text,
+                                            std::vector<CVirtualTabletOptions>& tablets);
 
 // The option list, one line per key, for the program's --help.
 const char* VirtualTabletOptionsHelp();

@@ -65,22 +65,16 @@ CVirtualTabletPlatform::CVirtualTabletPlatform(const CVirtualTabletOptions& opti
     m_timer = std::thread([this] { TimerLoop(); });
 }
 
-std::unique_ptr<CVirtualTabletPlatform> CVirtualTabletPlatform::Create(
-    const CVirtualTabletOptions& options, std::string& error, const std::string& usbPort) {
-    error.clear();
+CResult<std::unique_ptr<CVirtualTabletPlatform>> CVirtualTabletPlatform::Create(
+    const CVirtualTabletOptions& options, const std::string& usbPort) {
     if (options.statePath.empty()) {
         return std::make_unique<CVirtualTabletPlatform>(options, nullptr, usbPort);
     }
     CTabletState saved;
-    switch (ReadTabletStateFile(options.statePath, saved, error)) {
-        case ETabletStateRead::Loaded:
-            return std::make_unique<CVirtualTabletPlatform>(options, &saved, usbPort);
-        case ETabletStateRead::Missing:
-            return std::make_unique<CVirtualTabletPlatform>(options, nullptr, usbPort);
-        case ETabletStateRead::Damaged:
-            break;
-    }
-    return nullptr;
+    const CResult<ETabletStateRead> read = ReadTabletStateFile(options.statePath, saved);
+    if (read.Failed()) return read.Error();
+    const bool loaded = read.Value() == ETabletStateRead::Loaded;
+    return std::make_unique<CVirtualTabletPlatform>(options, loaded ? &saved : nullptr, usbPort);
 }
 
 CVirtualTabletPlatform::~CVirtualTabletPlatform() {
@@ -376,21 +370,20 @@ void CVirtualTabletPlatform::ReadFlash(std::uint32_t address, std::uint8_t* out,
     for (std::uint32_t i = 0; i < length; ++i) out[i] = m_tablet.Flash().Read(address + i);
 }
 
-bool CVirtualTabletPlatform::SaveState(std::string& error, std::chrono::milliseconds settleBound) {
-    error.clear();
-    if (m_options.statePath.empty()) return true;
+CError CVirtualTabletPlatform::SaveState(std::chrono::milliseconds settleBound) {
+    if (m_options.statePath.empty()) return {};
     // A command still under way when the bound runs out is lost, as if the power went.
     (void)WaitUntilSettled(settleBound);
     CTabletState state;
     state.flash.resize(kTabletFlashSize);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_asLoaded) return true;
+        if (m_asLoaded) return {};
         state.mode = ModeToSaveLocked();
         state.startable = m_tablet.ApplicationStartable();
         std::memcpy(state.flash.data(), m_tablet.Flash().Bytes(), kTabletFlashSize);
     }
-    return WriteTabletStateFile(m_options.statePath, state, error);
+    return WriteTabletStateFile(m_options.statePath, state);
 }
 
 // Where the tablet will be found when it is next looked for.

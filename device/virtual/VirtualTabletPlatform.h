@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Error.h"
 #include "base/NotifyTarget.h"
 #include "device/HidPlatform.h"
 #include "device/virtual/FixedRing.h"
@@ -59,11 +60,10 @@ public:
     explicit CVirtualTabletPlatform(const CVirtualTabletOptions& options,
                                     const CTabletState* saved = nullptr,
                                     std::string usbPort = kUsbPort);
-    // A tablet from options.statePath when that file exists, else a fresh one; nullptr with
-    // `error` naming the file when the file is damaged.
-    [[nodiscard]] static std::unique_ptr<CVirtualTabletPlatform> Create(
-        const CVirtualTabletOptions& options, std::string& error,
-        const std::string& usbPort = kUsbPort);
+    // A tablet from options.statePath when that file exists, else a fresh one; fails, naming
+    // the file, when the file is damaged.
+    [[nodiscard]] static CResult<std::unique_ptr<CVirtualTabletPlatform>> Create(
+        const CVirtualTabletOptions& options, const std::string& usbPort = kUsbPort);
     ~CVirtualTabletPlatform() override;
     CVirtualTabletPlatform(const CVirtualTabletPlatform&) = delete;
     CVirtualTabletPlatform& operator=(const CVirtualTabletPlatform&) = delete;
@@ -113,13 +113,12 @@ public:
 
     // Writes flash, startable flag and the mode the tablet will be found in next time to
     // options.statePath (nothing to do without one), once the tablet has settled or
-    // `settleBound` has passed. False with `error` when the file cannot be written. Only a
+    // `settleBound` has passed. Fails when the file cannot be written. Only a
     // tablet this run changed is written: one read from that file, or new because there was
     // none, and left exactly as it was (nothing sent to it, no trip off the bus) is not: a
     // program that left the tablet alone (a --list, a copy refused because another program was
     // updating it) must not put back what it read over that program's work, nor make a file.
-    [[nodiscard]] bool SaveState(std::string& error,
-                                 std::chrono::milliseconds settleBound = kSaveSettleBound);
+    [[nodiscard]] CError SaveState(std::chrono::milliseconds settleBound = kSaveSettleBound);
 
 private:
     using Clock = std::chrono::steady_clock;

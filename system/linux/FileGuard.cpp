@@ -154,13 +154,14 @@ std::string OutputOpenRefusal(const std::string& path, const std::vector<CGuarde
     return {};
 }
 
-std::FILE* OpenOutputFile(const std::string& path, EOutputOpen how,
-                          const std::vector<CGuardedFile>& guarded, std::string& error) {
+CResult<std::FILE*> OpenOutputFile(const std::string& path, EOutputOpen how,
+                                   const std::vector<CGuardedFile>& guarded) {
     // Looked at first, so the reason is the file's kind rather than what open() makes of it
     // (a running program: "Text file busy"); looked at again below on what was opened.
-    error = OutputRefusal(path, guarded);
-    if (!error.empty() && how == EOutputOpen::Replace) return nullptr;
-    error.clear();
+    if (how == EOutputOpen::Replace) {
+        std::string refusal = OutputRefusal(path, guarded);
+        if (!refusal.empty()) return CError(std::move(refusal));
+    }
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     if (how == EOutputOpen::CreateNew) {
         struct stat stale {};
@@ -178,94 +179,87 @@ std::FILE* OpenOutputFile(const std::string& path, EOutputOpen how,
     const int fd = open(path.c_str(), flags, 0644);
     if (fd < 0) {
         const int reason = errno;
-        if (reason == ELOOP) {
-            error = kLinkRefused;
-        } else if (reason == ENXIO) {
-            error = NotRegular(S_IFIFO);
-        } else if (reason == EISDIR) {
-            error = NotRegular(S_IFDIR);
-        } else {
-            error = ErrnoText(reason);
-        }
-        return nullptr;
+        if (reason == ELOOP) return CError(kLinkRefused);
+        if (reason == ENXIO) return CError(NotRegular(S_IFIFO));
+        if (reason == EISDIR) return CError(NotRegular(S_IFDIR));
+        return CError(ErrnoText(reason));
     }
     struct stat info {};
     if (fstat(fd, &info) != 0) {
-        error = ErrnoText(errno);
+        const CError error(ErrnoText(errno));
         close(fd);
-        return nullptr;
+        return error;
     }
-    error = Refusal(info, guarded);
+    std::string refusal = Refusal(info, guarded);
     struct statfs where {};
-    if (error.empty() && S_ISREG(info.st_mode) && fstatfs(fd, &where) == 0)
-        error = KernelFileSystemRefusal(where);
-    if (!error.empty()) {
+    if (refusal.empty() && S_ISREG(info.st_mode) && fstatfs(fd, &where) == 0)
+        refusal = KernelFileSystemRefusal(where);
+    if (!refusal.empty()) {
         if (makes) (void)unlink(path.c_str());
         close(fd);
-        return nullptr;
+        return CError(std::move(refusal));
     }
     // Emptied only now that it is known to be a file the program may write.
     if (S_ISREG(info.st_mode) && how == EOutputOpen::Replace && ftruncate(fd, 0) != 0) {
-        error = ErrnoText(errno);
+        const CError error(ErrnoText(errno));
         close(fd);
-        return nullptr;
+        return error;
     }
     ClearNonBlocking(fd);
     std::FILE* file = fdopen(fd, "w");
     if (file == nullptr) {
-        error = ErrnoText(errno);
+        const CError error(ErrnoText(errno));
         close(fd);
+        return error;
     }
     return file;
 }
 
-EInputOpen OpenInputFile(const std::string& path, const CInputRules& rules, std::FILE*& file,
-                         std::string& error) {
-    file = nullptr;
-    error.clear();
+COpenedInput OpenInputFile(const std::string& path, const CInputRules& rules) {
+    const auto refused = [](std::string why) {
+        return COpenedInput{EInputOpen::Refused, nullptr, CError(std::move(why))};
+    };
+    const auto unreadable = [](int reason) {
+        return COpenedInput{EInputOpen::Unreadable, nullptr, CError(ErrnoText(reason))};
+    };
     // Looked at before it is opened: opening a device node may have effects of its own.
     struct stat info {};
     const int looked = rules.followLink ? stat(path.c_str(), &info) : lstat(path.c_str(), &info);
     if (looked != 0) {
-        if (errno == ENOENT) return EInputOpen::Missing;
-        error = ErrnoText(errno);
-        return EInputOpen::Unreadable;
+        if (errno == ENOENT) return {EInputOpen::Missing, nullptr, {}};
+        return unreadable(errno);
     }
     if (S_ISLNK(info.st_mode)) {
-        error = "it is a symbolic link: Mendrix does not follow links here";
-        return EInputOpen::Refused;
+        return refused("it is a symbolic link: Mendrix does not follow links here");
     }
     const int fd =
         open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (rules.followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         const int reason = errno;
-        if (reason == ENOENT) return EInputOpen::Missing;
-        error = ErrnoText(reason);
-        return reason == ELOOP ? EInputOpen::Refused : EInputOpen::Unreadable;
+        if (reason == ENOENT) return {EInputOpen::Missing, nullptr, {}};
+        return reason == ELOOP ? refused(ErrnoText(reason)) : unreadable(reason);
     }
     // Checked again on what was opened: the path may have changed in between.
     if (fstat(fd, &info) != 0) {
-        error = ErrnoText(errno);
+        const int reason = errno;
         close(fd);
-        return EInputOpen::Unreadable;
+        return unreadable(reason);
     }
     if (!S_ISREG(info.st_mode)) {
-        error = NotRegular(info.st_mode);
         close(fd);
-        return EInputOpen::Refused;
+        return refused(NotRegular(info.st_mode));
     }
     if (static_cast<std::uint64_t>(info.st_size) > rules.maxBytes) {
-        error = "it holds " + std::to_string(info.st_size) + " bytes, more than the " +
-                std::to_string(rules.maxBytes) + " such a file can have";
         close(fd);
-        return EInputOpen::Refused;
+        return refused("it holds " + std::to_string(info.st_size) + " bytes, more than the " +
+                       std::to_string(rules.maxBytes) + " such a file can have");
     }
     ClearNonBlocking(fd);
-    file = fdopen(fd, "rb");
+    std::FILE* file = fdopen(fd, "rb");
     if (file == nullptr) {
-        error = ErrnoText(errno);
+        const int reason = errno;
         close(fd);
-        return EInputOpen::Unreadable;
+        return unreadable(reason);
     }
-    return EInputOpen::Opened;
+    return {EInputOpen::Opened, file, {}};
 }

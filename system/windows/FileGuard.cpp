@@ -94,59 +94,52 @@ std::string OutputOpenRefusal(const std::string& path, const std::vector<CGuarde
     return {};
 }
 
-std::FILE* OpenOutputFile(const std::string& path, EOutputOpen how,
-                          const std::vector<CGuardedFile>& guarded, std::string& error) {
-    error = OutputRefusal(path, guarded);
-    if (!error.empty()) return nullptr;
+CResult<std::FILE*> OpenOutputFile(const std::string& path, EOutputOpen how,
+                                   const std::vector<CGuardedFile>& guarded) {
+    std::string refusal = OutputRefusal(path, guarded);
+    if (!refusal.empty()) return CError(std::move(refusal));
     if (how == EOutputOpen::Replace) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) error = std::strerror(errno);
+        if (file == nullptr) return CError(std::strerror(errno));
         return file;
     }
     std::error_code ignored;
     fs::remove(path, ignored);
     const int fd =
         _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
+    if (fd < 0) return CError(std::strerror(errno));
     std::FILE* file = _fdopen(fd, "wb");
     if (file == nullptr) {
-        error = std::strerror(errno);
+        const CError error(std::strerror(errno));
         _close(fd);
+        return error;
     }
     return file;
 }
 
-EInputOpen OpenInputFile(const std::string& path, const CInputRules& rules, std::FILE*& file,
-                         std::string& error) {
-    file = nullptr;
-    error.clear();
+COpenedInput OpenInputFile(const std::string& path, const CInputRules& rules) {
+    const auto refused = [](std::string why) {
+        return COpenedInput{EInputOpen::Refused, nullptr, CError(std::move(why))};
+    };
+    const auto unreadable = [](std::string why) {
+        return COpenedInput{EInputOpen::Unreadable, nullptr, CError(std::move(why))};
+    };
     std::error_code failed;
     const fs::file_status status =
         rules.followLink ? fs::status(path, failed) : fs::symlink_status(path, failed);
-    if (status.type() == fs::file_type::not_found) return EInputOpen::Missing;
-    if (failed) {
-        error = failed.message();
-        return EInputOpen::Unreadable;
-    }
+    if (status.type() == fs::file_type::not_found) return {EInputOpen::Missing, nullptr, {}};
+    if (failed) return unreadable(failed.message());
     if (status.type() != fs::file_type::regular) {
-        error = status.type() == fs::file_type::symlink
-                    ? "it is a symbolic link: Mendrix does not follow links here"
-                    : Kind(status);
-        return EInputOpen::Refused;
+        return refused(status.type() == fs::file_type::symlink
+                           ? "it is a symbolic link: Mendrix does not follow links here"
+                           : Kind(status));
     }
     const std::uintmax_t size = fs::file_size(path, failed);
     if (!failed && size > rules.maxBytes) {
-        error = "it holds " + std::to_string(size) + " bytes, more than the " +
-                std::to_string(rules.maxBytes) + " such a file can have";
-        return EInputOpen::Refused;
+        return refused("it holds " + std::to_string(size) + " bytes, more than the " +
+                       std::to_string(rules.maxBytes) + " such a file can have");
     }
-    file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        return EInputOpen::Unreadable;
-    }
-    return EInputOpen::Opened;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return unreadable(std::strerror(errno));
+    return {EInputOpen::Opened, file, {}};
 }

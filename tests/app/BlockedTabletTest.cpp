@@ -238,8 +238,8 @@ struct CRun {
 CRun MakeRun(const char* optionText, EWriteLayer layer) {
     CRun run;
     CVirtualTabletOptions options;
-    std::string error;
-    EXPECT_TRUE(ParseVirtualTabletOptions(optionText, options, error)) << error;
+    const CError error = ParseVirtualTabletOptions(optionText, options);
+    EXPECT_FALSE(error.Failed()) << error.Text();
     std::vector<std::unique_ptr<CVirtualTabletPlatform>> tablets;
     for (std::size_t k = 0; k < kTablets; ++k) {
         tablets.push_back(std::make_unique<CVirtualTabletPlatform>(options, nullptr,

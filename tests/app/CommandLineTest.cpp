@@ -27,10 +27,9 @@ TEST_P(ParseOptions, AcceptsOrSaysWhy) {
     std::vector<const char*> argv = {"Mendrix"};
     argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
     AppOptions options;
-    std::string error;
-    EXPECT_EQ(ParseAppOptions(static_cast<int>(argv.size()), argv.data(), options, error),
-              GetParam().ok)
-        << error;
+    const CError parsed = ParseAppOptions(static_cast<int>(argv.size()), argv.data(), options);
+    const std::string& error = parsed.Text();
+    EXPECT_EQ(!parsed.Failed(), GetParam().ok) << error;
     if (!GetParam().ok) {
         EXPECT_NE(error.find(GetParam().errorMentions), std::string::npos) << error;
     }
@@ -79,8 +78,8 @@ TEST(ParseOptions, SetsWhatEachOptionAsksFor) {
     const char* argv[] = {"Mendrix",   "--verify", "--image",
                           "my fw.hex", "--json",   "--simulate=x=1"};
     AppOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseAppOptions(6, argv, options, error)) << error;
+    const CError error = ParseAppOptions(6, argv, options);
+    ASSERT_FALSE(error.Failed()) << error.Text();
     EXPECT_TRUE(options.verify && options.json && options.simulate && options.Headless());
     EXPECT_FALSE(options.cli || options.list);
     EXPECT_EQ(options.imageFile, "my fw.hex");

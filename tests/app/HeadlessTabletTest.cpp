@@ -36,10 +36,12 @@ class LateRestart : public testing::TestWithParam<LateRestartCase> {};
 // boot loader, nothing meant for it reaches the firmware, and the update succeeds.
 TEST_P(LateRestart, NoBootLoaderFrameReachesTheFirmwareAndTheUpdateSucceeds) {
     CVirtualTabletOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseVirtualTabletOptions(GetParam().options, options, error)) << error;
-    auto tablet = CVirtualTabletPlatform::Create(options, error);
-    ASSERT_NE(tablet, nullptr) << error;
+    const CError parsed = ParseVirtualTabletOptions(GetParam().options, options);
+    ASSERT_FALSE(parsed.Failed()) << parsed.Text();
+    auto created = CVirtualTabletPlatform::Create(options);
+    ASSERT_FALSE(created.Failed()) << created.Error().Text();
+    std::unique_ptr<CVirtualTabletPlatform> tablet = std::move(created.Value());
+    ASSERT_NE(tablet, nullptr);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     ASSERT_NE(out, nullptr);
@@ -111,16 +113,17 @@ void RunUpdate(CConcurrentRun& run, CStartGate& bothReady) {
 // tablet's flash holds its own image (its CRC over the image's range is the image's).
 TEST(ConcurrentUpdates, TwoEnginesOnTwoTabletsBothSucceedWithTheirOwnImage) {
     CVirtualTabletOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseVirtualTabletOptions("restart_delay_ms=1,boot_delay_ms=0", options, error))
-        << error;
+    const CError parsed = ParseVirtualTabletOptions("restart_delay_ms=1,boot_delay_ms=0", options);
+    ASSERT_FALSE(parsed.Failed()) << parsed.Text();
     std::array<CConcurrentRun, 2> runs;
     runs[0].product = kProduct;
     runs[1].product = kProduct;
     runs[1].product.productId = MENDRIX_PRODUCT_ID_2;  // another model, another image
     for (CConcurrentRun& run : runs) {
-        run.tablet = CVirtualTabletPlatform::Create(options, error);
-        ASSERT_NE(run.tablet, nullptr) << error;
+        auto created = CVirtualTabletPlatform::Create(options);
+        ASSERT_FALSE(created.Failed()) << created.Error().Text();
+        run.tablet = std::move(created.Value());
+        ASSERT_NE(run.tablet, nullptr);
     }
     CStartGate bothReady(2);
     {

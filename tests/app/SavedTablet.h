@@ -9,7 +9,8 @@
 
 inline CTabletState ReadState(const std::string& path) {
     CTabletState state;
-    std::string error;
-    EXPECT_EQ(ReadTabletStateFile(path, state, error), ETabletStateRead::Loaded) << error;
+    const CResult<ETabletStateRead> read = ReadTabletStateFile(path, state);
+    EXPECT_FALSE(read.Failed()) << read.Error().Text();
+    EXPECT_EQ(read.Value(), ETabletStateRead::Loaded) << path;
     return state;
 }

@@ -16,8 +16,8 @@ constexpr std::uint32_t kRuns = 400;
 // The bus options a tablet's own "key=value,..." give when they are its alone.
 CVirtualTabletOptions AloneOptions(const std::string& options) {
     CVirtualTabletOptions alone;
-    std::string error;
-    EXPECT_TRUE(ParseVirtualTabletOptions(options, alone, error)) << error;
+    const CError error = ParseVirtualTabletOptions(options, alone);
+    EXPECT_FALSE(error.Failed()) << error.Text();
     return alone;
 }
 
@@ -45,9 +45,8 @@ TEST(SoakPlan, ARunOfSeveralGivesEachTabletItsOwnFaultsAndSomeNone) {
         ASSERT_GE(plan.tablet.size(), 2u);
         ASSERT_LE(plan.tablet.size(), 4u);
         std::vector<CVirtualTabletOptions> bus;
-        std::string error;
-        ASSERT_TRUE(ParseVirtualBusOptions(plan.options, bus, error))
-            << plan.options << ": " << error;
+        const CError error = ParseVirtualBusOptions(plan.options, bus);
+        ASSERT_FALSE(error.Failed()) << plan.options << ": " << error.Text();
         ASSERT_EQ(bus.size(), plan.tablet.size()) << plan.options;
         bool someFree = false;
         bool someFaulted = false;

@@ -50,8 +50,8 @@ int HexByte(const std::string& text, std::size_t at) {
 void ReadState(const std::string& path, const std::vector<std::uint8_t>& image, bool& read,
                EVirtualTabletMode& mode, bool& flashIsImage) {
     CTabletState state;
-    std::string error;
-    read = ReadTabletStateFile(path, state, error) == ETabletStateRead::Loaded;
+    const CResult<ETabletStateRead> found = ReadTabletStateFile(path, state);
+    read = !found.Failed() && found.Value() == ETabletStateRead::Loaded;
     if (read) {
         mode = state.mode;
         flashIsImage = state.flash == image;

@@ -91,8 +91,9 @@ TEST_P(OutputFiles, AreRefusedBeforeAndWhenOpened) {
     } else {
         EXPECT_NE(before.find(refusal), std::string::npos) << before;
     }
-    std::string error;
-    CFilePtr file(OpenOutputFile(path, EOutputOpen::Replace, m_guarded, error));
+    CResult<std::FILE*> opened = OpenOutputFile(path, EOutputOpen::Replace, m_guarded);
+    const std::string error = opened.Error().Text();
+    CFilePtr file(opened.Value());
     if (refusal.empty()) {
         ASSERT_NE(file, nullptr) << error;
         // A file that was there is emptied.
@@ -101,6 +102,7 @@ TEST_P(OutputFiles, AreRefusedBeforeAndWhenOpened) {
         EXPECT_EQ(ReadText(path), "new");
     } else {
         EXPECT_EQ(file, nullptr);
+        EXPECT_TRUE(opened.Failed());
         EXPECT_NE(error.find(refusal), std::string::npos) << error;
     }
     // Nothing the output was not allowed to be was written into.
@@ -120,17 +122,18 @@ TEST_F(FileGuard, TheSameFileByAnotherPathIsRefused) {
     fs::create_directory_symlink(Path(""), Path("alias"));
     const std::string other = Path("alias/image.hex");
     EXPECT_NE(OutputRefusal(other, m_guarded).find("the firmware image"), std::string::npos);
-    std::string error;
-    EXPECT_EQ(CFilePtr(OpenOutputFile(other, EOutputOpen::Replace, m_guarded, error)), nullptr);
+    const CResult<std::FILE*> opened = OpenOutputFile(other, EOutputOpen::Replace, m_guarded);
+    EXPECT_TRUE(opened.Failed());
+    EXPECT_EQ(CFilePtr(opened.Value()), nullptr);
     EXPECT_EQ(ReadText(Path("image.hex")), "precious");
 }
 
 TEST_F(FileGuard, TheNullDevicesMayBeWrittenAndOtherDevicesNot) {
     for (const char* node : {"/dev/null", "/dev/full"}) {
         EXPECT_EQ(OutputRefusal(node, m_guarded), "") << node;
-        std::string error;
-        CFilePtr file(OpenOutputFile(node, EOutputOpen::Replace, m_guarded, error));
-        EXPECT_NE(file, nullptr) << node << ": " << error;
+        const CResult<std::FILE*> opened = OpenOutputFile(node, EOutputOpen::Replace, m_guarded);
+        CFilePtr file(opened.Value());
+        EXPECT_NE(file, nullptr) << node << ": " << opened.Error().Text();
     }
     EXPECT_NE(OutputRefusal("/dev/zero", m_guarded).find("character device"), std::string::npos);
 }
@@ -139,9 +142,9 @@ TEST_F(FileGuard, ANewFileReplacesAStaleOneAndNeverWritesThroughALink) {
     const std::string temporary = Path("state.tmp");
     WriteText(Path("victim"), "victim");
     fs::create_symlink(Path("victim"), temporary);
-    std::string error;
-    CFilePtr file(OpenOutputFile(temporary, EOutputOpen::CreateNew, {}, error));
-    ASSERT_NE(file, nullptr) << error;
+    const CResult<std::FILE*> opened = OpenOutputFile(temporary, EOutputOpen::CreateNew, {});
+    CFilePtr file(opened.Value());
+    ASSERT_NE(file, nullptr) << opened.Error().Text();
     std::fputs("state", file.get());
     file.reset();
     EXPECT_FALSE(fs::is_symlink(temporary));
@@ -209,11 +212,15 @@ TEST_P(InputFiles, OpenOnlyRegularFilesOfASaneSizeWithoutWaiting) {
     ASSERT_TRUE(dir.Made());
     const std::string path = dir.Path("input");
     GetParam().make(path);
-    std::FILE* opened = nullptr;
-    std::string error;
-    EXPECT_EQ(OpenInputFile(path, GetParam().rules, opened, error), GetParam().expected) << error;
-    const CFilePtr file(opened);
+    const COpenedInput opened = OpenInputFile(path, GetParam().rules);
+    const std::string& error = opened.error.Text();
+    EXPECT_EQ(opened.outcome, GetParam().expected) << error;
+    const CFilePtr file(opened.file);
     EXPECT_EQ(file != nullptr, GetParam().expected == EInputOpen::Opened);
+    // A reason exactly where the file is refused or unreadable, and the right one.
+    EXPECT_EQ(opened.error.Failed(), GetParam().expected == EInputOpen::Refused ||
+                                         GetParam().expected == EInputOpen::Unreadable)
+        << error;
     EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
     if (file) {
         char text[8] = {};

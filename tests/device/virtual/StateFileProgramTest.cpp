@@ -56,8 +56,9 @@ protected:
 
     [[nodiscard]] CTabletState Saved() {
         CTabletState state;
-        std::string error;
-        EXPECT_EQ(ReadTabletStateFile(m_path, state, error), ETabletStateRead::Loaded) << error;
+        const CResult<ETabletStateRead> read = ReadTabletStateFile(m_path, state);
+        EXPECT_FALSE(read.Failed()) << read.Error().Text();
+        EXPECT_EQ(read.Value(), ETabletStateRead::Loaded) << m_path;
         return state;
     }
 
@@ -121,12 +122,12 @@ TEST_F(CStateFileProgram, AStateFileThatCannotBeWrittenIsRefusedAtTheStart) {
     const std::string path = m_folder.Path("missing/tablet.state");
     for (const char* options : {"boot_delay_ms=0", "absent=1"}) {
         CProgramRun run;
-        ASSERT_TRUE(
-            run.Start(kProgram, {"--cli", "--simulate=" + std::string(options) + ",state=" + path}));
+        ASSERT_TRUE(run.Start(kProgram,
+                              {"--cli", "--simulate=" + std::string(options) + ",state=" + path}));
         EXPECT_EQ(run.Wait(), kExitUsage) << options << ": " << run.Out() << run.Err();
-        EXPECT_NE(run.Err().find("bad --simulate options: state file '" + path +
-                                 "' cannot be saved"),
-                  std::string::npos)
+        EXPECT_NE(
+            run.Err().find("bad --simulate options: state file '" + path + "' cannot be saved"),
+            std::string::npos)
             << options << ": " << run.Err();
         EXPECT_EQ(run.Out().find(kTextBurnSuccess), std::string::npos) << options;
     }

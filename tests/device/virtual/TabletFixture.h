@@ -18,8 +18,8 @@ inline std::string JoinOptions(const std::string& a, const std::string& b) {
 
 inline std::unique_ptr<CVirtualTabletPlatform> MakeTablet(const std::string& text) {
     CVirtualTabletOptions options;
-    std::string error;
-    EXPECT_TRUE(ParseVirtualTabletOptions(text, options, error)) << text << ": " << error;
+    const CError error = ParseVirtualTabletOptions(text, options);
+    EXPECT_FALSE(error.Failed()) << text << ": " << error.Text();
     return std::make_unique<CVirtualTabletPlatform>(options);
 }
 

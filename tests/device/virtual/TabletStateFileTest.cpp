@@ -30,16 +30,17 @@ TEST(TabletStateFile, ReadsBackWhatWasWritten) {
     const std::string path = folder.Path("tablet.state");
     for (const auto& c : cases) {
         const CTabletState written = PatternState(c.mode, c.startable);
-        std::string error;
         // The same file each time: every write replaces the one before.
-        ASSERT_TRUE(WriteTabletStateFile(path, written, error)) << error;
+        const CError error = WriteTabletStateFile(path, written);
+        ASSERT_FALSE(error.Failed()) << error.Text();
         EXPECT_EQ(folder.Names(), std::vector<std::string>{"tablet.state"});
         EXPECT_EQ(std::filesystem::file_size(path), kTabletStateFileSize);
 
         CTabletState read;
         read.flash.clear();
-        ASSERT_EQ(ReadTabletStateFile(path, read, error), ETabletStateRead::Loaded) << error;
-        EXPECT_TRUE(error.empty()) << error;
+        const CResult<ETabletStateRead> result = ReadTabletStateFile(path, read);
+        ASSERT_FALSE(result.Failed()) << result.Error().Text();
+        ASSERT_EQ(result.Value(), ETabletStateRead::Loaded);
         EXPECT_EQ(read.mode, c.mode);
         EXPECT_EQ(read.startable, c.startable);
         EXPECT_TRUE(read.flash == written.flash);
@@ -51,10 +52,9 @@ TEST(TabletStateFile, HeaderIsLaidOutAsDocumented) {
     CStateFolder folder;
     ASSERT_TRUE(folder.Made());
     const std::string path = folder.Path("tablet.state");
-    std::string error;
-    ASSERT_TRUE(
-        WriteTabletStateFile(path, PatternState(EVirtualTabletMode::BootLoader, true), error))
-        << error;
+    const CError error =
+        WriteTabletStateFile(path, PatternState(EVirtualTabletMode::BootLoader, true));
+    ASSERT_FALSE(error.Failed()) << error.Text();
     const Bytes bytes = ReadBytes(path);
     ASSERT_EQ(bytes.size(), 16u + 5u * 1024u * 1024u);
     const Bytes header(bytes.begin(), bytes.begin() + 16);
@@ -71,6 +71,10 @@ TEST(TabletStateFile, AMissingFileMeansAFreshTablet) {
     ASSERT_TRUE(folder.Made());
     CTabletState state;
     state.mode = EVirtualTabletMode::BootLoader;
+    const CResult<ETabletStateRead> read = ReadTabletStateFile(folder.Path("none"), state);
+    EXPECT_FALSE(read.Failed()) << read.Error().Text();
+    EXPECT_EQ(read.Value(), ETabletStateRead::Missing);
+    // The text form (the USB rig's tablet) says the same and leaves no stale text behind.
     std::string error = "stale";
     EXPECT_EQ(ReadTabletStateFile(folder.Path("none"), state, error), ETabletStateRead::Missing);
     EXPECT_TRUE(error.empty()) << error;
@@ -106,21 +110,27 @@ TEST(TabletStateFile, RefusesDamagedFilesSayingWhatIsWrong) {
     CStateFolder folder;
     ASSERT_TRUE(folder.Made());
     const std::string path = folder.Path("tablet.state");
-    std::string error;
-    ASSERT_TRUE(
-        WriteTabletStateFile(path, PatternState(EVirtualTabletMode::BootLoader, false), error));
+    ASSERT_FALSE(
+        WriteTabletStateFile(path, PatternState(EVirtualTabletMode::BootLoader, false)).Failed());
     const Bytes good = ReadBytes(path);
     for (const auto& c : cases) {
         Bytes bytes = good;
         c.damage(bytes);
         ASSERT_TRUE(WriteBytes(path, bytes)) << c.name;
         CTabletState state;
-        EXPECT_EQ(ReadTabletStateFile(path, state, error), ETabletStateRead::Damaged) << c.name;
-        EXPECT_NE(error.find("'" + path + "'"), std::string::npos) << c.name << ": " << error;
+        const CResult<ETabletStateRead> read = ReadTabletStateFile(path, state);
+        EXPECT_TRUE(read.Failed()) << c.name;
+        const std::string& error = read.Error().Text();
+        EXPECT_NE(error.find("state file '" + path + "': "), std::string::npos)
+            << c.name << ": " << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
         // Nothing of a damaged file is taken.
         EXPECT_TRUE(state.flash.empty()) << c.name;
         EXPECT_EQ(state.mode, EVirtualTabletMode::Application) << c.name;
+        // The text form says Damaged, in the same words.
+        std::string text;
+        EXPECT_EQ(ReadTabletStateFile(path, state, text), ETabletStateRead::Damaged) << c.name;
+        EXPECT_EQ(text, error) << c.name;
     }
 }
 
@@ -130,9 +140,10 @@ TEST(TabletStateFile, AFolderInPlaceOfTheFileIsUnreadable) {
     const std::string path = folder.Path("tablet.state");
     ASSERT_TRUE(std::filesystem::create_directory(path));
     CTabletState state;
-    std::string error;
-    EXPECT_EQ(ReadTabletStateFile(path, state, error), ETabletStateRead::Damaged);
-    EXPECT_NE(error.find("'" + path + "': cannot "), std::string::npos) << error;
+    const CResult<ETabletStateRead> read = ReadTabletStateFile(path, state);
+    EXPECT_TRUE(read.Failed());
+    EXPECT_NE(read.Error().Text().find("'" + path + "': cannot "), std::string::npos)
+        << read.Error().Text();
 }
 
 struct CWriteFailure {
@@ -153,19 +164,20 @@ TEST(TabletStateFile, AFailedWriteNamesTheFileAndLeavesNothingHalfWritten) {
         CStateFolder folder;
         ASSERT_TRUE(folder.Made());
         const std::string path = folder.Path(c.file);
-        std::string error;
         if (c.oldFile) {
-            ASSERT_TRUE(WriteTabletStateFile(
-                path, PatternState(EVirtualTabletMode::BootLoader, false), error));
+            ASSERT_FALSE(
+                WriteTabletStateFile(path, PatternState(EVirtualTabletMode::BootLoader, false))
+                    .Failed());
         }
         const Bytes old = c.oldFile ? ReadBytes(path) : Bytes{};
         if (*c.blocker != '\0') {
             ASSERT_TRUE(std::filesystem::create_directory(folder.Path(c.blocker)));
         }
         const std::vector<std::string> before = folder.Names();
-        EXPECT_FALSE(
-            WriteTabletStateFile(path, PatternState(EVirtualTabletMode::Application, true), error))
-            << c.name;
+        const CError written =
+            WriteTabletStateFile(path, PatternState(EVirtualTabletMode::Application, true));
+        EXPECT_TRUE(written.Failed()) << c.name;
+        const std::string& error = written.Text();
         EXPECT_NE(error.find("'" + path + "'"), std::string::npos) << c.name << ": " << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
         EXPECT_EQ(folder.Names(), before) << c.name;
@@ -182,9 +194,9 @@ TEST(TabletStateFile, RefusesToWriteAStateNoTabletCanBeIn) {
     CTabletState shortFlash = PatternState(EVirtualTabletMode::Application, true);
     shortFlash.flash.resize(kTabletFlashSize - 1);
     for (const CTabletState* state : {&off, &shortFlash}) {
-        std::string error;
-        EXPECT_FALSE(WriteTabletStateFile(folder.Path("tablet.state"), *state, error));
-        EXPECT_FALSE(error.empty());
+        const CError error = WriteTabletStateFile(folder.Path("tablet.state"), *state);
+        EXPECT_TRUE(error.Failed());
+        EXPECT_NE(error.Text().find("state file '"), std::string::npos) << error.Text();
         EXPECT_TRUE(folder.Names().empty());
     }
 }

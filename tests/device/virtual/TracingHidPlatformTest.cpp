@@ -191,15 +191,19 @@ TEST(TracingHidPlatform, LinesOfTwoThreadsNeverInterleave) {
 
 TEST(TracingHidPlatform, CreateOpensTheFileOrSaysWhyNot) {
     auto tablet = MakeTablet("");
-    std::string error;
-    EXPECT_EQ(CTracingHidPlatform::Create(*tablet, "/nonexistent-dir/trace.txt", error), nullptr);
-    EXPECT_NE(error.find(std::strerror(ENOENT)), std::string::npos) << error;
+    const auto refused = CTracingHidPlatform::Create(*tablet, "/nonexistent-dir/trace.txt");
+    EXPECT_TRUE(refused.Failed());
+    EXPECT_EQ(refused.Value(), nullptr);
+    EXPECT_NE(refused.Error().Text().find(std::strerror(ENOENT)), std::string::npos)
+        << refused.Error().Text();
 
     const std::string path = ::testing::TempDir() + "mendrix-trace-test.txt";
     std::remove(path.c_str());
     {
-        auto trace = CTracingHidPlatform::Create(*tablet, path, error);
-        ASSERT_NE(trace, nullptr) << error;
+        auto created = CTracingHidPlatform::Create(*tablet, path);
+        ASSERT_FALSE(created.Failed()) << created.Error().Text();
+        const std::unique_ptr<CTracingHidPlatform> trace = std::move(created.Value());
+        ASSERT_NE(trace, nullptr);
         EXPECT_TRUE(trace->Load());
         // Nothing sent to a tablet yet: the file is not made; the line waits.
         EXPECT_FALSE(std::ifstream(path).is_open());
@@ -224,9 +228,10 @@ TEST(TracingHidPlatform, TheFileIsTouchedOnlyOnceSomethingIsSent) {
     const std::string path = ::testing::TempDir() + "mendrix-trace-waits.txt";
     for (const bool send : {false, true}) {
         { std::ofstream(path) << "another program's line\n"; }
-        std::string error;
-        auto trace = CTracingHidPlatform::Create(*tablet, path, error);
-        ASSERT_NE(trace, nullptr) << error;
+        auto created = CTracingHidPlatform::Create(*tablet, path);
+        ASSERT_FALSE(created.Failed()) << created.Error().Text();
+        std::unique_ptr<CTracingHidPlatform> trace = std::move(created.Value());
+        ASSERT_NE(trace, nullptr);
         EXPECT_TRUE(trace->Load());
         if (send) {
             // Any string request is something sent, answered or not.

@@ -50,9 +50,8 @@ TEST(VirtualBusOptions, ReadsTheCountTheSharedAndThePerTabletOptions) {
     };
     for (const CBusCase& c : cases) {
         Tablets tablets;
-        std::string error = "stale";
-        ASSERT_TRUE(ParseVirtualBusOptions(c.text, tablets, error)) << c.text << ": " << error;
-        EXPECT_TRUE(error.empty()) << c.text;
+        const CError error = ParseVirtualBusOptions(c.text, tablets);
+        ASSERT_FALSE(error.Failed()) << c.text << ": " << error.Text();
         ASSERT_EQ(tablets.size(), c.count) << c.text;
         EXPECT_TRUE(c.holds(tablets)) << c.text;
     }
@@ -74,9 +73,9 @@ TEST(VirtualBusOptions, RefusesBadCountsAndTabletNumbersNamingThem) {
     };
     for (const auto& [text, expected] : cases) {
         Tablets tablets;
-        std::string error;
-        EXPECT_FALSE(ParseVirtualBusOptions(text, tablets, error)) << text;
-        EXPECT_NE(error.find(expected), std::string::npos) << text << ": " << error;
+        const CError error = ParseVirtualBusOptions(text, tablets);
+        EXPECT_TRUE(error.Failed()) << text;
+        EXPECT_NE(error.Text().find(expected), std::string::npos) << text << ": " << error.Text();
         EXPECT_TRUE(tablets.empty()) << text;
     }
 }

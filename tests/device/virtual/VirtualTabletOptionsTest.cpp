@@ -49,10 +49,15 @@ TEST(VirtualTabletOptions, ReadsEveryKey) {
     };
     for (const auto& c : cases) {
         CVirtualTabletOptions options;
-        std::string error = "stale";
-        ASSERT_TRUE(ParseVirtualTabletOptions(c.text, options, error)) << c.text << ": " << error;
-        EXPECT_TRUE(error.empty()) << c.text;
+        const CError error = ParseVirtualTabletOptions(c.text, options);
+        ASSERT_FALSE(error.Failed()) << c.text << ": " << error.Text();
         EXPECT_TRUE(c.holds(options)) << c.text;
+        // The text form (the USB rig's tablet) agrees, and leaves no stale text behind.
+        CVirtualTabletOptions again;
+        std::string text = "stale";
+        EXPECT_TRUE(ParseVirtualTabletOptions(c.text, again, text)) << c.text;
+        EXPECT_TRUE(text.empty()) << c.text;
+        EXPECT_TRUE(c.holds(again)) << c.text;
     }
 }
 
@@ -97,16 +102,19 @@ TEST(VirtualTabletOptions, RefusesBadTextNamingTheCulprit) {
     };
     for (const auto& c : cases) {
         CVirtualTabletOptions options;
-        std::string error;
-        EXPECT_FALSE(ParseVirtualTabletOptions(c.text, options, error)) << c.text;
-        EXPECT_NE(error.find(c.named), std::string::npos) << c.text << " gave: " << error;
+        const CError error = ParseVirtualTabletOptions(c.text, options);
+        EXPECT_TRUE(error.Failed()) << c.text;
+        EXPECT_NE(error.Text().find(c.named), std::string::npos)
+            << c.text << " gave: " << error.Text();
+        std::string text;
+        EXPECT_FALSE(ParseVirtualTabletOptions(c.text, options, text)) << c.text;
+        EXPECT_EQ(text, error.Text()) << c.text;
     }
 }
 
 TEST(VirtualTabletOptions, AFailedParseLeavesTheDefaults) {
     CVirtualTabletOptions options;
-    std::string error;
-    ASSERT_FALSE(ParseVirtualTabletOptions("absent=1,state=/tmp/x,drop=2", options, error));
+    ASSERT_TRUE(ParseVirtualTabletOptions("absent=1,state=/tmp/x,drop=2", options).Failed());
     EXPECT_FALSE(options.absent);
     EXPECT_TRUE(options.statePath.empty());
     EXPECT_EQ(options.drop, 0.0);

@@ -31,11 +31,17 @@ Bytes ProgramAt(std::uint16_t offset) {
 // A tablet built the way the program builds it: Create() reads options.statePath.
 std::unique_ptr<CVirtualTabletPlatform> CreateTablet(const std::string& text) {
     CVirtualTabletOptions options;
-    std::string error;
-    EXPECT_TRUE(ParseVirtualTabletOptions(text, options, error)) << text << ": " << error;
-    auto platform = CVirtualTabletPlatform::Create(options, error);
-    EXPECT_NE(platform, nullptr) << text << ": " << error;
-    return platform;
+    EXPECT_EQ(ParseVirtualTabletOptions(text, options).Text(), "") << text;
+    auto platform = CVirtualTabletPlatform::Create(options);
+    EXPECT_EQ(platform.Error().Text(), "") << text;
+    return std::move(platform.Value());
+}
+
+// Reads the state file: Loaded or Missing; a damaged file fails the test with its error.
+ETabletStateRead ReadState(const std::string& path, CTabletState& state) {
+    const CResult<ETabletStateRead> read = ReadTabletStateFile(path, state);
+    EXPECT_EQ(read.Error().Text(), "") << path;
+    return read.Failed() ? ETabletStateRead::Damaged : read.Value();
 }
 
 [[nodiscard]] bool Answers(CVirtualTabletPlatform& platform, const Bytes& request,
@@ -134,15 +140,13 @@ TEST(VirtualTabletState, SavesTheModeTheTabletWillBeFoundInNextTime) {
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             ASSERT_TRUE(c.steps[i](*platform)) << c.name << ", step " << i;
         }
-        std::string error;
-        ASSERT_TRUE(platform->SaveState(error, c.settleBound)) << c.name << ": " << error;
+        ASSERT_EQ(platform->SaveState(c.settleBound).Text(), "") << c.name;
         CTabletState state;
         if (c.saved == EVirtualTabletMode::Off) {
-            EXPECT_EQ(ReadTabletStateFile(path, state, error), ETabletStateRead::Missing) << c.name;
+            EXPECT_EQ(ReadState(path, state), ETabletStateRead::Missing) << c.name;
             continue;
         }
-        ASSERT_EQ(ReadTabletStateFile(path, state, error), ETabletStateRead::Loaded)
-            << c.name << ": " << error;
+        ASSERT_EQ(ReadState(path, state), ETabletStateRead::Loaded) << c.name;
         EXPECT_EQ(state.mode, c.saved) << c.name;
         EXPECT_EQ(state.startable, c.startable) << c.name;
     }
@@ -172,9 +176,8 @@ TEST(VirtualTabletState, ComesUpWhereTheStateFileAndTheOptionsSay) {
         CStateFolder folder;
         ASSERT_TRUE(folder.Made());
         const std::string path = folder.Path("tablet.state");
-        std::string error;
         if (c.saved != off) {
-            ASSERT_TRUE(WriteTabletStateFile(path, PatternState(c.saved, true), error)) << error;
+            ASSERT_EQ(WriteTabletStateFile(path, PatternState(c.saved, true)).Text(), "");
         }
         auto platform = CreateTablet(JoinOptions(c.options, "state=" + path));
         ASSERT_NE(platform, nullptr) << c.name;
@@ -188,8 +191,7 @@ TEST(VirtualTabletState, TheSavedFlashIsWhatTheTabletHolds) {
     ASSERT_TRUE(folder.Made());
     const std::string path = folder.Path("tablet.state");
     const CTabletState saved = PatternState(EVirtualTabletMode::BootLoader, false);
-    std::string error;
-    ASSERT_TRUE(WriteTabletStateFile(path, saved, error)) << error;
+    ASSERT_EQ(WriteTabletStateFile(path, saved).Text(), "");
     auto platform = CreateTablet("state=" + path);
     ASSERT_NE(platform, nullptr);
 
@@ -210,7 +212,6 @@ TEST(VirtualTabletState, ASecondRunWithTheSameStateFinishesAnInterruptedUpdate) 
     CStateFolder folder;
     ASSERT_TRUE(folder.Made());
     const std::string state = "erase_ms=0,boot_delay_ms=1,state=" + folder.Path("tablet.state");
-    std::string error;
     {
         // First run: erased, one frame written, then the tablet is pulled out.
         auto platform = CreateTablet(state + ",vanish_after=1");
@@ -219,7 +220,7 @@ TEST(VirtualTabletState, ASecondRunWithTheSameStateFinishesAnInterruptedUpdate) 
         ASSERT_TRUE(kErase(*platform));
         ASSERT_TRUE(kProgram(*platform));
         ASSERT_TRUE(kVanish(*platform));
-        ASSERT_TRUE(platform->SaveState(error)) << error;
+        ASSERT_EQ(platform->SaveState().Text(), "");
     }
     {
         // Second run: the tablet is found in its boot loader with the half-written flash.
@@ -237,12 +238,10 @@ TEST(VirtualTabletState, ASecondRunWithTheSameStateFinishesAnInterruptedUpdate) 
         ASSERT_TRUE(kProgram(*platform));
         ASSERT_TRUE(Answers(*platform, ProgramAt(0x10), {3}));
         ASSERT_TRUE(kRunAndReturn(*platform));
-        ASSERT_TRUE(platform->SaveState(error)) << error;
+        ASSERT_EQ(platform->SaveState().Text(), "");
     }
     CTabletState finished;
-    ASSERT_EQ(ReadTabletStateFile(folder.Path("tablet.state"), finished, error),
-              ETabletStateRead::Loaded)
-        << error;
+    ASSERT_EQ(ReadState(folder.Path("tablet.state"), finished), ETabletStateRead::Loaded);
     EXPECT_EQ(finished.mode, EVirtualTabletMode::Application);
     EXPECT_TRUE(finished.startable);
     Bytes expected = kData;
@@ -258,12 +257,11 @@ TEST(VirtualTabletState, AnUntouchedTabletIsNotWrittenBack) {
     ASSERT_TRUE(folder.Made());
     const std::string path = folder.Path("tablet.state");
     const std::string state = "erase_ms=0,boot_delay_ms=1,state=" + path;
-    std::string error;
     {
         // A fresh tablet, as a run that touched it leaves it.
         CTabletState fresh;
         fresh.flash.assign(kTabletFlashSize, 0xFF);
-        ASSERT_TRUE(WriteTabletStateFile(path, fresh, error)) << error;
+        ASSERT_EQ(WriteTabletStateFile(path, fresh).Text(), "");
     }
     for (const bool touched : {false, true}) {
         auto idle = CreateTablet(state);
@@ -271,16 +269,16 @@ TEST(VirtualTabletState, AnUntouchedTabletIsNotWrittenBack) {
         if (touched) ASSERT_TRUE(kSwitch(*idle));
         // Meanwhile another run erases the tablet: its firmware can no longer start.
         CTabletState other;
-        ASSERT_EQ(ReadTabletStateFile(path, other, error), ETabletStateRead::Loaded) << error;
+        ASSERT_EQ(ReadState(path, other), ETabletStateRead::Loaded);
         ASSERT_TRUE(other.startable);
         other.startable = false;
-        ASSERT_TRUE(WriteTabletStateFile(path, other, error)) << error;
-        ASSERT_TRUE(idle->SaveState(error)) << error;
+        ASSERT_EQ(WriteTabletStateFile(path, other).Text(), "");
+        ASSERT_EQ(idle->SaveState().Text(), "");
         CTabletState found;
-        ASSERT_EQ(ReadTabletStateFile(path, found, error), ETabletStateRead::Loaded) << error;
+        ASSERT_EQ(ReadState(path, found), ETabletStateRead::Loaded);
         EXPECT_EQ(found.startable, touched) << "touched " << touched;
         other.startable = true;  // as before, for the next case
-        ASSERT_TRUE(WriteTabletStateFile(path, other, error)) << error;
+        ASSERT_EQ(WriteTabletStateFile(path, other).Text(), "");
     }
 }
 
@@ -290,9 +288,11 @@ TEST(VirtualTabletState, ADamagedStateFileBuildsNoTablet) {
     const std::string path = folder.Path("tablet.state");
     ASSERT_TRUE(WriteBytes(path, {'n', 'o', 't', ' ', 'a', ' ', 't', 'a', 'b', 'l', 'e', 't'}));
     CVirtualTabletOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseVirtualTabletOptions("state=" + path, options, error)) << error;
-    EXPECT_EQ(CVirtualTabletPlatform::Create(options, error), nullptr);
+    ASSERT_EQ(ParseVirtualTabletOptions("state=" + path, options).Text(), "");
+    const auto created = CVirtualTabletPlatform::Create(options);
+    EXPECT_TRUE(created.Failed());
+    EXPECT_EQ(created.Value(), nullptr);
+    const std::string& error = created.Error().Text();
     EXPECT_NE(error.find("'" + path + "'"), std::string::npos) << error;
     EXPECT_NE(error.find("wrong magic"), std::string::npos) << error;
 }
@@ -304,9 +304,9 @@ TEST(VirtualTabletState, AStateThatCannotBeSavedIsReported) {
     auto platform = CreateTablet("boot_delay_ms=1,state=" + path);
     ASSERT_NE(platform, nullptr);
     ASSERT_TRUE(kSwitch(*platform));  // changed: it is to be saved
-    std::string error;
-    EXPECT_FALSE(platform->SaveState(error));
-    EXPECT_NE(error.find("'" + path + "'"), std::string::npos) << error;
+    const CError error = platform->SaveState();
+    EXPECT_TRUE(error.Failed());
+    EXPECT_NE(error.Text().find("'" + path + "'"), std::string::npos) << error.Text();
 }
 
 }  // namespace

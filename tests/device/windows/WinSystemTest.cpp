@@ -44,10 +44,11 @@ TEST(WinSystem, OtherConsoleEventsAreLeftToTheNextHandler) {
 // the tablet is left with, as on Linux. (Last in this file: the flag stays raised.)
 TEST(WinSystem, CtrlCWhileProgrammingEndsTheUpdateInOrder) {
     CVirtualTabletOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseVirtualTabletOptions("boot_delay_ms=0,program_ms=5", options, error)) << error;
-    auto tablet = CVirtualTabletPlatform::Create(options, error);
-    ASSERT_NE(tablet, nullptr) << error;
+    ASSERT_EQ(ParseVirtualTabletOptions("boot_delay_ms=0,program_ms=5", options).Text(), "");
+    auto created = CVirtualTabletPlatform::Create(options);
+    ASSERT_EQ(created.Error().Text(), "");
+    const std::unique_ptr<CVirtualTabletPlatform> tablet = std::move(created.Value());
+    ASSERT_NE(tablet, nullptr);
     CTempFolder folder;
     ASSERT_TRUE(folder.Made());
     std::FILE* out = std::fopen(folder.Path("out.txt").c_str(), "w+b");
