@@ -63,12 +63,11 @@ int LoadImageFile(const AppOptions& options, CFaceRequest& request) {
     request.imageName = options.imageFile;
     CAdviceContext context;
     context.imageFile = options.imageFile;
-    std::string error;
     CFirmwareImage image;
-    if (!ReadFirmwareFile(options.imageFile, image, error)) {
+    if (const CError error = ReadFirmwareFile(options.imageFile, image); error.Failed()) {
         return ReportEarlyEnding(
             options.json, kExitNoImage, "no-image",
-            "Cannot read the firmware image " + options.imageFile + ": " + error + ".",
+            "Cannot read the firmware image " + options.imageFile + ": " + error.Text() + ".",
             AdviceFor(UpdateOutcome::NoImage, context));
     }
     if (!image.Whole()) {

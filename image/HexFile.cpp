@@ -15,20 +15,19 @@ struct FileCloser {
 };
 
 // The whole text of the file, refused as ReadFirmwareFile says.
-bool ReadHexText(const std::string& path, std::string& text, std::string& error) {
+CError ReadHexText(const std::string& path, std::string& text) {
     // A FIFO, a device or a folder is refused before anything waits on it.
-    std::FILE* opened = nullptr;
-    switch (OpenInputFile(path, {kHexFileMaxBytes, true}, opened, error)) {
+    COpenedInput opened = OpenInputFile(path, {kHexFileMaxBytes, true});
+    switch (opened.outcome) {
         case EInputOpen::Opened:
             break;
         case EInputOpen::Missing:
-            error = std::strerror(ENOENT);
-            return false;
+            return CError(std::strerror(ENOENT));
         case EInputOpen::Refused:
         case EInputOpen::Unreadable:
-            return false;
+            return opened.error;
     }
-    const std::unique_ptr<std::FILE, FileCloser> file(opened);
+    const std::unique_ptr<std::FILE, FileCloser> file(opened.file);
     // The text is read into one buffer of its size: growing it would hold two copies at once.
     if (std::fseek(file.get(), 0, SEEK_END) == 0) {
         const long size = std::ftell(file.get());
@@ -42,24 +41,22 @@ bool ReadHexText(const std::string& path, std::string& text, std::string& error)
     std::size_t n = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
         if (text.size() + n > kHexFileMaxBytes) {
-            error = "larger than 64 MiB: no firmware image for this tablet";
-            return false;
+            return CError("larger than 64 MiB: no firmware image for this tablet");
         }
         text.append(chunk, n);
     }
     if (std::ferror(file.get()) != 0) {
         // A folder opens on some systems and fails only when read.
-        error = errno != 0 ? std::strerror(errno) : "read error";
-        return false;
+        return CError(errno != 0 ? std::strerror(errno) : "read error");
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool ReadFirmwareFile(const std::string& path, CFirmwareImage& image, std::string& error) {
+CError ReadFirmwareFile(const std::string& path, CFirmwareImage& image) {
     std::string text;
-    if (!ReadHexText(path, text, error)) return false;
+    if (CError error = ReadHexText(path, text); error.Failed()) return error;
     image = CFirmwareImage::FromText(text);
-    return true;
+    return {};
 }

@@ -74,13 +74,3 @@ struct [[nodiscard]] COpenedInput {
 // Opens `path` for reading without ever blocking on it, and without opening anything but a
 // regular file.
 [[nodiscard]] COpenedInput OpenInputFile(const std::string& path, const CInputRules& rules);
-
-// The same with the reason as text, for the firmware image's reader, which still carries its
-// errors that way. `file` is set only for Opened.
-[[nodiscard]] inline EInputOpen OpenInputFile(const std::string& path, const CInputRules& rules,
-                                              std::FILE*& file, std::string& error) {
-    COpenedInput opened = OpenInputFile(path, rules);
-    file = opened.file;
-    error = opened.error.Text();
-    return opened.outcome;
-}

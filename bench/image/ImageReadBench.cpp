@@ -103,8 +103,8 @@ void BM_FullFlash(benchmark::State& state) {
         heapmeter::ResetPeak();
         {
             CFirmwareImage image;
-            std::string error;
-            if (!ReadFirmwareFile(path, image, error)) state.SkipWithError(error.c_str());
+            if (const CError error = ReadFirmwareFile(path, image); error.Failed())
+                state.SkipWithError(error.Text().c_str());
             if (!image.Whole()) state.SkipWithError("the image is refused");
             const auto shared = std::make_shared<const CFirmwareImage>(std::move(image));
             std::size_t sent = 0;

@@ -41,8 +41,6 @@ struct CTabletState {
 enum class ETabletStateRead : std::uint8_t {
     Loaded,   // `state` holds the file
     Missing,  // no such file: a fresh tablet
-    Damaged,  // unreadable or not a state file (only the text form below says so; the other
-              // fails instead)
 };
 
 // Reads the state file at `path` into `state`: Loaded (only then is `state` changed) or Missing.
@@ -53,18 +51,3 @@ enum class ETabletStateRead : std::uint8_t {
 // Writes `state` to `path` through a temporary file in the same folder. Fails, naming the file,
 // when it cannot be written (the old file, if any, is then left as it was).
 [[nodiscard]] CError WriteTabletStateFile(const std::string& path, const CTabletState& state);
-
-// The same two with the error as text, for the USB test rig's tablet, which still carries its
-// errors that way.
-[[nodiscard]] inline ETabletStateRead ReadTabletStateFile(const std::string& path,
-                                                          CTabletState& state, std::string& error) {
-    const CResult<ETabletStateRead> read = ReadTabletStateFile(path, state);
-    error = read.Error().Text();
-    return read.Failed() ? ETabletStateRead::Damaged : read.Value();
-}
-[[nodiscard]] inline bool WriteTabletStateFile(const std::string& path, const CTabletState& state,
-                                               std::string& error) {
-    const CError written = WriteTabletStateFile(path, state);
-    error = written.Text();
-    return !written.Failed();
-}

@@ -51,16 +51,6 @@ struct CVirtualTabletOptions {
 [[nodiscard]] CError ParseVirtualTabletOptions(const std::string& text,
                                                CVirtualTabletOptions& options);
 
-// The same with the error as text, for the USB test rig's tablet, which still carries its errors
-// that way.
-[[nodiscard]] inline bool ParseVirtualTabletOptions(const std::string& text,
-                                                    CVirtualTabletOptions& options,
-                                                    std::string& error) {
-    const CError parsed = ParseVirtualTabletOptions(text, options);
-    error = parsed.Text();
-    return !parsed.Failed();
-}
-
 // The most tablets the virtual bus holds (tablets=N).
 constexpr std::uint32_t kVirtualBusMaxTablets = 8;
 

@@ -36,7 +36,6 @@ inline std::vector<std::uint8_t> ConfiguredImageFlash(const std::string& configP
 // The flash of an Intel HEX file; empty when it cannot be read or is not whole.
 inline std::vector<std::uint8_t> FileImageFlash(const std::string& path) {
     CFirmwareImage image;
-    std::string error;
-    if (!ReadFirmwareFile(path, image, error)) return {};
+    if (ReadFirmwareFile(path, image).Failed()) return {};
     return FlashOf(image);
 }

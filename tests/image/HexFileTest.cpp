@@ -66,8 +66,8 @@ TEST(HexFile, ReadsAFileIntoAWholeImage) {
     std::fputs(":020000041D00DD\r\n:0400000001020304F2\r\n:00000001FF\r\n", file);
     std::fclose(file);
     CFirmwareImage image;
-    std::string error;
-    ASSERT_TRUE(ReadFirmwareFile(path, image, error)) << error;
+    const CError error = ReadFirmwareFile(path, image);
+    ASSERT_FALSE(error.Failed()) << error.Text();
     EXPECT_TRUE(image.Whole());
     EXPECT_EQ(image.RecordCount(), 3u);
     std::remove(path.c_str());
@@ -75,11 +75,11 @@ TEST(HexFile, ReadsAFileIntoAWholeImage) {
 
 TEST(HexFile, AMissingFileOrAFolderSaysWhy) {
     CFirmwareImage image;
-    std::string error;
-    EXPECT_FALSE(ReadFirmwareFile("/nonexistent-dir/firmware.hex", image, error));
-    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
-    EXPECT_FALSE(ReadFirmwareFile("/tmp", image, error));
-    EXPECT_FALSE(error.empty());
+    const CError missing = ReadFirmwareFile("/nonexistent-dir/firmware.hex", image);
+    EXPECT_NE(missing.Text().find("No such file"), std::string::npos) << missing.Text();
+    const CError folder = ReadFirmwareFile("/tmp", image);
+    EXPECT_TRUE(folder.Failed());
+    EXPECT_FALSE(folder.Text().empty());
     EXPECT_EQ(image.RecordCount(), 0u);
 }
 

@@ -94,8 +94,8 @@ TEST(ImageCorpus, ImagesOfKnownVerdictGetIt) {
     };
     for (const KnownVerdict& k : known) {
         CFirmwareImage image;
-        std::string error;
-        ASSERT_TRUE(ReadFirmwareFile(TestImage(k.file).string(), image, error)) << error;
+        const CError error = ReadFirmwareFile(TestImage(k.file).string(), image);
+        ASSERT_FALSE(error.Failed()) << error.Text();
         EXPECT_EQ(image.Verdict().fault, k.fault) << k.file;
         EXPECT_EQ(image.Verdict().line, k.line) << k.file;
         EXPECT_EQ(image.RecordCount(), k.records) << k.file;

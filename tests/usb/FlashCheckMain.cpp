@@ -21,9 +21,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     CTabletState state;
-    std::string error;
-    if (ReadTabletStateFile(argv[2], state, error) != ETabletStateRead::Loaded) {
-        std::fprintf(stderr, "%s: %s\n", argv[2], error.empty() ? "missing" : error.c_str());
+    const CResult<ETabletStateRead> read = ReadTabletStateFile(argv[2], state);
+    if (read.Failed() || read.Value() != ETabletStateRead::Loaded) {
+        std::fprintf(stderr, "%s: %s\n", argv[2],
+                     read.Failed() ? read.Error().Text().c_str() : "missing");
         return 2;
     }
     for (std::uint32_t k = 0; k < kTabletFlashSize; ++k) {

@@ -80,9 +80,8 @@ int main(int argc, char** argv) {
         }
     }
     CVirtualTabletOptions options;
-    std::string error;
-    if (!ParseVirtualTabletOptions(optionText, options, error)) {
-        std::fprintf(stderr, "mendrix-usb-tablet: %s\n", error.c_str());
+    if (const CError parsed = ParseVirtualTabletOptions(optionText, options); parsed.Failed()) {
+        std::fprintf(stderr, "mendrix-usb-tablet: %s\n", parsed.Text().c_str());
         return 2;
     }
 
@@ -97,6 +96,7 @@ int main(int argc, char** argv) {
 
     const auto serve = [&](auto& tablet) {
         tablet.StallAfter(stallAfter);
+        std::string error;
         if (!tablet.LoadState(error) || !tablet.Run(g_stop, error)) {
             std::fprintf(stderr, "mendrix-usb-tablet: %s\n", error.c_str());
             return false;

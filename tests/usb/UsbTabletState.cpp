@@ -7,7 +7,12 @@ bool LoadUsbTabletState(const CVirtualTabletOptions& options, CVirtualTablet& ta
     start = EUsbTabletStart::Application;
     if (!options.statePath.empty()) {
         CTabletState saved;
-        switch (ReadTabletStateFile(options.statePath, saved, error)) {
+        const CResult<ETabletStateRead> read = ReadTabletStateFile(options.statePath, saved);
+        if (read.Failed()) {
+            error = read.Error().Text();
+            return false;
+        }
+        switch (read.Value()) {
             case ETabletStateRead::Loaded:
                 tablet.Restore(saved.flash.data(), saved.startable);
                 if (saved.mode == EVirtualTabletMode::BootLoader) {
@@ -16,8 +21,6 @@ bool LoadUsbTabletState(const CVirtualTabletOptions& options, CVirtualTablet& ta
                 break;
             case ETabletStateRead::Missing:
                 break;
-            case ETabletStateRead::Damaged:
-                return false;
         }
     }
     if (options.startInBoot) start = EUsbTabletStart::BootLoader;
@@ -33,5 +36,7 @@ bool SaveUsbTabletState(const CVirtualTabletOptions& options, const CVirtualTabl
     state.mode = inBootLoader ? EVirtualTabletMode::BootLoader : EVirtualTabletMode::Application;
     state.startable = tablet.ApplicationStartable();
     state.flash.assign(tablet.Flash().Bytes(), tablet.Flash().Bytes() + kTabletFlashSize);
-    return WriteTabletStateFile(options.statePath, state, error);
+    const CError written = WriteTabletStateFile(options.statePath, state);
+    error = written.Text();
+    return !written.Failed();
 }

@@ -74,10 +74,6 @@ TEST(TabletStateFile, AMissingFileMeansAFreshTablet) {
     const CResult<ETabletStateRead> read = ReadTabletStateFile(folder.Path("none"), state);
     EXPECT_FALSE(read.Failed()) << read.Error().Text();
     EXPECT_EQ(read.Value(), ETabletStateRead::Missing);
-    // The text form (the USB rig's tablet) says the same and leaves no stale text behind.
-    std::string error = "stale";
-    EXPECT_EQ(ReadTabletStateFile(folder.Path("none"), state, error), ETabletStateRead::Missing);
-    EXPECT_TRUE(error.empty()) << error;
     EXPECT_EQ(state.mode, EVirtualTabletMode::BootLoader);
     EXPECT_TRUE(state.flash.empty());
 }
@@ -127,10 +123,6 @@ TEST(TabletStateFile, RefusesDamagedFilesSayingWhatIsWrong) {
         // Nothing of a damaged file is taken.
         EXPECT_TRUE(state.flash.empty()) << c.name;
         EXPECT_EQ(state.mode, EVirtualTabletMode::Application) << c.name;
-        // The text form says Damaged, in the same words.
-        std::string text;
-        EXPECT_EQ(ReadTabletStateFile(path, state, text), ETabletStateRead::Damaged) << c.name;
-        EXPECT_EQ(text, error) << c.name;
     }
 }
 

@@ -52,12 +52,6 @@ TEST(VirtualTabletOptions, ReadsEveryKey) {
         const CError error = ParseVirtualTabletOptions(c.text, options);
         ASSERT_FALSE(error.Failed()) << c.text << ": " << error.Text();
         EXPECT_TRUE(c.holds(options)) << c.text;
-        // The text form (the USB rig's tablet) agrees, and leaves no stale text behind.
-        CVirtualTabletOptions again;
-        std::string text = "stale";
-        EXPECT_TRUE(ParseVirtualTabletOptions(c.text, again, text)) << c.text;
-        EXPECT_TRUE(text.empty()) << c.text;
-        EXPECT_TRUE(c.holds(again)) << c.text;
     }
 }
 
@@ -106,9 +100,6 @@ TEST(VirtualTabletOptions, RefusesBadTextNamingTheCulprit) {
         EXPECT_TRUE(error.Failed()) << c.text;
         EXPECT_NE(error.Text().find(c.named), std::string::npos)
             << c.text << " gave: " << error.Text();
-        std::string text;
-        EXPECT_FALSE(ParseVirtualTabletOptions(c.text, options, text)) << c.text;
-        EXPECT_EQ(text, error.Text()) << c.text;
     }
 }
 

@@ -37,11 +37,12 @@ std::unique_ptr<CVirtualTabletPlatform> CreateTablet(const std::string& text) {
     return std::move(platform.Value());
 }
 
-// Reads the state file: Loaded or Missing; a damaged file fails the test with its error.
+// Reads the state file: Loaded or Missing; a damaged file fails the test with its error (and
+// reads as Missing).
 ETabletStateRead ReadState(const std::string& path, CTabletState& state) {
     const CResult<ETabletStateRead> read = ReadTabletStateFile(path, state);
     EXPECT_EQ(read.Error().Text(), "") << path;
-    return read.Failed() ? ETabletStateRead::Damaged : read.Value();
+    return read.Failed() ? ETabletStateRead::Missing : read.Value();
 }
 
 [[nodiscard]] bool Answers(CVirtualTabletPlatform& platform, const Bytes& request,
