@@ -184,9 +184,11 @@ TEST_F(MainWindow, WithTwoTabletsUpdatesTheFirstAndSaysSoUnderTheStatus) {
     const CTabletState first = ReadState(state + ".1");
     EXPECT_TRUE(first.flash == image);
     EXPECT_EQ(first.mode, EVirtualTabletMode::Application);
-    const CTabletState second = ReadState(state + ".2");
-    EXPECT_FALSE(second.flash == image);
-    EXPECT_EQ(second.mode, EVirtualTabletMode::Application);
+    // The second tablet was never touched: a run writes back only the state it changed.
+    CTabletState second;
+    const CResult<ETabletStateRead> read = ReadTabletStateFile(state + ".2", second);
+    EXPECT_FALSE(read.Failed()) << read.Error().Text();
+    EXPECT_EQ(read.Value(), ETabletStateRead::Missing);
 }
 
 struct FailureCase {
