@@ -8,6 +8,9 @@ constexpr int IDC_STATUS = 1007;
 constexpr int IDC_ONEKEYUPDATE = 1010;
 constexpr int IDC_VERSION = 1011;
 constexpr int IDC_HELPBUTTON = 1012;
+// With several tablets attached: the list of tablets and its "Update all" button.
+constexpr int IDC_TABLETLIST = 1013;
+constexpr int IDC_UPDATEALL = 1014;
 constexpr int IDC_HELPTEXT = 1007;  // in the help window
 
 // The Win32 window's timer that carries the workflow's tick (kTickPeriodMs, UpdateWorkflow.h).

@@ -105,6 +105,10 @@ inline std::string UnreadLinesText(const std::string& output, std::uint64_t line
            " not written because it was not read in time.";
 }
 
+// The window's status while "Update all" writes `count` tablets at once.
+inline std::string UpdatingAllText(std::size_t count) {
+    return "Burning " + std::to_string(count) + " tablets...Please do not pull out any of them.";
+}
 inline std::string SeveralTabletsNote(std::size_t count, const std::string& port) {
     return std::to_string(count) + " tablets are attached; updating the one on port " + port +
            ". Choose another with --device PORT.";

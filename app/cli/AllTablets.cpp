@@ -40,47 +40,15 @@ CTabletEnding UpdateOneTablet(IHidPlatform& platform, const CFaceRequest& reques
     return ending;
 }
 
-// "1 tablet", "3 tablets".
-std::string Tablets(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " tablet" : " tablets");
-}
-
 void PrintSummary(const std::vector<CTabletEnding>& endings, ILineOutput& out) {
-    std::string lines = "Summary of " + Tablets(endings.size()) + ":\n";
+    std::string lines = "Summary of " + TabletCountText(endings.size()) + ":\n";
     for (const CTabletEnding& ending : endings) {
         lines += "  port " + ending.port + ": " + ending.text + "\n";
     }
     out.Write(std::move(lines), ELineKind::Final);
 }
 
-// The first ending, in port order, that is not a success; null when all are.
-const CTabletEnding* FirstFailure(const std::vector<CTabletEnding>& endings) {
-    const auto failed = std::find_if(endings.begin(), endings.end(), [](const CTabletEnding& e) {
-        return e.exitStatus != kExitSuccess;
-    });
-    return failed == endings.end() ? nullptr : &*failed;
-}
-
 }  // namespace
-
-int CombinedExitStatus(const std::vector<CTabletEnding>& endings) {
-    const CTabletEnding* failure = FirstFailure(endings);
-    return failure == nullptr ? kExitSuccess : failure->exitStatus;
-}
-
-std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify) {
-    const auto well = std::count_if(endings.begin(), endings.end(), [](const CTabletEnding& e) {
-        return e.exitStatus == kExitSuccess;
-    });
-    std::string text =
-        std::to_string(well) + " of " + Tablets(endings.size()) +
-        (verify ? (well == 1 ? " holds the image's firmware." : " hold the image's firmware.")
-                : " updated (Burn success.).");
-    if (const CTabletEnding* failure = FirstFailure(endings)) {
-        text += " First to fail: port " + failure->port + ": " + failure->text;
-    }
-    return text;
-}
 
 int RunAllTablets(IHidPlatform& platform, const CFaceRequest& request, const ProductRecord& product,
                   const CProductConfigRead& config, const std::vector<std::string>& ports,
@@ -113,8 +81,10 @@ int RunAllTablets(IHidPlatform& platform, const CFaceRequest& request, const Pro
                                   ending.text);
         }
         // The outcome of the first failure, else the one all share.
-        const CTabletEnding* failure = FirstFailure(endings);
-        const UpdateOutcome overall = (failure != nullptr ? *failure : endings.front()).outcome;
+        const auto failure = std::find_if(endings.begin(), endings.end(), [](const CTabletEnding& e) {
+            return e.exitStatus != kExitSuccess;
+        });
+        const UpdateOutcome overall = (failure != endings.end() ? *failure : endings.front()).outcome;
         WriteJsonResult(out, OutcomeName(overall), status, summary);
     } else {
         PrintSummary(endings, out);

@@ -11,17 +11,10 @@
 #include "app/ExitStatus.h"
 #include "app/ProductConfig.h"
 #include "app/ProgramFaces.h"
+#include "app/TabletSummary.h"
 #include "base/LineOutput.h"
 #include "device/HidPlatform.h"
 #include "system/StandardOutputs.h"
-
-// How one tablet's update ended.
-struct CTabletEnding {
-    std::string port;
-    UpdateOutcome outcome = UpdateOutcome::None;
-    std::string text;  // its last status text
-    int exitStatus = kExitSuccess;
-};
 
 // Updates the tablets at `ports` (in port order) at once and reports; the exit status: 0 when
 // every tablet ended well, else that of the first that did not, in port order. Status lines and
@@ -30,8 +23,3 @@ int RunAllTablets(IHidPlatform& platform, const CFaceRequest& request, const Pro
                   const CProductConfigRead& config, const std::vector<std::string>& ports,
                   ILineOutput& out = StandardOutputLines(),
                   ILineOutput& err = StandardErrorLines());
-
-// The exit status of several endings (in port order): that of the first that did not end well.
-[[nodiscard]] int CombinedExitStatus(const std::vector<CTabletEnding>& endings);
-// The sentence that sums the endings up ("2 of 3 tablets updated; ...").
-[[nodiscard]] std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify);

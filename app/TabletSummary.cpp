@@ -1,0 +1,38 @@
+#include "app/TabletSummary.h"
+
+#include <algorithm>
+
+namespace {
+
+// The first ending, in port order, that is not a success; null when all are.
+const CTabletEnding* FirstFailure(const std::vector<CTabletEnding>& endings) {
+    const auto failed = std::find_if(endings.begin(), endings.end(), [](const CTabletEnding& e) {
+        return e.exitStatus != kExitSuccess;
+    });
+    return failed == endings.end() ? nullptr : &*failed;
+}
+
+}  // namespace
+
+std::string TabletCountText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " tablet" : " tablets");
+}
+
+int CombinedExitStatus(const std::vector<CTabletEnding>& endings) {
+    const CTabletEnding* failure = FirstFailure(endings);
+    return failure == nullptr ? kExitSuccess : failure->exitStatus;
+}
+
+std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify) {
+    const auto well = std::count_if(endings.begin(), endings.end(), [](const CTabletEnding& e) {
+        return e.exitStatus == kExitSuccess;
+    });
+    std::string text =
+        std::to_string(well) + " of " + TabletCountText(endings.size()) +
+        (verify ? (well == 1 ? " holds the image's firmware." : " hold the image's firmware.")
+                : " updated (Burn success.).");
+    if (const CTabletEnding* failure = FirstFailure(endings)) {
+        text += " First to fail: port " + failure->port + ": " + failure->text;
+    }
+    return text;
+}

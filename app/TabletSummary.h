@@ -1,0 +1,23 @@
+#pragma once
+// How several tablets updated at once ended, and the sentence that sums them up: said by
+// Mendrix --all at its end and by the window once "Update all" is over.
+
+#include <string>
+#include <vector>
+
+#include "app/ExitStatus.h"
+
+// How one tablet's update ended.
+struct CTabletEnding {
+    std::string port;
+    UpdateOutcome outcome = UpdateOutcome::None;
+    std::string text;  // its last status text
+    int exitStatus = kExitSuccess;
+};
+
+// The exit status of several endings (in port order): that of the first that did not end well.
+[[nodiscard]] int CombinedExitStatus(const std::vector<CTabletEnding>& endings);
+// The sentence that sums the endings up ("2 of 3 tablets updated; ...").
+[[nodiscard]] std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify);
+// "1 tablet", "3 tablets".
+[[nodiscard]] std::string TabletCountText(std::size_t count);
