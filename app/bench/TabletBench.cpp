@@ -394,9 +394,11 @@ void CTabletBench::Abandon() {
     m_closing = true;
     if (m_main->session->Workflow().WritingTablet()) m_main->session->Workflow().Abandon();
     bool stopped = false;
-    // Every writing update stops in order, one after the other, as an interrupt ends --all.
+    // Every update still running stops in order, one after the other, as an interrupt ends
+    // --all: one that has not reached its tablet's flash yet too, so that none starts writing
+    // once the window has gone.
     for (const auto& update : m_all) {
-        if (!update->session->Workflow().WritingTablet()) continue;
+        if (!update->session->Workflow().Busy()) continue;
         update->session->Workflow().Abandon();
         stopped = true;
     }

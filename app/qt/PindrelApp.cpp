@@ -15,11 +15,11 @@ void CPindrelApp::SetImageFile(std::string name, std::shared_ptr<const CFirmware
 
 int CPindrelApp::InitInstance() {
     const auto window = std::make_unique<CPindrelDlg>(m_platform, m_clock, m_configPath);
-    if (!m_imageName.empty()) window->Workflow().SetImage(m_imageName, m_image);
-    window->Workflow().SetDevicePort(m_devicePort);
+    if (!m_imageName.empty()) window->Bench().SetImage(m_imageName, m_image);
+    window->Bench().SetDevicePort(m_devicePort);
     // Without its configuration the window has shown why and closes before doing any work.
     if (!window->Initialise()) return kExitConfigMissing;
     window->exec();
     // Destroying the window stops a running worker and closes the device.
-    return window->Workflow().EndedAtUnknownPort() ? kExitNoDevice : kExitSuccess;
+    return window->Bench().EndedAtUnknownPort() ? kExitNoDevice : kExitSuccess;
 }

@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "app/AppInfo.h"
 #include "app/ControlIds.h"
@@ -21,19 +23,19 @@ CPindrelDlg::CPindrelDlg(IHidPlatform& platform, IClock& clock, std::string conf
                          QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_session(platform, *this, this, clock),
+      m_bench(platform, *this, *this, this, clock),
       m_configPath(std::move(configPath)),
       m_hIcon(QStringLiteral(":/mendrix.png")) {
     setWindowTitle(QStringLiteral("Pindrel"));
     CreateControls();
     // The workflow's tick runs as long as the window exists.
     m_tick = new QTimer(this);
-    connect(m_tick, &QTimer::timeout, this, [this] { m_session.OnTick(); });
+    connect(m_tick, &QTimer::timeout, this, &CPindrelDlg::OnTick);
     m_tick->start(static_cast<int>(kTickPeriodMs));
 }
 
-// The session (a member) ends before the QObject part: its runner and worker have stopped
-// before any posted notice could find the window gone.
+// The bench (a member) ends before the QObject part: every runner and worker has stopped before
+// any posted notice could find the window gone.
 CPindrelDlg::~CPindrelDlg() = default;
 
 void CPindrelDlg::CreateControls() {
@@ -60,9 +62,106 @@ void CPindrelDlg::CreateControls() {
     // The key filter sees every key of the window, whichever control has the focus.
     installEventFilter(this);
     for (const auto& [id, control] : m_controls) control->installEventFilter(this);
-    connect(update, &QPushButton::clicked, this, [this] { m_session.Workflow().OnOneKeyUpdate(); });
+    connect(update, &QPushButton::clicked, this, [this] { m_bench.OnOneKeyUpdate(); });
     connect(help, &QPushButton::clicked, this, &CPindrelDlg::OnHelp);
+    CreateBenchControls();
+    // Tab goes from the button that updates to the list, the button for all, and Help.
+    setTabOrder(update, Control(IDC_TABLETLIST));
+    setTabOrder(Control(IDC_TABLETLIST), Control(IDC_UPDATEALL));
+    setTabOrder(Control(IDC_UPDATEALL), help);
     update->setFocus();
+}
+
+// The list of tablets and "Update all", hidden until several tablets are attached.
+void CPindrelDlg::CreateBenchControls() {
+    auto* list = new QTreeWidget(this);
+    list->setAccessibleName(QStringLiteral("Tablets"));
+    list->setAccessibleDescription(
+        QStringLiteral("The tablets attached. OneKeyUpdate updates the one selected."));
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setFocusPolicy(Qt::StrongFocus);
+    QStringList titles;
+    for (const char* title : BenchColumnTitles()) titles << QString::fromLatin1(title);
+    list->setHeaderLabels(titles);
+    list->header()->setStretchLastSection(false);
+    list->hide();
+    auto* all = new QPushButton(QStringLiteral("Update all"), this);
+    all->setAccessibleName(QStringLiteral("Update all"));
+    all->setAccessibleDescription(QStringLiteral("Updates every tablet in the list at once."));
+    all->setAutoDefault(false);
+    all->setDefault(false);
+    all->hide();
+    m_controls.emplace(IDC_TABLETLIST, list);
+    m_controls.emplace(IDC_UPDATEALL, all);
+    for (QWidget* control : {static_cast<QWidget*>(list), static_cast<QWidget*>(all)}) {
+        control->installEventFilter(this);
+    }
+    connect(list, &QTreeWidget::itemSelectionChanged, this, [this, list] {
+        if (m_fillingList) return;
+        const QList<QTreeWidgetItem*> chosen = list->selectedItems();
+        if (!chosen.isEmpty()) m_bench.OnSelect(list->indexOfTopLevelItem(chosen.front()));
+    });
+    connect(all, &QPushButton::clicked, this, [this] { m_bench.OnUpdateAll(); });
+}
+
+QTreeWidget* CPindrelDlg::TabletList() const {
+    return static_cast<QTreeWidget*>(Control(IDC_TABLETLIST));
+}
+
+void CPindrelDlg::ShowTablets(const std::vector<CBenchRow>& rows, int selected) {
+    QTreeWidget* list = TabletList();
+    m_fillingList = true;
+    list->clear();
+    for (const CBenchRow& row : rows) {
+        auto* item = new QTreeWidgetItem(list);
+        const auto cells = BenchCells(row);
+        for (int column = 0; column < kBenchColumnCount; ++column) {
+            item->setText(column, QString::fromStdString(cells[static_cast<std::size_t>(column)]));
+        }
+        // The full location where the short name stands for it.
+        item->setToolTip(0, QString::fromStdString(row.port));
+    }
+    if (selected >= 0 && selected < list->topLevelItemCount()) {
+        list->setCurrentItem(list->topLevelItem(selected));
+    }
+    m_fillingList = false;
+    const bool shown = rows.size() >= 2;
+    m_benchRows = shown ? static_cast<int>(rows.size()) : 0;
+    list->setVisible(shown);
+    Control(IDC_UPDATEALL)->setVisible(shown);
+    TakeClientSize(m_benchRows);
+}
+
+void CPindrelDlg::ShowTabletRow(int index, const CBenchRow& row) {
+    QTreeWidgetItem* item = TabletList()->topLevelItem(index);
+    if (item == nullptr) return;
+    const auto cells = BenchCells(row);
+    for (int column = 0; column < kBenchColumnCount; ++column) {
+        item->setText(column, QString::fromStdString(cells[static_cast<std::size_t>(column)]));
+    }
+}
+
+void CPindrelDlg::EnableTabletChoice(bool enabled) {
+    Control(IDC_TABLETLIST)->setEnabled(enabled);
+    Control(IDC_UPDATEALL)->setEnabled(enabled);
+}
+
+void CPindrelDlg::TakeClientSize(int rows) {
+    if (!m_baseClientSize.isValid()) return;  // before the initialisation
+    const int extra = rows > 0 ? BenchExtraHeight(rows) : 0;
+    setFixedSize(m_baseClientSize.width(), m_baseClientSize.height() + extra);
+}
+
+void CPindrelDlg::OnTick() {
+    m_bench.OnTick();
+    // The question asked on closing is about a tablet being written: once none is, it has no
+    // answer any more, and the window stays with the ending on show.
+    if (m_closeQuestion != nullptr && !m_bench.WritingTablet()) {
+        m_closeQuestion->done(QMessageBox::No);
+    }
 }
 
 bool CPindrelDlg::Initialise() {
@@ -74,14 +173,16 @@ bool CPindrelDlg::Initialise() {
                     "Mendrix looked for it at " + m_configPath + ".");
         return false;
     }
-    m_session.Workflow().SetProducts({record});
-    m_session.Workflow().SetConfigPath(m_configPath, NoRecordAdvice(m_configPath, config));
+    m_bench.SetProducts({record});
+    m_bench.SetConfigPath(m_configPath, NoRecordAdvice(m_configPath, config));
     setWindowTitle(QString::fromLatin1(kAppName));
     static_cast<QLabel*>(Control(IDC_VERSION))->setText(QString::fromStdString(VersionText()));
     move(0, 0);
     // Until the window is shown its frame is unknown: take the whole size as client area now
     // and give the frame its share in showEvent.
-    setFixedSize(kMainWindowWidth, kMainWindowHeight);
+    m_baseClientSize = QSize(kMainWindowWidth, kMainWindowHeight);
+    TakeClientSize(m_benchRows);
+    m_bench.Start();
     return true;
 }
 
@@ -123,18 +224,26 @@ void CPindrelDlg::ShowWarning(const std::string& text, const std::string& advice
 
 // Closing while the tablet is being written asks first; closing anyway ends the update in
 // order and says what to do. Before erasing and after the end the window closes at once.
+// The question closes by itself when the update ends while it is open (OnTick).
 void CPindrelDlg::closeEvent(QCloseEvent* e) {
-    if (m_session.Workflow().WritingTablet()) {
+    if (m_bench.WritingTablet()) {
+        if (m_closeQuestion != nullptr) {  // already asked
+            e->ignore();
+            return;
+        }
         QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kAppName),
                         QString::fromLatin1(kQuestionCloseWhileWriting),
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setDefaultButton(QMessageBox::No);
-        if (box.exec() != QMessageBox::Yes) {
+        m_closeQuestion = &box;
+        const int answer = box.exec();
+        m_closeQuestion = nullptr;
+        if (answer != QMessageBox::Yes) {
             e->ignore();
             return;
         }
-        // The update may have ended while the question was open.
-        if (m_session.Workflow().WritingTablet()) m_session.Workflow().Abandon();
+        // The update may have ended while the question was open: Yes then closes cleanly.
+        if (m_bench.WritingTablet()) m_bench.Abandon();
     }
     QDialog::closeEvent(e);
 }
@@ -167,11 +276,11 @@ void CPindrelDlg::PostDeviceChange(const DeviceChangeNotice& notice) {
 
 bool CPindrelDlg::event(QEvent* e) {
     if (e->type() == CBootNoticeEvent::Kind()) {
-        m_session.Workflow().OnBootNotice(static_cast<CBootNoticeEvent*>(e)->Payload());
+        m_bench.OnWindowNotice(static_cast<CBootNoticeEvent*>(e)->Payload());
         return true;
     }
     if (e->type() == CDeviceChangeEvent::Kind()) {
-        return m_session.Workflow().OnDeviceChange(static_cast<CDeviceChangeEvent*>(e)->Payload());
+        return m_bench.OnDeviceChange(static_cast<CDeviceChangeEvent*>(e)->Payload());
     }
     return QDialog::event(e);
 }
@@ -187,9 +296,16 @@ bool CPindrelDlg::eventFilter(QObject* watched, QEvent* e) {
 
 void CPindrelDlg::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
-    LayOutMainWindow(width(), Control(IDC_STATUS) != nullptr, [this](const ControlPlace& p) {
+    const auto place = [this](const ControlPlace& p) {
         if (QWidget* control = Control(p.id)) control->setGeometry(p.x, p.y, p.width, p.height);
-    });
+    };
+    LayOutMainWindow(width(), Control(IDC_STATUS) != nullptr, place);
+    if (m_benchRows == 0) return;
+    for (const ControlPlace& p : BenchLayout(width(), m_benchRows)) place(p);
+    const auto widths = BenchColumnWidths(TabletList()->width());
+    for (int column = 0; column < kBenchColumnCount; ++column) {
+        TabletList()->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
+    }
 }
 
 void CPindrelDlg::showEvent(QShowEvent* e) {
@@ -199,7 +315,9 @@ void CPindrelDlg::showEvent(QShowEvent* e) {
     // 600 x 130 is the outer size, frame included, where the platform tells the frame by now.
     const QSize frame = frameGeometry().size() - geometry().size();
     if (!frame.isEmpty()) {
-        setFixedSize(kMainWindowWidth - frame.width(), kMainWindowHeight - frame.height());
+        m_baseClientSize =
+            QSize(kMainWindowWidth - frame.width(), kMainWindowHeight - frame.height());
+        TakeClientSize(m_benchRows);
     }
 }
 

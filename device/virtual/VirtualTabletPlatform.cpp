@@ -229,6 +229,27 @@ bool CVirtualTabletPlatform::AnswerString(HidHandle handle, std::uint32_t index,
     return false;
 }
 
+void CVirtualTabletPlatform::Unplug() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_leavePending = false;
+        m_reattachPending = false;
+        if (m_mode != EVirtualTabletMode::Off) Leave();
+    }
+    m_timerCv.notify_all();
+}
+
+void CVirtualTabletPlatform::PlugIn(EVirtualTabletMode mode) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_mode == EVirtualTabletMode::Off && mode != EVirtualTabletMode::Off) {
+            m_reattachPending = false;
+            Attach(mode);
+        }
+    }
+    m_timerCv.notify_all();
+}
+
 void CVirtualTabletPlatform::RestartIntoBootLoader() {
     Leave();
     if (!m_options.neverBoot) {

@@ -102,6 +102,11 @@ public:
 
     // For tests and demonstrations.
     EVirtualTabletMode Mode() const;
+    // A hand pulls the tablet off the bus (it stays away, a return it had due included), or
+    // plugs it back in, found in `mode`. Each posts the removal or arrival notices a real
+    // tablet's interfaces make; nothing happens when the tablet is already off or on the bus.
+    void Unplug();
+    void PlugIn(EVirtualTabletMode mode = EVirtualTabletMode::Application);
     // Waits up to `timeout` for the tablet to be in `mode`; true when it is.
     [[nodiscard]] bool WaitForMode(EVirtualTabletMode mode, std::chrono::milliseconds timeout);
     // Waits up to `timeout` until nothing more will happen by itself: every command received

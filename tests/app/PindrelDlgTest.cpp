@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "QtTestEnvironment.h"
+#include "QtWindowParts.h"
 #include "app/AppInfo.h"
 #include "app/ControlIds.h"
 #include "app/StatusTexts.h"
@@ -40,33 +41,6 @@ namespace {
 // Long enough for a whole update of a sample image against the virtual tablet, even under a
 // sanitizer; the waits end as soon as their condition holds.
 constexpr int kUpdateLimitMs = 60000;
-
-// A folder holding configRepairer.ini for row 1 of the device table (or nothing).
-class ConfigFolder {
-public:
-    explicit ConfigFolder(bool withFile) {
-        char pattern[] = "/tmp/mendrix-window-XXXXXX";
-        m_dir = mkdtemp(pattern);
-        m_path = m_dir + "/configRepairer.ini";
-        if (!withFile) return;
-        SupportDeviceInfo rows[6] = {};
-        (void)Kro_GetSupportDeviceList(rows);
-        const SupportDeviceInfo& r = rows[0];
-        std::FILE* f = std::fopen(m_path.c_str(), "wb");
-        std::fprintf(f, "[Products]\r\n1=%d,%d,%d,%d,%d,%d\r\n", r.vendorId, r.productId,
-                     r.interfaceNumber, r.bootVendorId, r.bootProductId, r.bootInterfaceNumber);
-        std::fclose(f);
-    }
-    ~ConfigFolder() {
-        std::remove(m_path.c_str());
-        rmdir(m_dir.c_str());
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_dir;
-    std::string m_path;
-};
 
 // A main window on a virtual tablet, initialised from a good configuration.
 struct Window {
@@ -97,35 +71,6 @@ TEST(MainWindow, OneKeyUpdateEndsInBurnSuccessWithTheButtonEnabledAgain) {
     EXPECT_EQ(bar->palette().color(QPalette::Highlight), QColor(255, 255, 66));
 }
 
-// Two tablets on the bus: the window updates the first in port order, says so under the status
-// for as long as the status shows, and never writes to the other.
-TEST(MainWindow, SeveralTabletsTheFirstIsUpdatedAndTheNoteStandsUnderTheStatus) {
-    ConfigFolder config(true);
-    std::vector<std::unique_ptr<CVirtualTabletPlatform>> tablets;
-    CVirtualTabletOptions fast;
-    fast.bootDelayMs = 0;
-    for (std::size_t k = 0; k < 2; ++k) {
-        tablets.push_back(
-            std::make_unique<CVirtualTabletPlatform>(fast, nullptr, CVirtualTabletBus::PortOf(k)));
-    }
-    CVirtualTabletBus bus(std::move(tablets));
-    CPindrelDlg dialog(bus, SystemClock(), config.Path());
-    ASSERT_TRUE(dialog.Initialise());
-    dialog.show();
-    const auto status = [&dialog] {
-        return static_cast<QLabel*>(dialog.Control(IDC_STATUS))->text().toStdString();
-    };
-    const std::string note =
-        "2 tablets are attached; updating the one on port 1-1. Choose another with --device PORT.";
-    QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(IDC_ONEKEYUPDATE)), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return status() == std::string(kTextBurnSuccess) + "\n" + note; }, kUpdateLimitMs))
-        << status();
-    EXPECT_GT(bus.Tablet(0).Stats().programFrames, 0u);
-    EXPECT_EQ(bus.Tablet(1).Stats().reportsWritten, 0u);
-    EXPECT_EQ(bus.Tablet(1).Mode(), EVirtualTabletMode::Application);
-}
-
 // The window handles events while the tablet restarts: the status is on screen, the button is
 // disabled, and a click on it then changes nothing.
 TEST(MainWindow, StaysResponsiveWhileTheTabletRestartsInItsBootLoader) {
@@ -145,34 +90,6 @@ TEST(MainWindow, StaysResponsiveWhileTheTabletRestartsInItsBootLoader) {
         << w.Status().toStdString();
     EXPECT_TRUE(w.Button(IDC_ONEKEYUPDATE)->isEnabled());
 }
-
-// Answers the message boxes the window opens, in order, and writes down their texts.
-class BoxAnswerer {
-public:
-    explicit BoxAnswerer(std::vector<QMessageBox::StandardButton> answers)
-        : m_answers(std::move(answers)) {
-        QObject::connect(&m_poll, &QTimer::timeout, [this] { AnswerOpenBox(); });
-        m_poll.start(10);
-    }
-    const std::vector<std::string>& Texts() const { return m_texts; }
-    const std::vector<std::string>& Details() const { return m_details; }
-
-private:
-    void AnswerOpenBox() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || m_answers.empty()) return;
-        m_texts.push_back(box->text().toStdString());
-        m_details.push_back(box->informativeText().toStdString());
-        QAbstractButton* button = box->button(m_answers.front());
-        m_answers.erase(m_answers.begin());
-        if (button != nullptr) button->click();
-    }
-
-    std::vector<QMessageBox::StandardButton> m_answers;
-    std::vector<std::string> m_texts;
-    std::vector<std::string> m_details;
-    QTimer m_poll;
-};
 
 // A window programming slowly, already writing the tablet.
 struct WritingWindow : Window {
