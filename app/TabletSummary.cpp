@@ -23,7 +23,7 @@ int CombinedExitStatus(const std::vector<CTabletEnding>& endings) {
     return failure == nullptr ? kExitSuccess : failure->exitStatus;
 }
 
-std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify) {
+std::string SummaryCountText(const std::vector<CTabletEnding>& endings, bool verify) {
     const auto well = std::count_if(endings.begin(), endings.end(), [](const CTabletEnding& e) {
         return e.exitStatus == kExitSuccess;
     });
@@ -31,6 +31,11 @@ std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify) 
         std::to_string(well) + " of " + TabletCountText(endings.size()) +
         (verify ? (well == 1 ? " holds the image's firmware." : " hold the image's firmware.")
                 : " updated (Burn success.).");
+    return text;
+}
+
+std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify) {
+    std::string text = SummaryCountText(endings, verify);
     if (const CTabletEnding* failure = FirstFailure(endings)) {
         text += " First to fail: port " + failure->port + ": " + failure->text;
     }

@@ -17,7 +17,11 @@ struct CTabletEnding {
 
 // The exit status of several endings (in port order): that of the first that did not end well.
 [[nodiscard]] int CombinedExitStatus(const std::vector<CTabletEnding>& endings);
-// The sentence that sums the endings up ("2 of 3 tablets updated; ...").
+// The sentence that sums the endings up ("2 of 3 tablets updated (Burn success.). First to fail:
+// port 1-2: ...").
 [[nodiscard]] std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify);
+// Its first part, the count alone ("2 of 3 tablets updated (Burn success.)."), for a status line
+// beside which each tablet's ending is shown anyway.
+[[nodiscard]] std::string SummaryCountText(const std::vector<CTabletEnding>& endings, bool verify);
 // "1 tablet", "3 tablets".
 [[nodiscard]] std::string TabletCountText(std::size_t count);

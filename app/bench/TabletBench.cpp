@@ -350,7 +350,7 @@ void CTabletBench::FinishUpdatingAll() {
     EnableChoice(true);
     if (m_closing) return;  // the close says it all in one box
     const std::vector<CTabletEnding> endings = AllEndings();
-    const std::string summary = SummaryText(endings, false);
+    const std::string summary = SummaryCountText(endings, false);
     m_view.SetStatusText(summary);
     // Nothing more to say when every tablet holds its image; else what each is left with.
     if (CombinedExitStatus(endings) == kExitSuccess) return;

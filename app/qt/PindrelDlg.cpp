@@ -145,7 +145,10 @@ void CPindrelDlg::ShowTabletRow(int index, const CBenchRow& row) {
 }
 
 void CPindrelDlg::EnableTabletChoice(bool enabled) {
-    Control(IDC_TABLETLIST)->setEnabled(enabled);
+    // The list stays readable (not greyed) while the updates it shows run; it only takes no
+    // other pick meanwhile.
+    TabletList()->setSelectionMode(enabled ? QAbstractItemView::SingleSelection
+                                           : QAbstractItemView::NoSelection);
     Control(IDC_UPDATEALL)->setEnabled(enabled);
 }
 

@@ -140,7 +140,10 @@ TEST(BenchWindow, ThePickedTabletAloneIsUpdated) {
     w.ClickRow(1);
     ASSERT_EQ(w.dialog.Bench().Selected(), 1);
     w.Click(IDC_ONEKEYUPDATE);
-    EXPECT_FALSE(w.List()->isEnabled()) << "the list waits while a tablet is updated";
+    // While the tablet is updated, a click in the list picks nothing.
+    w.ClickRow(2);
+    EXPECT_EQ(w.dialog.Bench().Selected(), 1);
+    EXPECT_EQ(w.List()->selectedItems(), QList<QTreeWidgetItem*>{w.List()->topLevelItem(1)});
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.Status() == kTextBurnSuccess; }, kUpdateLimitMs))
         << w.Status();
     EXPECT_TRUE(w.HoldsImage(1));
@@ -149,7 +152,7 @@ TEST(BenchWindow, ThePickedTabletAloneIsUpdated) {
     // No note sends the user to the command line: the list chose.
     EXPECT_EQ(w.Status().find("--device"), std::string::npos) << w.Status();
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.Cell(1, 3) == kTextBurnSuccess; }, kListLimitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.List()->isEnabled(); }, kListLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Button(IDC_UPDATEALL)->isEnabled(); }, kListLimitMs));
 }
 
 TEST(BenchWindow, UpdateAllWritesEveryTabletAndSumsUp) {
@@ -188,11 +191,8 @@ TEST(BenchWindow, ATabletLeavingDuringUpdateAllEndsOnlyItsOwnUpdate) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return answers.Texts().size() == 1; }, kUpdateLimitMs))
         << w.Status();
     ASSERT_EQ(answers.Texts().size(), 1u);
-    EXPECT_EQ(answers.Texts()[0].rfind("2 of 3 tablets updated (Burn success.). First to fail: "
-                                       "port 1-2: ",
-                                       0),
-              0u)
-        << answers.Texts()[0];
+    EXPECT_EQ(answers.Texts()[0], "2 of 3 tablets updated (Burn success.).");
+    EXPECT_EQ(w.Status(), answers.Texts()[0]);
     EXPECT_NE(answers.Details()[0].find("Port 1-2: "), std::string::npos) << answers.Details()[0];
     EXPECT_EQ(w.Cell(0, 3), kTextBurnSuccess);
     EXPECT_NE(w.Cell(1, 3), kTextBurnSuccess);
