@@ -18,9 +18,10 @@ constexpr OptionDoc kOptions[] = {
      "is the image's. Never erases or writes. A tablet found in its boot loader is left there."},
     {"--device", "PORT",
      "Update, verify or list only the tablet at USB port PORT, as --list shows it (window, "
-     "--cli, --verify, --list). Without it the first tablet in port order is updated, and "
-     "when several are attached a line beside the status says which. A port with no tablet "
-     "ends with exit status 4 and names the ports that have one."},
+     "--cli, --verify, --list). Without it --cli and --verify update the first tablet in port "
+     "order, and when several are attached a line beside the status says which; the window "
+     "lists them to pick one or update all. A port with no tablet ends with exit status 4 and "
+     "names the ports that have one."},
     {"--all", "",
      "With --cli or --verify: update (or verify) every tablet of the model attached at the start, "
      "all at once, each with its own connection. Every line of a tablet starts with its port in "
