@@ -386,17 +386,25 @@ void CPindrelDlg::ShowTablets(const std::vector<CBenchRow>& rows, int selected) 
     const HWND all = Control(IDC_UPDATEALL);
     if (list == nullptr || all == nullptr) return;
     const int count = rows.size() >= 2 ? static_cast<int>(rows.size()) : 0;
+    // The same tablets listed again keep their items: only what changed is drawn, once.
     m_fillingList = true;
-    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-    for (int i = 0; i < count; ++i) {
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    int have = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (; have > count; --have) SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(have - 1), 0);
+    for (; have < count; ++have) {
         LVITEMW item = {};
         item.mask = LVIF_TEXT;
-        item.iItem = i;
+        item.iItem = have;
         item.pszText = const_cast<wchar_t*>(L"");
         SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        SetRowCells(i, rows[static_cast<std::size_t>(i)]);
     }
+    for (int i = 0; i < count; ++i) SetRowCells(i, rows[static_cast<std::size_t>(i)]);
+    LVITEMW none = {};
+    none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
     if (selected >= 0 && selected < count) SelectRow(selected);
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
     m_fillingList = false;
     const bool shownBefore = m_listedRows >= 2;
     m_listedRows = count;
