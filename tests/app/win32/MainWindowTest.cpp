@@ -317,6 +317,10 @@ TEST_P(MainWindowAll, UpdatesEveryTabletAndSumsThemUp) {
                 << "row " << row << " still " << ListCell(List(), row, 4);
         }
         EXPECT_EQ(OuterHeight(), kMainWindowHeight + BenchExtraHeight(c.rowsAfter));
+        // The row picked before stays picked.
+        for (int row = 0; row < c.rowsAfter; ++row) {
+            EXPECT_EQ(ListRowSelected(List(), row), row == 0) << "row " << row;
+        }
     } else {
         // One tablet left: the window is as it is with one.
         EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(List()); }, kStepMs));
