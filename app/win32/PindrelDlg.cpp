@@ -52,7 +52,8 @@ BOOL CALLBACK FindCloseQuestion(HWND window, LPARAM data) {
     auto* search = reinterpret_cast<CQuestionSearch*>(data);
     wchar_t name[16] = {};
     GetClassNameW(window, name, 16);
-    if (std::wstring(name) != L"#32770" || GetWindow(window, GW_OWNER) != search->owner) return TRUE;
+    if (std::wstring(name) != L"#32770") return TRUE;
+    if (GetWindow(window, GW_OWNER) != search->owner) return TRUE;
     wchar_t caption[64] = {};
     GetWindowTextW(window, caption, 64);
     if (caption != Widen(kAppName) || GetDlgItem(window, IDNO) == nullptr) return TRUE;
@@ -234,8 +235,8 @@ void CPindrelDlg::CreateBenchControls() {
     // controls have. Placed by PlaceBenchControls when shown.
     const HWND list = CreateWindowExW(
         0, WC_LISTVIEWW, L"Tablets",
-        WS_CHILD | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 0,
-        0, 0, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_TABLETLIST)), m_instance,
+        WS_CHILD | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 0, 0,
+        0, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_TABLETLIST)), m_instance,
         nullptr);
     const HWND all = CreateWindowExW(
         0, L"BUTTON", L"Update all", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, m_window,
@@ -390,7 +391,9 @@ void CPindrelDlg::ShowTablets(const std::vector<CBenchRow>& rows, int selected) 
     m_fillingList = true;
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     int have = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (; have > count; --have) SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(have - 1), 0);
+    for (; have > count; --have) {
+        SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(have - 1), 0);
+    }
     for (; have < count; ++have) {
         LVITEMW item = {};
         item.mask = LVIF_TEXT;

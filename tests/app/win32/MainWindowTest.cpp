@@ -214,8 +214,8 @@ TEST_F(MainWindow, ListsSeveralTabletsUnderTheButtons) {
     EXPECT_EQ(ControlText(m_window, IDC_UPDATEALL), "Update all");
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(m_window, IDC_UPDATEALL)));
 
-    ASSERT_TRUE(WaitFor([&] { return OuterHeight() == kMainWindowHeight + BenchExtraHeight(3); },
-                        kStepMs))
+    ASSERT_TRUE(
+        WaitFor([&] { return OuterHeight() == kMainWindowHeight + BenchExtraHeight(3); }, kStepMs))
         << OuterHeight();
     RECT client = {};
     GetClientRect(m_window, &client);
@@ -339,11 +339,10 @@ TEST_P(MainWindowAll, UpdatesEveryTabletAndSumsThemUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bench, MainWindowAll,
-    testing::Values(AllCase{"ThreeTablets", 3, "", 0, "3 of 3 tablets updated (Burn success.).", 3},
-                    AllCase{"TheSecondOfThreeLeaves", 3, ",vanish_after@2=20", 2,
-                            "2 of 3 tablets updated", 2},
-                    AllCase{"TheSecondOfTwoLeaves", 2, ",vanish_after@2=20", 2,
-                            "1 of 2 tablets updated", 0}),
+    testing::Values(
+        AllCase{"ThreeTablets", 3, "", 0, "3 of 3 tablets updated (Burn success.).", 3},
+        AllCase{"TheSecondOfThreeLeaves", 3, ",vanish_after@2=20", 2, "2 of 3 tablets updated", 2},
+        AllCase{"TheSecondOfTwoLeaves", 2, ",vanish_after@2=20", 2, "1 of 2 tablets updated", 0}),
     [](const testing::TestParamInfo<AllCase>& info) { return info.param.name; });
 
 struct FailureCase {
@@ -446,8 +445,7 @@ TEST_F(MainWindow, TheCloseQuestionGoesOnceTheUpdateHasEnded) {
     Open("tablets=2,boot_delay_ms=0,program_ms=3");
     ASSERT_TRUE(WaitForRows(2)) << ListRowCount(List());
     Press(m_window, IDC_UPDATEALL);
-    ASSERT_TRUE(WaitFor([&] { return ListCell(List(), 1, 4).rfind("writing", 0) == 0; },
-                        kUpdateMs))
+    ASSERT_TRUE(WaitFor([&] { return ListCell(List(), 1, 4).rfind("writing", 0) == 0; }, kUpdateMs))
         << ListCell(List(), 1, 4);
     PostMessageA(m_window, WM_CLOSE, 0, 0);
     HWND box = nullptr;
@@ -455,8 +453,8 @@ TEST_F(MainWindow, TheCloseQuestionGoesOnceTheUpdateHasEnded) {
     EXPECT_TRUE(Contains(BoxText(box), "Close anyway?"));
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }, kUpdateMs)) << "the question stayed";
     EXPECT_TRUE(IsWindow(m_window));
-    EXPECT_TRUE(WaitFor([&] { return Status() == "2 of 2 tablets updated (Burn success.)."; },
-                        kStepMs))
+    EXPECT_TRUE(
+        WaitFor([&] { return Status() == "2 of 2 tablets updated (Burn success.)."; }, kStepMs))
         << Status();
     // Nothing is written now: the window closes without asking.
     CloseAndExpect(kExitSuccess);
