@@ -492,10 +492,12 @@ void CTabletBench::ShowRows() {
         CUpdateWorkflow* workflow = WorkflowOf(m_rows[i].port);
         if (news == m_news.end()) continue;
         m_rows[i].status = news->second.status.empty() ? news->second.warning : news->second.status;
+        // As UpdateRowCells: an update that has ended does nothing more, whatever its phase (it
+        // stays "starting" until the tick has seen RUN_APPLICATION leave).
+        const bool ended = workflow == nullptr || workflow->Outcome() != UpdateOutcome::None;
         m_rows[i].activity =
-            workflow == nullptr
-                ? std::string()
-                : BenchActivity(workflow->Phase(), Percent(news->second.done, news->second.total));
+            ended ? std::string()
+                  : BenchActivity(workflow->Phase(), Percent(news->second.done, news->second.total));
     }
     m_benchView.ShowTablets(m_rows, m_selected);
     m_choiceEnabled = !Busy();

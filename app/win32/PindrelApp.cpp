@@ -35,8 +35,8 @@ int CPindrelApp::InitInstance() {
     INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_WIN95_CLASSES};
     (void)InitCommonControlsEx(&classes);
     CPindrelDlg window(m_instance, m_platform, m_clock, m_configPath);
-    if (!m_imageName.empty()) window.Workflow().SetImage(m_imageName, m_image);
-    window.Workflow().SetDevicePort(m_devicePort);
+    if (!m_imageName.empty()) window.Bench().SetImage(m_imageName, m_image);
+    window.Bench().SetDevicePort(m_devicePort);
     DWORD error = 0;
     if (!window.Create(error)) {
         // Without a display (a service session, wine without X) no window can be made; the
@@ -53,5 +53,5 @@ int CPindrelApp::InitInstance() {
     ReleaseOwnConsole();
     window.RunModal();
     // Destroying the window object stops a running worker and closes the device.
-    return window.Workflow().EndedAtUnknownPort() ? kExitNoDevice : kExitSuccess;
+    return window.Bench().EndedAtUnknownPort() ? kExitNoDevice : kExitSuccess;
 }

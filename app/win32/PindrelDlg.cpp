@@ -2,11 +2,15 @@
 
 #include <commctrl.h>
 
+#include <array>
+#include <string>
+
 #include "app/AppInfo.h"
 #include "app/ControlIds.h"
 #include "app/ProductConfig.h"
 #include "app/StatusTexts.h"
 #include "app/WindowLayout.h"
+#include "app/bench/BenchRows.h"
 #include "app/win32/AboutDlg.h"
 #include "app/win32/ResourceIds.h"
 #include "app/win32/WideText.h"
@@ -18,6 +22,10 @@ static_assert(WM_BOOT_REPLY == WM_USER + 1 && WM_BOOT_NOREPLY == WM_USER + 2 &&
               WM_PRESS_STEP == WM_USER + 4 && WM_DEVICE_NOTICE != WM_PRESS_STEP);
 
 namespace {
+
+// Posted to itself after a row lost its selection: by then a click on another row has selected
+// that one, or nothing is selected.
+constexpr UINT WM_KEEP_SELECTION = WM_APP + 1;
 
 using SetWindowThemeFn = HRESULT(WINAPI*)(HWND window, LPCWSTR appName, LPCWSTR idList);
 
@@ -33,18 +41,38 @@ void SetClassicLook(HWND control) {
     // Stays loaded: the theme engine keeps working for the control.
 }
 
+// The close question among the windows of this thread: a message box of the program's caption
+// owned by the main window, with a No button (the warning boxes have only OK).
+struct CQuestionSearch {
+    HWND owner;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindCloseQuestion(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<CQuestionSearch*>(data);
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wstring(name) != L"#32770") return TRUE;
+    if (GetWindow(window, GW_OWNER) != search->owner) return TRUE;
+    wchar_t caption[64] = {};
+    GetWindowTextW(window, caption, 64);
+    if (caption != Widen(kAppName) || GetDlgItem(window, IDNO) == nullptr) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
 }  // namespace
 
 CPindrelDlg::CPindrelDlg(HINSTANCE instance, IHidPlatform& platform, IClock& clock,
                          std::string configPath)
     : m_instance(instance),
-      m_session(platform, *this, this, clock),
+      m_bench(platform, *this, *this, this, clock),
       m_configPath(std::move(configPath)) {}
 
 CPindrelDlg::~CPindrelDlg() {
     Destroy();
-    // The session (a member declared after the notice queues) ends its update in order, once:
-    // runner, worker, device, hold; nothing it started posts after that.
+    // The bench (a member declared after the notice queues) ends each of its updates in order,
+    // once: runner, worker, device, hold; nothing it started posts after that.
     if (m_bigIcon != nullptr) DestroyIcon(m_bigIcon);
     if (m_smallIcon != nullptr) DestroyIcon(m_smallIcon);
 }
@@ -111,13 +139,13 @@ INT_PTR CPindrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_BOOT_NOREPLY:
         case WM_PRESS_STEP:
             if (const auto notice = m_bootNotices.Take(lParam)) {
-                m_session.Workflow().OnBootNotice(*notice);
+                m_bench.OnWindowNotice(*notice);
                 return TRUE;
             }
             return FALSE;  // not ours: the dialog manager's DM_SETDEFID or DM_REPOSITION
         case WM_DEVICE_NOTICE:
             if (const auto notice = m_deviceNotices.Take(lParam)) {
-                (void)m_session.Workflow().OnDeviceChange(*notice);
+                (void)m_bench.OnDeviceChange(*notice);
             }
             return TRUE;
         case WM_DEVICECHANGE:
@@ -125,7 +153,18 @@ INT_PTR CPindrelDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
             return TRUE;
         case WM_TIMER:
-            if (wParam == kProgressTimerId) m_session.OnTick();
+            if (wParam == kProgressTimerId) OnTick();
+            return TRUE;
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->idFrom == IDC_TABLETLIST) OnListNotice(*header);
+            return FALSE;  // the list's notices need no answer: the default one (0)
+        }
+        case WM_KEEP_SELECTION:
+            if (SendMessageW(Control(IDC_TABLETLIST), LVM_GETSELECTEDCOUNT, 0, 0) == 0 &&
+                m_bench.Selected() >= 0 && m_bench.Selected() < m_listedRows) {
+                SelectRow(m_bench.Selected());
+            }
             return TRUE;
         case WM_SIZE:
             OnSize(LOWORD(lParam));
@@ -178,20 +217,59 @@ void CPindrelDlg::OnInitDialog() {
         return;
     }
     m_configFound = true;
-    m_session.Workflow().SetProducts({record});
-    m_session.Workflow().SetConfigPath(m_configPath, NoRecordAdvice(m_configPath, config));
+    CreateBenchControls();
+    m_bench.SetProducts({record});
+    m_bench.SetConfigPath(m_configPath, NoRecordAdvice(m_configPath, config));
     SetWindowTextW(m_window, Widen(kAppName).c_str());
     SetDlgItemTextW(m_window, IDC_VERSION, Widen(VersionText()).c_str());
     // The outer size, frame included; the size change lays the controls out (WM_SIZE).
     SetWindowPos(m_window, nullptr, 0, 0, kMainWindowWidth, kMainWindowHeight,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+    // The list appears, once the tablets are listed, when there are several.
+    m_bench.Start();
+}
+
+void CPindrelDlg::CreateBenchControls() {
+    const HFONT font = reinterpret_cast<HFONT>(SendMessageW(m_window, WM_GETFONT, 0, 0));
+    // The list's text is its name for screen readers; the dialog's own font, as the other
+    // controls have. Placed by PlaceBenchControls when shown.
+    const HWND list = CreateWindowExW(
+        0, WC_LISTVIEWW, L"Tablets",
+        WS_CHILD | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 0, 0,
+        0, m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_TABLETLIST)), m_instance,
+        nullptr);
+    const HWND all = CreateWindowExW(
+        0, L"BUTTON", L"Update all", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, m_window,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_UPDATEALL)), m_instance, nullptr);
+    if (list == nullptr || all == nullptr) return;
+    SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SendMessageW(all, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    const auto& titles = BenchColumnTitles();
+    for (int i = 0; i < kBenchColumnCount; ++i) {
+        std::wstring title = Widen(titles[static_cast<std::size_t>(i)]);
+        LVCOLUMNW column = {};
+        column.mask = LVCF_TEXT | LVCF_SUBITEM;
+        column.pszText = title.data();
+        column.iSubItem = i;
+        SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(&column));
+    }
+    // Tab goes OneKeyUpdate, Update all, the list, then Help: the dialog manager follows the
+    // order of the children, where new ones come last.
+    SetWindowPos(all, Control(IDC_ONEKEYUPDATE), 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(list, all, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void CPindrelDlg::OnCommand(int id, int code) {
     if (code != BN_CLICKED) return;
     switch (id) {
         case IDC_ONEKEYUPDATE:
-            m_session.Workflow().OnOneKeyUpdate();
+            m_bench.OnOneKeyUpdate();
+            break;
+        case IDC_UPDATEALL:
+            m_bench.OnUpdateAll();
             break;
         case IDC_HELPBUTTON:
             AboutDlg::Run(m_instance, m_window);
@@ -202,18 +280,37 @@ void CPindrelDlg::OnCommand(int id, int code) {
     }
 }
 
-// Closing while the tablet is being written asks first; closing anyway ends the update in order
+// Closing while a tablet is being written asks first; closing anyway ends every update in order
 // and says what to do. Before erasing and after the end the window closes at once.
 void CPindrelDlg::OnClose() {
-    if (m_session.Workflow().WritingTablet()) {
+    if (m_askingClose) return;  // asked already
+    if (m_bench.WritingTablet()) {
+        m_askingClose = true;
         const int answer =
             MessageBoxW(m_window, Widen(kQuestionCloseWhileWriting).c_str(),
                         Widen(kAppName).c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        m_askingClose = false;
         if (answer != IDYES) return;
-        // The update may have ended while the question was open.
-        if (m_session.Workflow().WritingTablet()) m_session.Workflow().Abandon();
+        // The update may have ended between the click and here.
+        if (m_bench.WritingTablet()) m_bench.Abandon();
     }
     Destroy();
+}
+
+void CPindrelDlg::OnTick() {
+    m_bench.OnTick();
+    CloseQuestionIfDone();
+}
+
+// The question's box runs a modal loop of its own, in which the timer goes on: once no tablet is
+// written any more, there is nothing left to ask, and the window stays to show how it ended.
+void CPindrelDlg::CloseQuestionIfDone() {
+    if (!m_askingClose || m_bench.WritingTablet()) return;
+    CQuestionSearch search{m_window};
+    EnumThreadWindows(GetCurrentThreadId(), FindCloseQuestion, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) return;  // not yet open
+    PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(search.found, IDNO)));
 }
 
 void CPindrelDlg::SetStatusText(const std::string& text) {
@@ -254,6 +351,117 @@ void CPindrelDlg::OnSize(int clientWidth) {
     LayOutMainWindow(clientWidth, controlsExist, [this](const ControlPlace& p) {
         if (HWND control = Control(p.id)) MoveWindow(control, p.x, p.y, p.width, p.height, TRUE);
     });
+    if (controlsExist) PlaceBenchControls(clientWidth);
+}
+
+void CPindrelDlg::PlaceBenchControls(int clientWidth) {
+    if (m_listedRows < 2) return;
+    for (const ControlPlace& p : BenchLayout(clientWidth, m_listedRows)) {
+        if (HWND control = Control(p.id)) MoveWindow(control, p.x, p.y, p.width, p.height, TRUE);
+    }
+    const std::array<int, kBenchColumnCount> widths =
+        BenchColumnWidths(BenchLayout(clientWidth, m_listedRows)[0].width);
+    for (int i = 0; i < kBenchColumnCount; ++i) {
+        SendMessageW(Control(IDC_TABLETLIST), LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(i),
+                     widths[static_cast<std::size_t>(i)]);
+    }
+}
+
+void CPindrelDlg::FitHeight(int rows) {
+    const int height = kMainWindowHeight + (rows >= 2 ? BenchExtraHeight(rows) : 0);
+    RECT outer = {};
+    GetWindowRect(m_window, &outer);
+    if (outer.bottom - outer.top == height && outer.right - outer.left == kMainWindowWidth) {
+        RECT client = {};
+        GetClientRect(m_window, &client);
+        PlaceBenchControls(client.right);  // the same size: no WM_SIZE to place them
+        return;
+    }
+    // Where the user moved it, it stays; the size change places the controls (WM_SIZE).
+    SetWindowPos(m_window, nullptr, 0, 0, kMainWindowWidth, height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CPindrelDlg::ShowTablets(const std::vector<CBenchRow>& rows, int selected) {
+    const HWND list = Control(IDC_TABLETLIST);
+    const HWND all = Control(IDC_UPDATEALL);
+    if (list == nullptr || all == nullptr) return;
+    const int count = rows.size() >= 2 ? static_cast<int>(rows.size()) : 0;
+    // The same tablets listed again keep their items: only what changed is drawn, once.
+    m_fillingList = true;
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    int have = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (; have > count; --have) {
+        SendMessageW(list, LVM_DELETEITEM, static_cast<WPARAM>(have - 1), 0);
+    }
+    for (; have < count; ++have) {
+        LVITEMW item = {};
+        item.mask = LVIF_TEXT;
+        item.iItem = have;
+        item.pszText = const_cast<wchar_t*>(L"");
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    for (int i = 0; i < count; ++i) SetRowCells(i, rows[static_cast<std::size_t>(i)]);
+    LVITEMW none = {};
+    none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+    if (selected >= 0 && selected < count) SelectRow(selected);
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+    m_fillingList = false;
+    const bool shownBefore = m_listedRows >= 2;
+    m_listedRows = count;
+    if (count == 0) {
+        // The focus must not stay on a control that goes: it goes back to OneKeyUpdate.
+        const HWND focus = GetFocus();
+        if (focus == list || focus == all) SetFocus(Control(IDC_ONEKEYUPDATE));
+    }
+    ShowWindow(list, count > 0 ? SW_SHOWNA : SW_HIDE);
+    ShowWindow(all, count > 0 ? SW_SHOWNA : SW_HIDE);
+    if (count > 0 || shownBefore) FitHeight(count);
+}
+
+void CPindrelDlg::ShowTabletRow(int index, const CBenchRow& row) {
+    if (index < 0 || index >= m_listedRows) return;
+    SetRowCells(index, row);
+}
+
+void CPindrelDlg::SetRowCells(int index, const CBenchRow& row) {
+    const std::array<std::string, kBenchColumnCount> cells = BenchCells(row);
+    for (int i = 0; i < kBenchColumnCount; ++i) {
+        std::wstring text = Widen(cells[static_cast<std::size_t>(i)]);
+        LVITEMW item = {};
+        item.iSubItem = i;
+        item.pszText = text.data();
+        SendMessageW(Control(IDC_TABLETLIST), LVM_SETITEMTEXTW, static_cast<WPARAM>(index),
+                     reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+void CPindrelDlg::SelectRow(int index) {
+    LVITEMW item = {};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(Control(IDC_TABLETLIST), LVM_SETITEMSTATE, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(&item));
+    SendMessageW(Control(IDC_TABLETLIST), LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+}
+
+void CPindrelDlg::EnableTabletChoice(bool enabled) {
+    EnableWindow(Control(IDC_TABLETLIST), enabled ? TRUE : FALSE);
+    EnableWindow(Control(IDC_UPDATEALL), enabled ? TRUE : FALSE);
+}
+
+// A row picked by click or arrow key. A click on no row takes the selection away; the row the
+// bench keeps picked is shown selected again, since OneKeyUpdate would still update it.
+void CPindrelDlg::OnListNotice(const NMHDR& header) {
+    if (header.code != LVN_ITEMCHANGED || m_fillingList) return;
+    const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+    if ((change.uChanged & LVIF_STATE) == 0 || change.iItem < 0) return;
+    const bool nowSelected = (change.uNewState & LVIS_SELECTED) != 0;
+    const bool wasSelected = (change.uOldState & LVIS_SELECTED) != 0;
+    if (nowSelected && !wasSelected) m_bench.OnSelect(change.iItem);
+    if (wasSelected && !nowSelected) PostMessageW(m_window, WM_KEEP_SELECTION, 0, 0);
 }
 
 void CPindrelDlg::PostBootNotice(const BootNotice& notice) {

@@ -1,19 +1,22 @@
 #pragma once
 // CPindrelDlg: the main window as a native dialog (template 102): the progress bar, the status
-// line, the "OneKeyUpdate" button, the version text and the "Help" button. It holds the command
-// engine for its whole life, shows what the update workflow tells it (IView) and receives the
-// engine's and the device layer's notices from other threads as posted messages
-// (INotifyTarget). All the update's logic is CUpdateWorkflow's; this class only translates
-// between window messages and the workflow.
+// line, the "OneKeyUpdate" button, the version text and the "Help" button; with several tablets
+// attached, under them the list of tablets and its "Update all" button (made at run time). It
+// holds the tablet bench for its whole life, shows what the bench and its updates tell it (IView,
+// IBenchView) and receives the engines' and the device layer's notices from other threads as
+// posted messages (INotifyTarget). All the update's logic is the bench's and its workflows'; this
+// class only translates between window messages and the bench.
 
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "app/UpdateSession.h"
 #include "app/UpdateWorkflow.h"
 #include "app/View.h"
+#include "app/bench/BenchView.h"
+#include "app/bench/TabletBench.h"
 #include "app/win32/NoticeQueue.h"
 #include "base/Clock.h"
 #include "base/NotifyTarget.h"
@@ -28,7 +31,7 @@ constexpr UINT WM_DEVICE_NOTICE = WM_USER + 3;
 constexpr UINT WM_PRESS_STEP =
     WM_USER + 4;  // a step of the press runner ended (BootNoticeKind::Wake)
 
-class CPindrelDlg final : public IView, public INotifyTarget {
+class CPindrelDlg final : public IView, public IBenchView, public INotifyTarget {
 public:
     // `configPath`: where configRepairer.ini is read from (beside the program in production).
     CPindrelDlg(HINSTANCE instance, IHidPlatform& platform, IClock& clock, std::string configPath);
@@ -47,7 +50,8 @@ public:
     void RunModal();
     // Destroys the window, if it still exists, without asking anything.
     void Destroy();
-    CUpdateWorkflow& Workflow() { return m_session.Workflow(); }
+    // What the window updates: the image, --device, and how the last update ended.
+    CTabletBench& Bench() { return m_bench; }
 
     // IView
     void SetStatusText(const std::string& text) override;
@@ -57,6 +61,12 @@ public:
     void ShowProgress(std::int32_t done, std::int32_t total) override;
     // A second line of the status control, under the status text.
     void ShowNote(const std::string& text) override;
+
+    // IBenchView
+    // With two rows or more the list and "Update all" show and the window grows to hold them.
+    void ShowTablets(const std::vector<CBenchRow>& rows, int selected) override;
+    void ShowTabletRow(int index, const CBenchRow& row) override;
+    void EnableTabletChoice(bool enabled) override;
 
     // INotifyTarget: any thread.
     void PostBootNotice(const BootNotice& notice) override;
@@ -69,21 +79,36 @@ private:
     void OnCommand(int id, int code);
     void OnClose();
     void OnSize(int clientWidth);
+    void OnTick();
+    void OnListNotice(const NMHDR& header);
+    // The list of tablets and "Update all", hidden, in the tab order after OneKeyUpdate.
+    void CreateBenchControls();
+    // The outer size for `rows` rows in the list (fewer than two: the list is hidden).
+    void FitHeight(int rows);
+    void PlaceBenchControls(int clientWidth);
+    void SetRowCells(int index, const CBenchRow& row);
+    void SelectRow(int index);
+    // The close question, open in a modal loop of OnClose, answered No for the user once no
+    // tablet is being written any more.
+    void CloseQuestionIfDone();
     bool IsSwallowedKey(const MSG& message) const;
     HWND Control(int id) const { return GetDlgItem(m_window, id); }
     // The status control: the status text, and the note under it when there is one.
     void ShowStatusLines();
 
-    // The queues outlive the session: its worker and runner post until the session ends them.
+    // The queues outlive the bench: its workers and runners post until the bench ends them.
     CNoticeQueue<BootNotice> m_bootNotices;
     CNoticeQueue<DeviceChangeNotice> m_deviceNotices;
     HINSTANCE m_instance;
-    CUpdateSession m_session;
+    CTabletBench m_bench;
     std::string m_configPath;
     std::string m_statusText;
     std::string m_note;
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;
     HWND m_window = nullptr;
+    int m_listedRows = 0;        // rows in the list (0 while it is hidden)
+    bool m_fillingList = false;  // selection changes made by the window itself, not the user
+    bool m_askingClose = false;  // the close question is open
     bool m_configFound = false;
 };

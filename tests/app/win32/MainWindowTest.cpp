@@ -1,10 +1,12 @@
 // The native main window of the built program, under a real display, driven from outside
 // through its controls against the virtual tablet: what it shows, a whole update, the endings
-// that show a message box, the help window, the keys it swallows and the guarded close.
+// that show a message box, the help window, the keys it swallows and the guarded close; with
+// several tablets, the list, the tablet picked and "Update all".
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "app/ProductConfig.h"
 #include "app/StatusTexts.h"
 #include "app/WindowLayout.h"
+#include "app/bench/BenchRows.h"
 #include "tests/app/ImageFlash.h"
 #include "tests/app/SavedTablet.h"
 #include "tests/support/TempFolder.h"
@@ -59,6 +62,17 @@ protected:
             << "the main window did not open";
     }
     DWORD Pid() const { return m_program.ProcessId(); }
+    HWND List() const { return GetDlgItem(m_window, IDC_TABLETLIST); }
+    // Waits for the list to show `rows` rows.
+    bool WaitForRows(int rows, std::uint32_t timeoutMs = kStepMs) const {
+        return WaitFor([&] { return IsWindowVisible(List()) && ListRowCount(List()) == rows; },
+                       timeoutMs);
+    }
+    int OuterHeight() const {
+        RECT outer = {};
+        GetWindowRect(m_window, &outer);
+        return outer.bottom - outer.top;
+    }
     std::string Status() const { return ControlText(m_window, IDC_STATUS); }
     bool UpdateEnabled() const { return IsWindowEnabled(GetDlgItem(m_window, IDC_ONEKEYUPDATE)); }
 
@@ -164,32 +178,172 @@ TEST_F(MainWindow, UpdatesTheTabletToBurnSuccessWithTheYellowBar) {
     CloseAndExpect(kExitSuccess);
 }
 
-// Two tablets on the bus: the window updates the first in port order, says so in a second line
-// under the status, and leaves the other as it was (each judged by the flash it keeps).
-TEST_F(MainWindow, WithTwoTabletsUpdatesTheFirstAndSaysSoUnderTheStatus) {
-    const CTempFolder folder("mendrix-window-two-");
+// The flash the configured image leaves, as the tablets written by the window must hold it.
+std::vector<std::uint8_t> ConfiguredFlash() {
+    return ConfiguredImageFlash(kProgram.substr(0, kProgram.rfind('/') + 1) + kConfigFileName);
+}
+
+// Tablet k (from 1) of a run with state=`state` ended with the image, or was never touched: a
+// run writes back only the state it changed.
+void ExpectTablet(const std::string& state, int k, bool written) {
+    const std::string path = state + "." + std::to_string(k);
+    if (written) {
+        const CTabletState tablet = ReadState(path);
+        EXPECT_TRUE(tablet.flash == ConfiguredFlash()) << "tablet " << k;
+        EXPECT_EQ(tablet.mode, EVirtualTabletMode::Application) << "tablet " << k;
+        return;
+    }
+    CTabletState tablet;
+    const CResult<ETabletStateRead> read = ReadTabletStateFile(path, tablet);
+    EXPECT_FALSE(read.Failed()) << read.Error().Text();
+    EXPECT_EQ(read.Value(), ETabletStateRead::Missing) << "tablet " << k << " was written";
+}
+
+// Several tablets: under the buttons the list of them in port order and "Update all" beside
+// OneKeyUpdate, reached by Tab; the window grows to hold the list.
+TEST_F(MainWindow, ListsSeveralTabletsUnderTheButtons) {
+    Open("tablets=3,boot_delay_ms=0");
+    ASSERT_TRUE(WaitForRows(3)) << ListRowCount(List());
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(ListCell(List(), row, 0), "1-" + std::to_string(row + 1));
+        EXPECT_EQ(ListCell(List(), row, 1), "application");
+        EXPECT_EQ(ListCell(List(), row, 2), "yes");
+    }
+    EXPECT_TRUE(ListRowSelected(List(), 0)) << "the first row is picked until another is";
+    EXPECT_EQ(WindowText(List()), "Tablets");
+    EXPECT_EQ(ControlText(m_window, IDC_UPDATEALL), "Update all");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(m_window, IDC_UPDATEALL)));
+
+    ASSERT_TRUE(
+        WaitFor([&] { return OuterHeight() == kMainWindowHeight + BenchExtraHeight(3); }, kStepMs))
+        << OuterHeight();
+    RECT client = {};
+    GetClientRect(m_window, &client);
+    for (const ControlPlace& p : BenchLayout(client.right, 3)) {
+        const RECT r = RectInParent(GetDlgItem(m_window, p.id));
+        EXPECT_EQ(r.left, p.x) << "control " << p.id;
+        EXPECT_EQ(r.top, p.y) << "control " << p.id;
+        EXPECT_EQ(r.right - r.left, p.width) << "control " << p.id;
+        EXPECT_EQ(r.bottom - r.top, p.height) << "control " << p.id;
+    }
+    // The version text and the status keep their places above.
+    EXPECT_EQ(RectInParent(GetDlgItem(m_window, IDC_VERSION)).top, 70);
+
+    const int order[] = {IDC_ONEKEYUPDATE, IDC_UPDATEALL, IDC_TABLETLIST, IDC_HELPBUTTON,
+                         IDC_ONEKEYUPDATE};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        const HWND next = GetNextDlgTabItem(m_window, GetDlgItem(m_window, order[i]), FALSE);
+        EXPECT_EQ(next, GetDlgItem(m_window, order[i + 1])) << "after control " << order[i];
+    }
+    CloseAndExpect(kExitSuccess);
+}
+
+struct PickCase {
+    const char* name;
+    int tablets;
+    int pick;  // the row picked; -1: none, the first stays picked
+};
+
+class MainWindowPick : public MainWindow, public testing::WithParamInterface<PickCase> {};
+
+// OneKeyUpdate updates the tablet of the row picked, and that one alone, as --device does; the
+// status line says the update's own ending, with no note about other tablets.
+TEST_P(MainWindowPick, UpdatesThePickedTabletAlone) {
+    const PickCase& c = GetParam();
+    const CTempFolder folder("mendrix-window-pick-");
     ASSERT_TRUE(folder.Made());
     const std::string state = folder.Path("bench.state");
-    const std::vector<std::uint8_t> image =
-        ConfiguredImageFlash(kProgram.substr(0, kProgram.rfind('/') + 1) + kConfigFileName);
-    ASSERT_FALSE(image.empty());
-    Open("tablets=2,boot_delay_ms=0,state=" + state);
+    Open("tablets=" + std::to_string(c.tablets) + ",boot_delay_ms=0,state=" + state);
+    ASSERT_TRUE(WaitForRows(c.tablets)) << ListRowCount(List());
+    const int row = c.pick >= 0 ? c.pick : 0;
+    if (c.pick >= 0) {
+        SelectListRow(List(), c.pick);
+        ASSERT_TRUE(WaitFor([&] { return ListRowSelected(List(), c.pick); }, kStepMs));
+        EXPECT_FALSE(ListRowSelected(List(), 0));
+    }
     Press(m_window, IDC_ONEKEYUPDATE);
-    const std::string shown = StatusControlText(kTextBurnSuccess, SeveralTabletsNote(2, "1-1"));
-    EXPECT_TRUE(WaitFor([&] { return Status() == shown; }, kUpdateMs)) << Status();
+    EXPECT_TRUE(WaitFor([&] { return Status() == kTextBurnSuccess; }, kUpdateMs)) << Status();
+    EXPECT_TRUE(WaitFor([&] { return ListCell(List(), row, 3) == kTextBurnSuccess; }, kStepMs))
+        << ListCell(List(), row, 3);
     EXPECT_TRUE(UpdateEnabled());
+    EXPECT_TRUE(IsWindowEnabled(List()));
     EXPECT_EQ(FindDialog(Pid(), kAppName), nullptr) << "success shows no box";
     CloseAndExpect(kExitSuccess);
 
-    const CTabletState first = ReadState(state + ".1");
-    EXPECT_TRUE(first.flash == image);
-    EXPECT_EQ(first.mode, EVirtualTabletMode::Application);
-    // The second tablet was never touched: a run writes back only the state it changed.
-    CTabletState second;
-    const CResult<ETabletStateRead> read = ReadTabletStateFile(state + ".2", second);
-    EXPECT_FALSE(read.Failed()) << read.Error().Text();
-    EXPECT_EQ(read.Value(), ETabletStateRead::Missing);
+    for (int k = 1; k <= c.tablets; ++k) ExpectTablet(state, k, k == row + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bench, MainWindowPick,
+                         testing::Values(PickCase{"TwoTabletsTheFirstByDefault", 2, -1},
+                                         PickCase{"ThreeTabletsTheSecondPicked", 3, 1}),
+                         [](const testing::TestParamInfo<PickCase>& info) {
+                             return info.param.name;
+                         });
+
+struct AllCase {
+    const char* name;
+    int tablets;
+    const char* simulate;  // beyond tablets=, boot_delay_ms=0 and state=
+    int left;              // the tablet that leaves the bus while written (0: none)
+    const char* summary;   // the start of the status line at the end
+    int rowsAfter;         // the rows listed once the box is closed (0: the list is hidden)
+};
+
+class MainWindowAll : public MainWindow, public testing::WithParamInterface<AllCase> {};
+
+// "Update all" updates every tablet at once, each row telling its ending; the status line sums
+// them up, and a tablet that was lost on the way is named in a box with what it is left with.
+TEST_P(MainWindowAll, UpdatesEveryTabletAndSumsThemUp) {
+    const AllCase& c = GetParam();
+    const CTempFolder folder("mendrix-window-all-");
+    ASSERT_TRUE(folder.Made());
+    const std::string state = folder.Path("bench.state");
+    Open("tablets=" + std::to_string(c.tablets) + ",boot_delay_ms=0,state=" + state + c.simulate);
+    ASSERT_TRUE(WaitForRows(c.tablets)) << ListRowCount(List());
+    Press(m_window, IDC_UPDATEALL);
+    if (c.left != 0) {
+        const std::string text = AnswerBox();
+        EXPECT_TRUE(Contains(text, "Port 1-" + std::to_string(c.left) + ":")) << text;
+    }
+    EXPECT_TRUE(WaitFor([&] { return Status().rfind(c.summary, 0) == 0; }, kUpdateMs)) << Status();
+    if (c.rowsAfter > 0) {
+        // The tablets still there are listed again, each with how its update ended.
+        EXPECT_TRUE(WaitForRows(c.rowsAfter)) << ListRowCount(List());
+        for (int row = 0; row < c.rowsAfter; ++row) {
+            EXPECT_TRUE(
+                WaitFor([&] { return ListCell(List(), row, 3) == kTextBurnSuccess; }, kStepMs))
+                << "row " << row << ": " << ListCell(List(), row, 3);
+            EXPECT_TRUE(WaitFor([&] { return ListCell(List(), row, 4).empty(); }, kStepMs))
+                << "row " << row << " still " << ListCell(List(), row, 4);
+        }
+        EXPECT_EQ(OuterHeight(), kMainWindowHeight + BenchExtraHeight(c.rowsAfter));
+        // The row picked before stays picked.
+        for (int row = 0; row < c.rowsAfter; ++row) {
+            EXPECT_EQ(ListRowSelected(List(), row), row == 0) << "row " << row;
+        }
+    } else {
+        // One tablet left: the window is as it is with one.
+        EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(List()); }, kStepMs));
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(m_window, IDC_UPDATEALL)));
+        EXPECT_TRUE(WaitFor([&] { return OuterHeight() == kMainWindowHeight; }, kStepMs))
+            << OuterHeight();
+    }
+    EXPECT_TRUE(UpdateEnabled());
+    EXPECT_EQ(FindDialog(Pid(), kAppName), nullptr);
+    CloseAndExpect(kExitSuccess);
+
+    for (int k = 1; k <= c.tablets; ++k) {
+        if (k != c.left) ExpectTablet(state, k, true);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bench, MainWindowAll,
+    testing::Values(
+        AllCase{"ThreeTablets", 3, "", 0, "3 of 3 tablets updated (Burn success.).", 3},
+        AllCase{"TheSecondOfThreeLeaves", 3, ",vanish_after@2=20", 2, "2 of 3 tablets updated", 2},
+        AllCase{"TheSecondOfTwoLeaves", 2, ",vanish_after@2=20", 2, "1 of 2 tablets updated", 0}),
+    [](const testing::TestParamInfo<AllCase>& info) { return info.param.name; });
 
 struct FailureCase {
     const char* name;
@@ -282,6 +436,28 @@ TEST_F(MainWindow, ClosingWhileTheTabletIsWrittenAsksFirst) {
     const std::string ending = AnswerBox(IDOK, kStepMs);
     EXPECT_TRUE(Contains(ending, kTextInterrupted)) << ending;
     EXPECT_EQ(m_program.WaitForExit(kStepMs), kExitSuccess);
+}
+
+// The question is about tablets being written: once "Update all" has ended while it was open,
+// it goes away by itself, and the window stays to show how the update ended.
+TEST_F(MainWindow, TheCloseQuestionGoesOnceTheUpdateHasEnded) {
+    // Programming of a few seconds: long enough to ask, short enough to wait for.
+    Open("tablets=2,boot_delay_ms=0,program_ms=3");
+    ASSERT_TRUE(WaitForRows(2)) << ListRowCount(List());
+    Press(m_window, IDC_UPDATEALL);
+    ASSERT_TRUE(WaitFor([&] { return ListCell(List(), 1, 4).rfind("writing", 0) == 0; }, kUpdateMs))
+        << ListCell(List(), 1, 4);
+    PostMessageA(m_window, WM_CLOSE, 0, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = FindDialog(Pid(), kAppName)) != nullptr; }, kStepMs));
+    EXPECT_TRUE(Contains(BoxText(box), "Close anyway?"));
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }, kUpdateMs)) << "the question stayed";
+    EXPECT_TRUE(IsWindow(m_window));
+    EXPECT_TRUE(
+        WaitFor([&] { return Status() == "2 of 2 tablets updated (Burn success.)."; }, kStepMs))
+        << Status();
+    // Nothing is written now: the window closes without asking.
+    CloseAndExpect(kExitSuccess);
 }
 
 }  // namespace

@@ -58,6 +58,40 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return static_cast<LRESULT>(result);
 }
 
+// Memory in the process of `window`, for messages whose pointers that process dereferences.
+class CRemoteMemory {
+public:
+    CRemoteMemory(HWND window, std::size_t size) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        m_process =
+            OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (m_process != nullptr) {
+            m_base = static_cast<char*>(
+                VirtualAllocEx(m_process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        }
+    }
+    ~CRemoteMemory() {
+        if (m_base != nullptr) VirtualFreeEx(m_process, m_base, 0, MEM_RELEASE);
+        if (m_process != nullptr) CloseHandle(m_process);
+    }
+    CRemoteMemory(const CRemoteMemory&) = delete;
+    CRemoteMemory& operator=(const CRemoteMemory&) = delete;
+
+    bool Ready() const { return m_base != nullptr; }
+    char* At(std::size_t offset) const { return m_base + offset; }
+    bool Write(std::size_t offset, const void* data, std::size_t size) {
+        return WriteProcessMemory(m_process, At(offset), data, size, nullptr) != FALSE;
+    }
+    bool Read(std::size_t offset, void* data, std::size_t size) {
+        return ReadProcessMemory(m_process, At(offset), data, size, nullptr) != FALSE;
+    }
+
+private:
+    HANDLE m_process = nullptr;
+    char* m_base = nullptr;
+};
+
 }  // namespace
 
 HWND FindMainWindow(DWORD pid) {
@@ -119,4 +153,40 @@ RECT RectInParent(HWND control) {
     GetWindowRect(control, &rect);
     MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
     return rect;
+}
+
+int ListRowCount(HWND list) {
+    return static_cast<int>(Send(list, LVM_GETITEMCOUNT, 0, 0));
+}
+
+std::string ListCell(HWND list, int row, int column) {
+    constexpr std::size_t kTextSize = 512;
+    CRemoteMemory memory(list, sizeof(LVITEMA) + kTextSize);
+    if (!memory.Ready()) return "(no memory in the window's process)";
+    LVITEMA item = {};
+    item.iSubItem = column;
+    item.pszText = memory.At(sizeof item);
+    item.cchTextMax = kTextSize;
+    char text[kTextSize] = {};
+    if (!memory.Write(0, &item, sizeof item) || !memory.Write(sizeof item, text, sizeof text)) {
+        return "(not written)";
+    }
+    const LRESULT length = Send(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row),
+                                reinterpret_cast<LPARAM>(memory.At(0)));
+    if (!memory.Read(sizeof item, text, sizeof text)) return "(not read)";
+    return std::string(text, static_cast<std::size_t>(length > 0 ? length : 0));
+}
+
+bool ListRowSelected(HWND list, int row) {
+    return Send(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) & LVIS_SELECTED;
+}
+
+void SelectListRow(HWND list, int row) {
+    CRemoteMemory memory(list, sizeof(LVITEMA));
+    LVITEMA item = {};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    if (!memory.Ready() || !memory.Write(0, &item, sizeof item)) return;
+    (void)Send(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+               reinterpret_cast<LPARAM>(memory.At(0)));
 }

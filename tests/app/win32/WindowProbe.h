@@ -49,3 +49,11 @@ CProgressReading ReadProgress(HWND bar);
 
 // A window's rectangle in the client coordinates of its parent.
 RECT RectInParent(HWND control);
+
+// A report-style list view of another process. Its items' texts and states travel through
+// memory of that process (the system copies nothing for these messages).
+int ListRowCount(HWND list);
+std::string ListCell(HWND list, int row, int column);
+bool ListRowSelected(HWND list, int row);
+// Selects the row (and gives it the focus mark) as a click would: the list tells its parent.
+void SelectListRow(HWND list, int row);
