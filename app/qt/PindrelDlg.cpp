@@ -65,10 +65,11 @@ void CPindrelDlg::CreateControls() {
     connect(update, &QPushButton::clicked, this, [this] { m_bench.OnOneKeyUpdate(); });
     connect(help, &QPushButton::clicked, this, &CPindrelDlg::OnHelp);
     CreateBenchControls();
-    // Tab goes from the button that updates to the list, the button for all, and Help.
-    setTabOrder(update, Control(IDC_TABLETLIST));
-    setTabOrder(Control(IDC_TABLETLIST), Control(IDC_UPDATEALL));
-    setTabOrder(Control(IDC_UPDATEALL), help);
+    // Tab goes along the row of buttons, OneKeyUpdate and Update all, to the list under them,
+    // and then to Help.
+    setTabOrder(update, Control(IDC_UPDATEALL));
+    setTabOrder(Control(IDC_UPDATEALL), Control(IDC_TABLETLIST));
+    setTabOrder(Control(IDC_TABLETLIST), help);
     update->setFocus();
 }
 

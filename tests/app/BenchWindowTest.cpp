@@ -122,13 +122,13 @@ TEST(BenchWindow, SeveralTabletsAreListedUnderTheButtons) {
     EXPECT_FALSE(w.List()->geometry().intersects(w.Button(IDC_ONEKEYUPDATE)->geometry()));
     EXPECT_FALSE(w.List()->accessibleName().isEmpty());
     EXPECT_EQ(w.Button(IDC_UPDATEALL)->text(), "Update all");
-    // Tab from OneKeyUpdate: the list, "Update all", Help.
+    // Tab from OneKeyUpdate: "Update all", the list, Help.
     std::vector<QWidget*> order;
     for (QWidget* at = w.Button(IDC_ONEKEYUPDATE)->nextInFocusChain();
          at != w.Button(IDC_ONEKEYUPDATE) && order.size() < 10; at = at->nextInFocusChain()) {
         if (at->focusPolicy() & Qt::TabFocus) order.push_back(at);
     }
-    const std::vector<QWidget*> expected = {w.List(), w.Button(IDC_UPDATEALL),
+    const std::vector<QWidget*> expected = {w.Button(IDC_UPDATEALL), w.List(),
                                             w.Button(IDC_HELPBUTTON)};
     EXPECT_EQ(std::vector<QWidget*>(order.begin(), order.begin() + std::min<std::size_t>(3, order.size())),
               expected);
