@@ -13,7 +13,7 @@ enum class UpdateOutcome : std::uint8_t {
     NoResponse,          // a command 1 to 4 stayed unanswered after all its tries
     BadImage,            // the image is damaged or has nothing to program
     Unplugged,           // the tablet left the bus during the update
-    Interrupted,         // headless: ended by an interrupt request (system/InterruptRequest.h)
+    Interrupted,         // ended by an interrupt request (system/InterruptRequest.h)
     // The endings of a verification (--verify), which never erases or writes.
     FirmwareCurrent,   // the tablet's CRC over the image's range equals the image's
     FirmwareDiffers,   // it does not
@@ -37,7 +37,7 @@ enum ExitStatus : int {
     kExitFirmwareDiffers = 11,  // --verify: the tablet's firmware is not the image
     kExitInBootLoader = 12,     // --verify: the tablet was in its boot loader and stays there
     kExitTabletHeld = 13,       // another program is updating the tablet: nothing was sent
-    kExitInterrupted = 130,     // headless update ended by a signal (128 + SIGINT, as shells do)
+    kExitInterrupted = 130,     // an update ended by a signal (128 + SIGINT, as shells do)
 };
 
 constexpr int ExitStatusOf(UpdateOutcome outcome) {

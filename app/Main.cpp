@@ -127,8 +127,9 @@ int main(int argc, char** argv) {
     }
     SetDebugOutputEnabled(options.verbose);
     SendDebugOutputToStandardLines();
-    // A headless run answers interrupt requests in order from here on, never by dying.
-    if (options.Headless()) InstallInterruptHandlers();
+    // An update, with or without its window, answers interrupt requests in order from here on,
+    // never by dying.
+    if (!options.list) InstallInterruptHandlers();
     CFaceRequest request;
     request.configPath = DefaultConfigPath();
     request.verify = options.verify;

@@ -8,6 +8,8 @@
 #include "app/StatusTexts.h"
 #include "app/bench/ReadablePort.h"
 #include "image/ProductImage.h"
+#include "system/InterruptRequest.h"
+#include "system/StandardOutputs.h"
 
 namespace {
 
@@ -46,7 +48,7 @@ public:
             news->advice = advice;
         }
         m_bench.OnMainNews();
-        m_window.ShowWarning(text, advice);
+        m_bench.Warn(text, advice);
     }
     void ShowProgress(std::int32_t done, std::int32_t total) override {
         m_window.ShowProgress(done, total);
@@ -247,7 +249,28 @@ void CTabletBench::OnSelect(int row) {
     if (row >= 0 && row < static_cast<int>(m_rows.size())) m_selected = row;
 }
 
+void CTabletBench::Warn(const std::string& text, const std::string& advice) {
+    if (!m_interrupted) {
+        m_view.ShowWarning(text, advice);
+        return;
+    }
+    StandardErrorLines().Write(advice.empty() ? text + "\n" : text + "\n" + advice + "\n",
+                               ELineKind::Final);
+}
+
+void CTabletBench::StopForInterrupt() {
+    m_interrupted = true;
+    // Closing anyway without the question: whatever runs stops in order, and what each tablet
+    // is left with is said.
+    if (m_main->session->Workflow().Busy()) m_main->session->Workflow().Abandon();
+    Abandon();
+}
+
 void CTabletBench::OnTick() {
+    if (!m_interrupted && InterruptRequested()) {
+        StopForInterrupt();
+        return;
+    }
     m_main->session->OnTick();
     for (const auto& update : m_all) update->session->OnTick();
     if (m_updatingAll) {
@@ -354,7 +377,7 @@ void CTabletBench::FinishUpdatingAll() {
     m_view.SetStatusText(summary);
     // Nothing more to say when every tablet holds its image; else what each is left with.
     if (CombinedExitStatus(endings) == kExitSuccess) return;
-    m_view.ShowWarning(summary, EndingsAdvice());
+    Warn(summary, EndingsAdvice());
     // The tablets that restarted meanwhile are listed again once the box is closed.
     m_listStale = true;
 }
@@ -405,7 +428,7 @@ void CTabletBench::Abandon() {
     if (!stopped) return;
     if (m_updatingAll) FinishUpdatingAll();
     m_view.SetStatusText(kTextInterrupted);
-    m_view.ShowWarning(kTextInterrupted, EndingsAdvice());
+    Warn(kTextInterrupted, EndingsAdvice());
 }
 
 void CTabletBench::RequestListing() {

@@ -68,6 +68,12 @@ public:
     void OnWindowNotice(const BootNotice& notice);
     bool OnDeviceChange(const DeviceChangeNotice& notice);
 
+    // An interrupt request (Ctrl-C, SIGTERM, ...; system/InterruptRequest.h), seen at a tick:
+    // every running update is stopped in order, as closing anyway does, and what each tablet is
+    // left with goes to standard error, since no one may be there to close a box. The window
+    // then closes, and the program ends with the status of an interrupted update.
+    bool Interrupted() const { return m_interrupted; }
+
     // A tablet is being erased, written or checked by any update of the bench.
     bool WritingTablet() const;
     // Closing the window anyway: every update that writes a tablet stops in order, and the
@@ -130,6 +136,9 @@ private:
     CUpdateWorkflow* WorkflowOf(const std::string& port);
     // The one-key update's view: the window's, telling the row of the tablet it updates too.
     void OnMainNews();
+    // A box the window would show, or after an interrupt request the same on standard error.
+    void Warn(const std::string& text, const std::string& advice);
+    void StopForInterrupt();
     void EnableMainButton();
     // The list and "Update all" take clicks or not; said to the window only when it changes.
     void EnableChoice(bool enabled);
@@ -156,6 +165,7 @@ private:
     bool m_mainWantsButton = true;
     bool m_updatingAll = false;
     bool m_closing = false;
+    bool m_interrupted = false;
     bool m_choiceEnabled = true;
 
     // The listing thread: its platform client, its slot and what it found last.

@@ -21,5 +21,6 @@ int CPindrelApp::InitInstance() {
     if (!window->Initialise()) return kExitConfigMissing;
     window->exec();
     // Destroying the window stops a running worker and closes the device.
+    if (window->Bench().Interrupted()) return kExitInterrupted;
     return window->Bench().EndedAtUnknownPort() ? kExitNoDevice : kExitSuccess;
 }

@@ -161,6 +161,14 @@ void CPindrelDlg::TakeClientSize(int rows) {
 
 void CPindrelDlg::OnTick() {
     m_bench.OnTick();
+    if (m_bench.Interrupted()) {
+        // Every update has stopped in order: the window ends, a box it shows with it, so that
+        // nothing waits for a click.
+        for (QMessageBox* box : findChildren<QMessageBox*>()) box->done(QMessageBox::No);
+        m_tick->stop();
+        done(QDialog::Rejected);
+        return;
+    }
     // The question asked on closing is about a tablet being written: once none is, it has no
     // answer any more, and the window stays with the ending on show.
     if (m_closeQuestion != nullptr && !m_bench.WritingTablet()) {

@@ -53,5 +53,6 @@ int CPindrelApp::InitInstance() {
     ReleaseOwnConsole();
     window.RunModal();
     // Destroying the window object stops a running worker and closes the device.
+    if (window.Bench().Interrupted()) return kExitInterrupted;
     return window.Bench().EndedAtUnknownPort() ? kExitNoDevice : kExitSuccess;
 }

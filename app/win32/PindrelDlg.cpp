@@ -299,6 +299,12 @@ void CPindrelDlg::OnClose() {
 
 void CPindrelDlg::OnTick() {
     m_bench.OnTick();
+    if (m_bench.Interrupted()) {
+        // Every update has stopped in order: the window ends, and the boxes it owns with it, so
+        // that nothing waits for a click.
+        Destroy();
+        return;
+    }
     CloseQuestionIfDone();
 }
 

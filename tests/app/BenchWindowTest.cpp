@@ -22,6 +22,7 @@
 #include "device/virtual/VirtualTabletBus.h"
 #include "device/virtual/VirtualTabletPlatform.h"
 #include "image/HexAddress.h"
+#include "system/InterruptRequest.h"
 #include "tests/app/ImageFlash.h"
 
 namespace {
@@ -270,6 +271,30 @@ TEST(BenchWindow, TheCloseQuestionClosesItselfWhenTheUpdateEnds) {
     EXPECT_EQ(seen[0], kQuestionCloseWhileWriting);
     EXPECT_FALSE(w.dialog.Bench().WritingTablet());
     EXPECT_NE(w.dialog.Workflow().Outcome(), UpdateOutcome::None) << w.Status();
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-C or SIGTERM while the window writes every tablet: no question, every update stops in
+// order, no box waits for a click, and the window ends.
+TEST(BenchWindow, AnInterruptRequestStopsEveryUpdateAndEndsTheWindow) {
+    BenchWindow w(2, [](std::size_t, CVirtualTabletOptions& o) { o.programMs = 20; });
+    ASSERT_TRUE(w.initialised && w.listed);
+    w.Click(IDC_UPDATEALL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.dialog.Bench().WritingTablet(); }, kUpdateLimitMs));
+    RequestInterrupt();
+    const bool ended = QTest::qWaitFor([&] { return !w.dialog.isVisible(); }, kUpdateLimitMs);
+    ClearInterruptRequest();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(w.dialog.Bench().Interrupted());
+    EXPECT_FALSE(w.dialog.Bench().WritingTablet());
+    EXPECT_EQ(w.Status(), kTextInterrupted);
+    for (std::size_t k = 0; k < 2; ++k) {
+        ASSERT_TRUE(w.bus.Tablet(k).WaitUntilSettled(std::chrono::seconds(10)));
+        EXPECT_EQ(w.bus.Tablet(k).Mode(), EVirtualTabletMode::BootLoader) << "tablet " << k + 1;
+    }
 }
 
 }  // namespace
