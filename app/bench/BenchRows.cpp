@@ -51,7 +51,7 @@ std::string BenchActivity(EUpdatePhase phase, int percent) {
 
 namespace {
 
-constexpr int kBenchTop = 100;           // under the buttons of the main window (70 + 25 + 5)
+constexpr int kBenchTop = 100;  // under the buttons of the main window (70 + 25 + 5)
 constexpr int kBenchHeaderHeight = 24;
 constexpr int kBenchRowHeight = 22;
 

@@ -63,7 +63,9 @@ public:
     void ShowNote(const std::string& text) override { m_window.ShowNote(text); }
 
 private:
-    CRowNews* Row() { return m_bench.m_mainPort.empty() ? nullptr : m_bench.NewsOf(m_bench.m_mainPort); }
+    CRowNews* Row() {
+        return m_bench.m_mainPort.empty() ? nullptr : m_bench.NewsOf(m_bench.m_mainPort);
+    }
 
     CTabletBench& m_bench;
     IView& m_window;
@@ -111,7 +113,7 @@ CTabletBench::~CTabletBench() {
 }
 
 std::unique_ptr<CTabletBench::CBenchUpdate> CTabletBench::NewUpdate(const std::string& port,
-                                                                      std::unique_ptr<IView> view) {
+                                                                    std::unique_ptr<IView> view) {
     auto update = std::make_unique<CBenchUpdate>();
     update->tag = ++m_lastTag;
     update->port = port;
@@ -358,8 +360,9 @@ std::vector<CTabletEnding> CTabletBench::AllEndings() const {
         CTabletEnding ending;
         ending.port = update->port;
         ending.outcome = workflow.Outcome();
-        ending.text = workflow.Outcome() == UpdateOutcome::Interrupted ? std::string(kTextInterrupted)
-                                                                       : workflow.OutcomeText();
+        ending.text = workflow.Outcome() == UpdateOutcome::Interrupted
+                          ? std::string(kTextInterrupted)
+                          : workflow.OutcomeText();
         ending.exitStatus = ExitStatusOf(ending.outcome);
         endings.push_back(std::move(ending));
     }
@@ -485,10 +488,9 @@ void CTabletBench::ApplyListing() {
         ports.push_back(tablet.usbPort);
         tablets.push_back(&tablet);
     }
-    const std::string picked =
-        m_selected >= 0 && m_selected < static_cast<int>(m_rows.size())
-            ? m_rows[static_cast<std::size_t>(m_selected)].port
-            : std::string();
+    const std::string picked = m_selected >= 0 && m_selected < static_cast<int>(m_rows.size())
+                                   ? m_rows[static_cast<std::size_t>(m_selected)].port
+                                   : std::string();
     m_rows.clear();
     if (ports.size() >= 2) {
         const std::vector<std::string> readable = ReadablePorts(ports);
@@ -518,9 +520,9 @@ void CTabletBench::ShowRows() {
         // As UpdateRowCells: an update that has ended does nothing more, whatever its phase (it
         // stays "starting" until the tick has seen RUN_APPLICATION leave).
         const bool ended = workflow == nullptr || workflow->Outcome() != UpdateOutcome::None;
-        m_rows[i].activity =
-            ended ? std::string()
-                  : BenchActivity(workflow->Phase(), Percent(news->second.done, news->second.total));
+        m_rows[i].activity = ended ? std::string()
+                                   : BenchActivity(workflow->Phase(),
+                                                   Percent(news->second.done, news->second.total));
     }
     m_benchView.ShowTablets(m_rows, m_selected);
     m_choiceEnabled = !Busy();
@@ -537,9 +539,9 @@ void CTabletBench::UpdateRowCells(std::size_t index) {
     // there any more, say).
     next.status = news->second.status.empty() ? news->second.warning : news->second.status;
     const bool ended = workflow == nullptr || workflow->Outcome() != UpdateOutcome::None;
-    next.activity = ended ? std::string()
-                          : BenchActivity(workflow->Phase(),
-                                          Percent(news->second.done, news->second.total));
+    next.activity =
+        ended ? std::string()
+              : BenchActivity(workflow->Phase(), Percent(news->second.done, news->second.total));
     if (next.status == row.status && next.activity == row.activity) return;
     row = std::move(next);
     m_benchView.ShowTabletRow(static_cast<int>(index), row);

@@ -40,8 +40,8 @@ class CTabletBench {
 public:
     // `view`: the window's status line, bar, button and boxes; `benchView`: its list of tablets;
     // `window`: where the bench's inbox wakes the window thread.
-    CTabletBench(IHidPlatform& platform, IView& view, IBenchView& benchView,
-                 INotifyTarget* window, IClock& clock = SystemClock());
+    CTabletBench(IHidPlatform& platform, IView& view, IBenchView& benchView, INotifyTarget* window,
+                 IClock& clock = SystemClock());
     // Ends every update in order (runner, worker, device, hold), then the listing thread.
     ~CTabletBench();
     CTabletBench(const CTabletBench&) = delete;
@@ -173,9 +173,9 @@ private:
     std::unique_ptr<IHidPlatform> m_listClient;
     std::mutex m_listedMutex;
     std::vector<CAttachedTablet> m_listed;  // guarded by m_listedMutex
-    bool m_listing = false;     // a listing runs
-    bool m_listAgain = false;   // asked for while one ran
-    bool m_listStale = false;   // asked for while an update ran
+    bool m_listing = false;                 // a listing runs
+    bool m_listAgain = false;               // asked for while one ran
+    bool m_listStale = false;               // asked for while an update ran
     int m_listings = 0;
 
     // Destroyed before the listing thread's platform client and slot, after nothing else: each

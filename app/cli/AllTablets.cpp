@@ -81,10 +81,11 @@ int RunAllTablets(IHidPlatform& platform, const CFaceRequest& request, const Pro
                                   ending.text);
         }
         // The outcome of the first failure, else the one all share.
-        const auto failure = std::find_if(endings.begin(), endings.end(), [](const CTabletEnding& e) {
-            return e.exitStatus != kExitSuccess;
-        });
-        const UpdateOutcome overall = (failure != endings.end() ? *failure : endings.front()).outcome;
+        const auto failure =
+            std::find_if(endings.begin(), endings.end(),
+                         [](const CTabletEnding& e) { return e.exitStatus != kExitSuccess; });
+        const UpdateOutcome overall =
+            (failure != endings.end() ? *failure : endings.front()).outcome;
         WriteJsonResult(out, OutcomeName(overall), status, summary);
     } else {
         PrintSummary(endings, out);

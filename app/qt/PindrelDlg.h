@@ -92,8 +92,8 @@ private:
     std::map<int, QWidget*> m_controls;  // id -> control; children of this window
     QTimer* m_tick = nullptr;            // the workflow's tick (kTickPeriodMs); a child too
     bool m_outerSizeSet = false;
-    QSize m_baseClientSize;    // the client area without the list of tablets
-    int m_benchRows = 0;       // rows of the list shown; 0 while it is hidden
+    QSize m_baseClientSize;      // the client area without the list of tablets
+    int m_benchRows = 0;         // rows of the list shown; 0 while it is hidden
     bool m_fillingList = false;  // the list is being filled: its selection is not the user's
     // The question asked on closing while a tablet is written, while it is open.
     QMessageBox* m_closeQuestion = nullptr;

@@ -472,9 +472,9 @@ void CPindrelDlg::OnListNotice(const NMHDR& header) {
 
 void CPindrelDlg::PostBootNotice(const BootNotice& notice) {
     if (notice.kind == BootNoticeKind::None) return;
-    const UINT message = notice.kind == BootNoticeKind::Reply       ? WM_BOOT_REPLY
-                         : notice.kind == BootNoticeKind::Wake      ? WM_PRESS_STEP
-                                                                    : WM_BOOT_NOREPLY;
+    const UINT message = notice.kind == BootNoticeKind::Reply  ? WM_BOOT_REPLY
+                         : notice.kind == BootNoticeKind::Wake ? WM_PRESS_STEP
+                                                               : WM_BOOT_NOREPLY;
     (void)m_bootNotices.Post(message, notice.code, notice);
 }
 

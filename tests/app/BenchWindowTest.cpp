@@ -19,10 +19,9 @@
 #include "app/ControlIds.h"
 #include "app/StatusTexts.h"
 #include "app/qt/PindrelDlg.h"
-#include "device/virtual/VirtualTabletBus.h"
-#include "device/virtual/VirtualTabletPlatform.h"
 #include "image/HexAddress.h"
 #include "system/InterruptRequest.h"
+#include "tests/app/BenchTablets.h"
 #include "tests/app/ImageFlash.h"
 
 namespace {
@@ -30,24 +29,10 @@ namespace {
 constexpr int kUpdateLimitMs = 60000;
 constexpr int kListLimitMs = 10000;
 
-using Tune = std::function<void(std::size_t tablet, CVirtualTabletOptions& options)>;
-
-std::vector<std::unique_ptr<CVirtualTabletPlatform>> Tablets(std::size_t count, const Tune& tune) {
-    std::vector<std::unique_ptr<CVirtualTabletPlatform>> tablets;
-    for (std::size_t k = 0; k < count; ++k) {
-        CVirtualTabletOptions options;
-        options.bootDelayMs = 0;
-        if (tune) tune(k, options);
-        tablets.push_back(std::make_unique<CVirtualTabletPlatform>(options, nullptr,
-                                                                   CVirtualTabletBus::PortOf(k)));
-    }
-    return tablets;
-}
-
 // The window on a bus of `count` tablets, shown, with its first listing of them in.
 struct BenchWindow {
-    explicit BenchWindow(std::size_t count, const Tune& tune = {})
-        : bus(Tablets(count, tune)), dialog(bus, SystemClock(), config.Path()) {
+    explicit BenchWindow(std::size_t count, const TuneTablet& tune = {})
+        : bus(BenchTablets(count, tune)), dialog(bus, SystemClock(), config.Path()) {
         initialised = dialog.Initialise();
         dialog.show();
         listed = QTest::qWaitFor([&] { return dialog.Bench().Listings() >= 1; }, kListLimitMs);
@@ -131,7 +116,8 @@ TEST(BenchWindow, SeveralTabletsAreListedUnderTheButtons) {
     }
     const std::vector<QWidget*> expected = {w.Button(IDC_UPDATEALL), w.List(),
                                             w.Button(IDC_HELPBUTTON)};
-    EXPECT_EQ(std::vector<QWidget*>(order.begin(), order.begin() + std::min<std::size_t>(3, order.size())),
+    EXPECT_EQ(std::vector<QWidget*>(order.begin(),
+                                    order.begin() + std::min<std::size_t>(3, order.size())),
               expected);
 }
 
@@ -153,7 +139,8 @@ TEST(BenchWindow, ThePickedTabletAloneIsUpdated) {
     // No note sends the user to the command line: the list chose.
     EXPECT_EQ(w.Status().find("--device"), std::string::npos) << w.Status();
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.Cell(1, 3) == kTextBurnSuccess; }, kListLimitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Button(IDC_UPDATEALL)->isEnabled(); }, kListLimitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return w.Button(IDC_UPDATEALL)->isEnabled(); }, kListLimitMs));
 }
 
 TEST(BenchWindow, UpdateAllWritesEveryTabletAndSumsUp) {
@@ -213,8 +200,8 @@ TEST(BenchWindow, TheListFollowsTabletsPluggedInAndOut) {
     EXPECT_EQ(w.Cell(1, 0), "1-3");
     w.bus.Tablet(2).Unplug();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.List()->isVisible(); }, kListLimitMs));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return w.dialog.frameGeometry().size() == QSize(600, 130); }, kListLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.dialog.frameGeometry().size() == QSize(600, 130); },
+                                kListLimitMs));
     w.bus.Tablet(1).PlugIn();
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.List()->topLevelItemCount() == 2; }, kListLimitMs));
     EXPECT_TRUE(w.List()->isVisible());

@@ -68,4 +68,3 @@ private:
     std::vector<std::string> m_details;
     QTimer m_poll;
 };
-

@@ -18,8 +18,7 @@
 #include "WorkflowRig.h"
 #include "app/StatusTexts.h"
 #include "app/bench/TabletBench.h"
-#include "device/virtual/VirtualTabletBus.h"
-#include "device/virtual/VirtualTabletPlatform.h"
+#include "tests/app/BenchTablets.h"
 
 namespace {
 
@@ -83,19 +82,6 @@ private:
     std::deque<BootNotice> m_queue;
 };
 
-std::vector<std::unique_ptr<CVirtualTabletPlatform>> Tablets(
-    std::size_t count, const std::function<void(std::size_t, CVirtualTabletOptions&)>& tune = {}) {
-    std::vector<std::unique_ptr<CVirtualTabletPlatform>> tablets;
-    for (std::size_t k = 0; k < count; ++k) {
-        CVirtualTabletOptions options;
-        options.bootDelayMs = 0;
-        if (tune) tune(k, options);
-        tablets.push_back(std::make_unique<CVirtualTabletPlatform>(options, nullptr,
-                                                                   CVirtualTabletBus::PortOf(k)));
-    }
-    return tablets;
-}
-
 // A bench on a bus of tablets, its first listing in.
 struct Bench {
     explicit Bench(std::vector<std::unique_ptr<CVirtualTabletPlatform>> tablets)
@@ -122,10 +108,11 @@ struct Bench {
 };
 
 TEST(TabletBench, ListsSeveralTabletsAndNoneOfOne) {
-    Bench one(Tablets(1));
+    Bench one(BenchTablets(1));
     ASSERT_TRUE(one.listed);
     EXPECT_TRUE(one.window.m_rows.empty()) << "one tablet: the window as it is";
-    Bench three(Tablets(3, [](std::size_t k, CVirtualTabletOptions& o) { o.startInBoot = k == 2; }));
+    Bench three(
+        BenchTablets(3, [](std::size_t k, CVirtualTabletOptions& o) { o.startInBoot = k == 2; }));
     ASSERT_TRUE(three.listed);
     ASSERT_EQ(three.window.m_rows.size(), 3u);
     EXPECT_EQ(three.window.m_selected, 0);
@@ -138,7 +125,7 @@ TEST(TabletBench, ListsSeveralTabletsAndNoneOfOne) {
 }
 
 TEST(TabletBench, UpdateAllWritesEveryTabletEachByItsOwnSession) {
-    Bench b(Tablets(3));
+    Bench b(BenchTablets(3));
     ASSERT_TRUE(b.listed);
     b.bench.OnUpdateAll();
     EXPECT_TRUE(b.bench.UpdatingAll());
@@ -164,7 +151,7 @@ TEST(TabletBench, UpdateAllWritesEveryTabletEachByItsOwnSession) {
 }
 
 TEST(TabletBench, ThePickedTabletAloneAndAFailureOfAllSaidInOneBox) {
-    Bench b(Tablets(3, [](std::size_t k, CVirtualTabletOptions& o) { o.badCrc = k == 0; }));
+    Bench b(BenchTablets(3, [](std::size_t k, CVirtualTabletOptions& o) { o.badCrc = k == 0; }));
     ASSERT_TRUE(b.listed);
     b.bench.OnSelect(2);
     b.bench.OnOneKeyUpdate();
@@ -181,8 +168,7 @@ TEST(TabletBench, ThePickedTabletAloneAndAFailureOfAllSaidInOneBox) {
     ASSERT_TRUE(b.UpdatingAllEnded());
     EXPECT_EQ(b.view.Status(), "2 of 3 tablets updated (Burn success.).");
     ASSERT_EQ(b.view.Of("warning").size(), 1u);
-    EXPECT_EQ(b.view.LastDetail().rfind("Port 1-1: " + std::string(kTextVerificationFailed), 0),
-              0u)
+    EXPECT_EQ(b.view.LastDetail().rfind("Port 1-1: " + std::string(kTextVerificationFailed), 0), 0u)
         << b.view.LastDetail();
     EXPECT_EQ(b.window.m_rows[0].status, kTextVerificationFailed);
 }
@@ -190,7 +176,7 @@ TEST(TabletBench, ThePickedTabletAloneAndAFailureOfAllSaidInOneBox) {
 // Closing while every tablet is written: each session stops in order, one box says what each
 // tablet is left with, and no tablet's firmware is started.
 TEST(TabletBench, AbandonStopsEveryRunningSession) {
-    Bench b(Tablets(3, [](std::size_t, CVirtualTabletOptions& o) { o.programMs = 20; }));
+    Bench b(BenchTablets(3, [](std::size_t, CVirtualTabletOptions& o) { o.programMs = 20; }));
     ASSERT_TRUE(b.listed);
     b.bench.OnUpdateAll();
     ASSERT_TRUE(b.window.RunUntil(b.bench, [&] { return b.bench.WritingTablet(); }));

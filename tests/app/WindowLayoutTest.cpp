@@ -93,7 +93,8 @@ TEST(ReadablePort, ShortNamesForTheList) {
     } cases[] = {
         {"linux ports stay", {"1-1", "3-2.4"}, {"1-1", "3-2.4"}},
         {"windows location paths",
-         {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USB(2)", "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)"},
+         {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USB(2)",
+          "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(4)"},
          {"1-3.2", "1-4"}},
         {"a second controller counts on",
          {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)", "PCIROOT(0)#PCI(0D00)#USBROOT(0)#USB(3)"},
