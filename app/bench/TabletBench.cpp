@@ -172,11 +172,7 @@ bool CTabletBench::EndedAtUnknownPort() const {
 }
 
 CUpdateWorkflow* CTabletBench::RowWorkflow(std::size_t index) {
-    if (index >= m_rows.size()) return nullptr;
-    for (const auto& update : m_all) {
-        if (update->port == m_rows[index].port) return &update->session->Workflow();
-    }
-    return nullptr;
+    return index < m_rows.size() ? WorkflowOf(m_rows[index].port) : nullptr;
 }
 
 CUpdateWorkflow* CTabletBench::WorkflowOf(const std::string& port) {
@@ -387,14 +383,10 @@ void CTabletBench::FinishUpdatingAll() {
 
 std::string CTabletBench::EndingsAdvice() {
     std::string advice;
-    for (const auto& update : m_all) {
-        const UpdateOutcome outcome = update->session->Workflow().Outcome();
-        if (ExitStatusOf(outcome) == kExitSuccess) continue;
-        const CRowNews& news = m_news[update->port];
-        const std::string text = outcome == UpdateOutcome::Interrupted
-                                     ? std::string(kTextInterrupted)
-                                     : update->session->Workflow().OutcomeText();
-        advice += "Port " + ReadablePortOf(update->port) + ": " + text;
+    for (const CTabletEnding& ending : AllEndings()) {
+        if (ending.exitStatus == kExitSuccess) continue;
+        advice += "Port " + ReadablePortOf(ending.port) + ": " + ending.text;
+        const CRowNews& news = m_news[ending.port];
         if (!news.advice.empty()) advice += " " + news.advice;
         advice += "\n";
     }
@@ -511,19 +503,25 @@ void CTabletBench::ApplyListing() {
     ShowRows();
 }
 
+CBenchRow CTabletBench::WithNews(const CBenchRow& row) {
+    CBenchRow shown = row;
+    const auto news = m_news.find(row.port);
+    if (news == m_news.end()) return shown;
+    // A failure's box text when the update ended without a status of its own (no tablet
+    // there any more, say).
+    shown.status = news->second.status.empty() ? news->second.warning : news->second.status;
+    // An update that has ended does nothing more, whatever its phase (it stays "starting" until
+    // the tick has seen RUN_APPLICATION leave).
+    CUpdateWorkflow* workflow = WorkflowOf(row.port);
+    const bool ended = workflow == nullptr || workflow->Outcome() != UpdateOutcome::None;
+    shown.activity =
+        ended ? std::string()
+              : BenchActivity(workflow->Phase(), Percent(news->second.done, news->second.total));
+    return shown;
+}
+
 void CTabletBench::ShowRows() {
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        const auto news = m_news.find(m_rows[i].port);
-        CUpdateWorkflow* workflow = WorkflowOf(m_rows[i].port);
-        if (news == m_news.end()) continue;
-        m_rows[i].status = news->second.status.empty() ? news->second.warning : news->second.status;
-        // As UpdateRowCells: an update that has ended does nothing more, whatever its phase (it
-        // stays "starting" until the tick has seen RUN_APPLICATION leave).
-        const bool ended = workflow == nullptr || workflow->Outcome() != UpdateOutcome::None;
-        m_rows[i].activity = ended ? std::string()
-                                   : BenchActivity(workflow->Phase(),
-                                                   Percent(news->second.done, news->second.total));
-    }
+    for (CBenchRow& row : m_rows) row = WithNews(row);
     m_benchView.ShowTablets(m_rows, m_selected);
     m_choiceEnabled = !Busy();
     m_benchView.EnableTabletChoice(m_choiceEnabled);
@@ -531,17 +529,7 @@ void CTabletBench::ShowRows() {
 
 void CTabletBench::UpdateRowCells(std::size_t index) {
     CBenchRow& row = m_rows[index];
-    const auto news = m_news.find(row.port);
-    if (news == m_news.end()) return;
-    CUpdateWorkflow* workflow = WorkflowOf(row.port);
-    CBenchRow next = row;
-    // A failure's box text when the update ended without a status of its own (no tablet
-    // there any more, say).
-    next.status = news->second.status.empty() ? news->second.warning : news->second.status;
-    const bool ended = workflow == nullptr || workflow->Outcome() != UpdateOutcome::None;
-    next.activity =
-        ended ? std::string()
-              : BenchActivity(workflow->Phase(), Percent(news->second.done, news->second.total));
+    CBenchRow next = WithNews(row);
     if (next.status == row.status && next.activity == row.activity) return;
     row = std::move(next);
     m_benchView.ShowTabletRow(static_cast<int>(index), row);

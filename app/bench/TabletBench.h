@@ -89,7 +89,8 @@ public:
     const std::vector<CBenchRow>& Rows() const { return m_rows; }
     int Selected() const { return m_selected; }
     bool UpdatingAll() const { return m_updatingAll; }
-    // The workflow of the update of row `index` in the last "Update all"; null when none.
+    // The workflow of the update of row `index` (the last "Update all"'s, or the one-key update of
+    // the tablet picked); null when none.
     CUpdateWorkflow* RowWorkflow(std::size_t index);
     // Listings of the attached tablets shown so far (tests wait for the next).
     int Listings() const { return m_listings; }
@@ -130,7 +131,10 @@ private:
     void RequestListing();
     void ApplyListing();
     void ShowRows();
-    // The cells of row `index` from the news of the update writing it.
+    // `row` with the status and activity the news of its update gives it.
+    CBenchRow WithNews(const CBenchRow& row);
+    // The cells of row `index` from the news of the update writing it; said to the window only
+    // when they changed.
     void UpdateRowCells(std::size_t index);
     CRowNews* NewsOf(const std::string& port);
     CUpdateWorkflow* WorkflowOf(const std::string& port);

@@ -118,10 +118,7 @@ void CPindrelDlg::ShowTablets(const std::vector<CBenchRow>& rows, int selected) 
     list->clear();
     for (const CBenchRow& row : rows) {
         auto* item = new QTreeWidgetItem(list);
-        const auto cells = BenchCells(row);
-        for (int column = 0; column < kBenchColumnCount; ++column) {
-            item->setText(column, QString::fromStdString(cells[static_cast<std::size_t>(column)]));
-        }
+        SetItemCells(*item, row);
         // The full location where the short name stands for it.
         item->setToolTip(0, QString::fromStdString(row.port));
     }
@@ -138,10 +135,13 @@ void CPindrelDlg::ShowTablets(const std::vector<CBenchRow>& rows, int selected) 
 
 void CPindrelDlg::ShowTabletRow(int index, const CBenchRow& row) {
     QTreeWidgetItem* item = TabletList()->topLevelItem(index);
-    if (item == nullptr) return;
+    if (item != nullptr) SetItemCells(*item, row);
+}
+
+void CPindrelDlg::SetItemCells(QTreeWidgetItem& item, const CBenchRow& row) {
     const auto cells = BenchCells(row);
     for (int column = 0; column < kBenchColumnCount; ++column) {
-        item->setText(column, QString::fromStdString(cells[static_cast<std::size_t>(column)]));
+        item.setText(column, QString::fromStdString(cells[static_cast<std::size_t>(column)]));
     }
 }
 

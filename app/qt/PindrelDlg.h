@@ -26,6 +26,7 @@ class QTimer;
 class QProgressBar;
 class QMessageBox;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 class CPindrelDlg final : public QDialog, public IView, public IBenchView, public INotifyTarget {
     Q_OBJECT
@@ -85,6 +86,7 @@ private:
     void TakeClientSize(int rows);
     QProgressBar* Progress() const;
     QTreeWidget* TabletList() const;
+    static void SetItemCells(QTreeWidgetItem& item, const CBenchRow& row);
 
     CTabletBench m_bench;
     std::string m_configPath;
