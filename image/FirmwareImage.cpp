@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "image/HexAddress.h"
 #include "image/HexRecord.h"
 
 namespace {
@@ -43,12 +44,9 @@ public:
 
         std::uint32_t address = 0;
         std::span<const std::uint8_t> data;
-        if (m_placer.Place(record, address, data) && !data.empty()) m_flashData = true;
-        if (record[kRecordTypeOffset] == kHexEndOfFile) {
-            m_ended = true;
-            m_image.m_verdict.recordLines = line;
-        }
-        return true;
+        const bool placed = m_placer.Place(record, address, data);
+        if (placed && !data.empty()) m_flashData = true;
+        return TakeType(record[kRecordTypeOffset], placed, address, data, line);
     }
 
     CFirmwareImage Finish() {
@@ -60,6 +58,9 @@ public:
                 verdict.fault = EImageFault::NoEndOfFile;
             } else if (!m_flashData) {
                 verdict.fault = EImageFault::NoFlashData;
+            } else {
+                m_image.m_range = MeasureFlashWithCrc(m_image.Records());
+                FailOnClearedBitRewrite();
             }
         }
         if (!verdict.Ok()) {
@@ -67,15 +68,52 @@ public:
             // Nothing of a damaged image is ever sent: it keeps its verdict only.
             m_image.m_records = {};
             m_image.m_bytes = {};
+            m_image.m_range = {};
             return std::move(m_image);
         }
         m_image.m_bytes.shrink_to_fit();
         m_image.m_records.shrink_to_fit();
-        m_image.m_range = MeasureFlashWithCrc(m_image.Records());
         return std::move(m_image);
     }
 
 private:
+    // What the record's type means for the records after it, and whether the tablet could be
+    // proven to hold what a data record writes.
+    bool TakeType(std::uint8_t type, bool placed, std::uint32_t address,
+                  std::span<const std::uint8_t> data, std::int32_t line) {
+        switch (type) {
+            case kHexData:
+                if (m_startRecordLine != 0) {
+                    m_image.m_verdict.otherLine = m_startRecordLine;
+                    return Fail(EImageFault::DataAfterStartRecord, line);
+                }
+                if (!placed && TouchesFlashImage(address, static_cast<std::uint32_t>(data.size()))) {
+                    return Fail(EImageFault::StraddlesFlash, line);
+                }
+                return true;
+            case kHexExtendedSegmentAddress:
+            case kHexExtendedLinearAddress:
+                m_startRecordLine = 0;
+                return true;
+            case kHexEndOfFile:
+                m_ended = true;
+                m_image.m_verdict.recordLines = line;
+                return true;
+            default:  // a start address record: boot loaders differ on the base after it
+                m_startRecordLine = line;
+                return true;
+        }
+    }
+
+    // A record that would set bits an earlier one cleared leaves a flash that never verifies.
+    void FailOnClearedBitRewrite() {
+        const CClearedBitRewrite rewrite =
+            FindClearedBitRewrite(m_image.Records(), m_image.m_range);
+        if (!rewrite.found) return;
+        m_image.m_verdict.otherLine = m_image.RecordLine(rewrite.earlier);
+        Fail(EImageFault::SetsClearedBits, m_image.RecordLine(rewrite.later));
+    }
+
     bool Fail(EImageFault fault, std::int32_t line) {
         m_image.m_verdict.fault = fault;
         m_image.m_verdict.line = line;
@@ -87,6 +125,7 @@ private:
     CFlashPlacer m_placer;     // where the data records land
     bool m_flashData = false;
     bool m_ended = false;
+    std::int32_t m_startRecordLine = 0;  // of a start address record with no address record since
 };
 
 CFirmwareImage::CFirmwareImage() {

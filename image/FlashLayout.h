@@ -35,7 +35,7 @@ public:
     // The address (bit 31 set) and the data that `record` places in the flash image; false when
     // it places none: another record type (whose bases it takes), data outside the flash image,
     // or a record shorter than the data it announces, which would hand the image bytes of an
-    // earlier record.
+    // earlier record. A data record outside the flash image still gets its address and data.
     [[nodiscard]] bool Place(std::span<const std::uint8_t> record, std::uint32_t& address,
                              std::span<const std::uint8_t>& data);
 
@@ -81,6 +81,64 @@ template <class Records>
         std::memcpy(bytes.data() + (address - range.start), data.data(), data.size());
     }
     return bytes;
+}
+
+// Two records of one flash address where the later would set a bit that the earlier cleared:
+// flash only clears bits between erases, so the tablet would keep the AND of the two and never
+// match the layout. Indices into the records; `found` false when there is none.
+struct CClearedBitRewrite {
+    bool found = false;
+    std::size_t earlier = 0;
+    std::size_t later = 0;
+};
+
+namespace flash_layout_detail {
+// The index of the first record before `later` that writes `address` with `bit` cleared.
+template <class Records>
+std::size_t FirstToClear(const Records& records, std::size_t later, std::uint32_t address,
+                         std::uint8_t bit) {
+    CFlashPlacer placer;
+    std::size_t index = 0;
+    for (std::span<const std::uint8_t> record : records) {
+        if (index == later) break;
+        std::uint32_t at = 0;
+        std::span<const std::uint8_t> data;
+        if (placer.Place(record, at, data) && address - at < data.size() &&
+            (data[address - at] & bit) == 0) {
+            return index;
+        }
+        ++index;
+    }
+    return later;
+}
+}  // namespace flash_layout_detail
+
+// The first record of `records` that sets a bit an earlier record of the same flash address
+// cleared, within `range` (MeasureFlash of the same records).
+template <class Records>
+[[nodiscard]] CClearedBitRewrite FindClearedBitRewrite(const Records& records,
+                                                       const CFlashRange& range) {
+    std::vector<std::uint8_t> flash(range.length, kErasedFlashByte);  // as the tablet programs it
+    CFlashPlacer placer;
+    std::size_t index = 0;
+    for (std::span<const std::uint8_t> record : records) {
+        std::uint32_t address = 0;
+        std::span<const std::uint8_t> data;
+        if (placer.Place(record, address, data)) {
+            std::uint8_t* cells = flash.data() + (address - range.start);
+            for (std::size_t k = 0; k < data.size(); ++k) {
+                const auto raised = static_cast<std::uint8_t>(data[k] & ~cells[k]);
+                if (raised != 0) {
+                    const std::uint8_t bit = raised & static_cast<std::uint8_t>(-raised);
+                    const auto at = static_cast<std::uint32_t>(address + k);
+                    return {true, flash_layout_detail::FirstToClear(records, index, at, bit), index};
+                }
+                cells[k] &= data[k];
+            }
+        }
+        ++index;
+    }
+    return {};
 }
 
 // The range of `records` with the Crc16 of its layout.

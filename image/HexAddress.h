@@ -23,3 +23,9 @@ static_assert(kFlashImageEnd == 0x9D500000u && kFlashImageEnd <= kBootFlashAddre
     return address >= kFlashImageBase && address < kFlashImageEnd &&
            kFlashImageEnd - address >= dataLength;
 }
+
+// Whether any of `dataLength` bytes from `address` (bit 31 set) lies inside the flash image.
+[[nodiscard]] constexpr bool TouchesFlashImage(std::uint32_t address, std::uint32_t dataLength) {
+    const std::uint64_t end = std::uint64_t{address} + dataLength;
+    return address < kFlashImageEnd && end > kFlashImageBase;
+}

@@ -32,6 +32,14 @@ const char* DescribeImageFault(EImageFault fault) {
             return "no end-of-file record (the image is cut short)";
         case EImageFault::NoFlashData:
             return "no data record inside the flash image";
+        case EImageFault::StraddlesFlash:
+            return "data record partly inside program flash (0x9D000000 to 0x9D4FFFFF), partly "
+                   "outside it";
+        case EImageFault::DataAfterStartRecord:
+            return "data record after a start address record with no address record between them";
+        case EImageFault::SetsClearedBits:
+            return "the record sets flash bits that an earlier record of the same address cleared "
+                   "(flash can only clear bits until it is erased)";
     }
     return "unknown fault";
 }
@@ -42,5 +50,10 @@ std::string DamagedImageText(const CImageCheckResult& result, const std::string&
     text += "is damaged: ";
     if (result.line > 0) text += "line " + std::to_string(result.line) + ": ";
     text += DescribeImageFault(result.fault);
+    if (result.otherLine > 0) {
+        text += result.fault == EImageFault::DataAfterStartRecord ? "; the start address record"
+                                                                  : "; the earlier record";
+        text += " is line " + std::to_string(result.otherLine);
+    }
     return text + ". Nothing was sent to the tablet.";
 }

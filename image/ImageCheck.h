@@ -7,6 +7,13 @@
 // byte count, address, a known record type (00 to 05) with the data length it requires, data,
 // and a checksum that brings the sum of all bytes to zero; then an end-of-file record, after
 // which only blank lines may stand; and at least one data record lands in the flash image.
+//
+// A good image can also be proven: the CRC that READ_CRC asks for covers every byte the tablet
+// writes into program flash. So a data record lies wholly inside program flash or wholly outside
+// it (boot flash configuration words, written but not covered by the CRC); a data record never
+// follows a start address record (03, 05) without an address record (02, 04) between them, since
+// boot loaders differ on whether a start record clears the address base; and no record sets a
+// bit that an earlier record of the same address cleared, which flash cannot do between erases.
 
 #include <cstdint>
 #include <string>
@@ -26,12 +33,18 @@ enum class EImageFault : std::uint8_t {
     DataAfterEnd,   // a line other than a blank one after the end-of-file record
     NoEndOfFile,    // no end-of-file record: the image is cut short
     NoFlashData,    // no data record lands in the flash image: nothing to verify
+    StraddlesFlash,       // a data record lies partly inside program flash, partly outside
+    DataAfterStartRecord, // a data record after a start address record, no address record between
+    SetsClearedBits,      // a record sets a flash bit that an earlier record cleared
 };
 
 struct CImageCheckResult {
     EImageFault fault = EImageFault::None;
     // 1-based number of the line at fault; 0 for a fault of the whole image.
     std::int32_t line = 0;
+    // The other line a fault of two lines names: the start address record that a data record
+    // follows, or the earlier record whose cleared bits a later one would set. 0 for none.
+    std::int32_t otherLine = 0;
     // Lines to send: every line up to and including the end-of-file record. The blank lines
     // after it are not sent.
     std::int32_t recordLines = 0;

@@ -56,10 +56,6 @@ std::uint32_t CTabletRecordWriter::ApplyRecord(const std::uint8_t* record, CTabl
             }
             return written;
         }
-        case kRecordEndOfFile:
-            // The image ends: data after it, without a new address record, lands nowhere.
-            Reset();
-            return 0;
         case kRecordExtendedSegment:
             m_segmentBase = static_cast<std::uint32_t>(Word(data)) << 4;
             m_linearBase = 0;
@@ -69,7 +65,10 @@ std::uint32_t CTabletRecordWriter::ApplyRecord(const std::uint8_t* record, CTabl
             m_segmentBase = 0;
             return 0;
         default:
-            // Start addresses (03, 05) mean nothing to a boot loader; unknown types are skipped.
+            // End of file, start addresses (03, 05) and unknown types write nothing and clear
+            // both address bases, as the program reads an image: data after them without a new
+            // address record lands at the bottom of memory, outside program flash.
+            Reset();
             return 0;
     }
 }

@@ -139,12 +139,97 @@ const CheckCase kCheckCases[] = {
     CheckCase{"DataOutsideProgramFlashOnly", {kData, kEnd}, EImageFault::NoFlashData, 0, 0},
     CheckCase{"BootFlashOnly", {LinearLine(0x1FC0), kData, kEnd}, EImageFault::NoFlashData, 0, 0},
     CheckCase{
-        "EmptyDataRecordsOnly", {kLinear, DataLine(0, {}), kEnd}, EImageFault::NoFlashData, 0, 0}};
+        "EmptyDataRecordsOnly", {kLinear, DataLine(0, {}), kEnd}, EImageFault::NoFlashData, 0, 0},
+    // The tablet would write half the record, and the CRC's range leaves all of it out.
+    CheckCase{"DataStraddlingTheEndOfProgramFlash",
+              {kLinear, kData, LinearLine(0x1D4F), DataLine(0xFFF8, Counting(16)), kEnd},
+              EImageFault::StraddlesFlash,
+              4,
+              0},
+    CheckCase{"DataStraddlingTheStartOfProgramFlash",
+              {LinearLine(0x9CFF), DataLine(0xFFF8, Counting(16)), kLinear, kData, kEnd},
+              EImageFault::StraddlesFlash,
+              2,
+              0},
+    CheckCase{"DataEndingRightAtTheEndOfProgramFlash",
+              {LinearLine(0x1D4F), DataLine(0xFFF0, Counting(16)), kEnd},
+              EImageFault::None,
+              0,
+              3},
+    CheckCase{"DataEndingRightBeforeProgramFlash",
+              {LinearLine(0x1CFF), DataLine(0xFFF0, Counting(16)), kLinear, kData, kEnd},
+              EImageFault::None,
+              0,
+              5},
+    CheckCase{"RewriteThatOnlyClearsMoreBits",
+              {kLinear, DataLine(0, Bytes(16, 0xF0)), DataLine(8, Bytes(16, 0x30)), kEnd},
+              EImageFault::None,
+              0,
+              4}};
 
 INSTANTIATE_TEST_SUITE_P(Lines, ImageCheck, testing::ValuesIn(kCheckCases),
                          [](const testing::TestParamInfo<CheckCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Faults that two lines make together: the line at fault, and the line it conflicts with.
+struct TwoLineCase {
+    const char* name;
+    std::vector<std::string> lines;
+    EImageFault fault;
+    std::int32_t line;
+    std::int32_t otherLine;
+    const char* text;  // what DamagedImageText says after the fault's line
+};
+
+TEST(ImageCheck, FaultsOfTwoLinesNameBoth) {
+    const std::string startSegment = LineWithChecksum({4, 0, 0, 3, 0, 0, 0x10, 0});
+    const std::string startLinear = LineWithChecksum({4, 0, 0, 5, 0x9D, 0, 0x10, 0});
+    const TwoLineCase cases[] = {
+        {"DataAfterStartSegment",
+         {kLinear, kData, startSegment, DataLine(0x10, Counting(4)), kEnd},
+         EImageFault::DataAfterStartRecord,
+         4,
+         3,
+         "data record after a start address record with no address record between them; the "
+         "start address record is line 3"},
+        {"DataAfterStartLinear",
+         {kLinear, kData, startLinear, DataLine(0x20, Counting(4)), kEnd},
+         EImageFault::DataAfterStartRecord,
+         4,
+         3,
+         nullptr},
+        {"LaterRecordSetsBitsAnEarlierCleared",
+         {kLinear, DataLine(0, Bytes(16, 0x00)), DataLine(0x40, Counting(16)),
+          DataLine(4, Bytes(4, 0xFF)), kEnd},
+         EImageFault::SetsClearedBits,
+         4,
+         2,
+         "the record sets flash bits that an earlier record of the same address cleared (flash "
+         "can only clear bits until it is erased); the earlier record is line 2"},
+        {"TheFirstRecordToClearTheBitIsNamed",
+         {kLinear, kData, DataLine(0, Bytes(16, 0x00)), DataLine(0, Bytes(16, 0x01)), kEnd},
+         EImageFault::SetsClearedBits,
+         4,
+         2,
+         nullptr},
+    };
+    for (const TwoLineCase& c : cases) {
+        const CFirmwareImage image =
+            CFirmwareImage::FromLines(HexLineList(c.lines.begin(), c.lines.end()));
+        const CImageCheckResult& result = image.Verdict();
+        EXPECT_EQ(result.fault, c.fault) << c.name << ": " << DescribeImageFault(result.fault);
+        EXPECT_EQ(result.line, c.line) << c.name;
+        EXPECT_EQ(result.otherLine, c.otherLine) << c.name;
+        EXPECT_EQ(image.RecordCount(), 0u) << c.name;
+        EXPECT_FALSE(image.Range().placed) << c.name;
+        if (c.text == nullptr) continue;
+        EXPECT_EQ(DamagedImageText(result),
+                  "The firmware image is damaged: line " + std::to_string(c.line) + ": " + c.text +
+                      ". Nothing was sent to the tablet.")
+            << c.name;
+    }
+}
 
 TEST(ImageCheck, DamagedImageTextNamesTheLineAndTheFault) {
     CImageCheckResult result;

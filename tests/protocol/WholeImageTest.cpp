@@ -60,13 +60,21 @@ std::string Lowered(std::string text) {
     return text;
 }
 
+// `over` with only the bits that `under` (from its byte `at` on) has set: a rewrite that flash can
+// make without an erase.
+Bytes ClearingOnly(const Bytes& under, std::size_t at, Bytes over) {
+    for (std::size_t i = 0; i < over.size(); ++i) over[i] &= under[at + i];
+    return over;
+}
+
 // The records of an image with every kind of record the program meets.
 std::vector<Bytes> MixedRecords() {
     return {
         Record(0x04, 0, {0x1D, 0x00}),              // program flash, without bit 31
         Record(0x00, 0x0100, Pattern(255, 1)),      // the longest record
         Record(0x00, 0x0000, Pattern(16, 2)),       // below the one before it
-        Record(0x00, 0x0180, Pattern(32, 3)),       // over part of the long record: it stands
+        Record(0x00, 0x0180,                        // over part of the long record: it stands
+               ClearingOnly(Pattern(255, 1), 0x80, Pattern(32, 3))),
         Record(0x02, 0, {0x10, 0x00}),              // segment address: lands outside the flash
         Record(0x00, 0x0000, Pattern(8, 4)),        //   image, is sent and left out of the CRC
         Record(0x05, 0, {0x9D, 0x00, 0x10, 0x00}),  // start address: clears the bases
