@@ -11,7 +11,8 @@
 //   count that matches; only blank lines follow;
 // - the engine sends every record of it, whole and in order, in PROGRAM_FLASH frames that fit
 //   their buffer and carry a good CRC, and then says all lines were sent;
-// - its range and CRC equal a layout made here apart from the program's, and are not empty.
+// - its range and CRC equal a layout made here apart from the program's, and are not empty;
+// - every byte it writes to program flash is proven by that CRC (BrokenProof).
 
 #include <algorithm>
 #include <cstddef>
@@ -121,6 +122,54 @@ inline CFlashRange ModelRange(const CFirmwareImage& image) {
     return range;
 }
 
+// Nullptr when the tablet can be proven to hold every byte a whole image writes to program
+// flash: no data record lies partly in it, none follows a start address record without an
+// address record between them, and flash programmed bit by bit (each write ANDs, as flash can
+// only clear bits) ends equal to the layout where the later record stands.
+inline const char* BrokenProof(const CFirmwareImage& image) {
+    std::map<std::uint32_t, std::uint8_t> anded;
+    std::map<std::uint32_t, std::uint8_t> later;
+    std::uint32_t base = 0;
+    bool afterStart = false;
+    for (std::size_t i = 0; i < image.RecordCount(); ++i) {
+        const std::span<const std::uint8_t> r = image.Record(i);
+        const std::uint32_t word = r[0] >= 2 ? (std::uint32_t{r[4]} << 8) | r[5] : 0;
+        switch (r[3]) {
+            case 0x00: {
+                if (afterStart) return "data after a start record";
+                const std::uint32_t at = (base + (std::uint32_t{r[1]} << 8) + r[2]) | 0x80000000u;
+                std::uint32_t inside = 0;
+                for (std::uint32_t k = 0; k < r[0]; ++k) {
+                    const std::uint32_t a = at + k;
+                    if (a < 0x9D000000u || a >= 0x9D500000u) continue;
+                    ++inside;
+                    const auto found = anded.find(a);
+                    anded[a] = found == anded.end() ? r[4 + k] : found->second & r[4 + k];
+                    later[a] = r[4 + k];
+                }
+                if (inside != 0 && inside != r[0]) return "a data record straddles program flash";
+                break;
+            }
+            case 0x02:
+                base = word << 4;
+                afterStart = false;
+                break;
+            case 0x04:
+                base = word << 16;
+                afterStart = false;
+                break;
+            case 0x03:
+            case 0x05:
+                afterStart = true;
+                base = 0;
+                break;
+            default:
+                base = 0;
+        }
+    }
+    return anded == later ? nullptr : "a record sets bits an earlier one cleared";
+}
+
 // The payload of a composed frame with its escapes undone and its CRC checked and removed;
 // empty when the frame is malformed.
 inline Bytes FramePayload(const Bytes& frame) {
@@ -200,6 +249,7 @@ inline const char* BrokenImage(const std::vector<std::string>& lines,
         if (sum != 0) return "the bytes of a record do not sum to zero";
         if (decoded.size() != decoded[0] + 5u) return "a record's byte count differs";
     }
+    if (const char* unproven = BrokenProof(*image)) return unproven;
     const CFlashRange model = ModelRange(*image);
     const CFlashRange& range = image->Range();
     if (!range.placed || range.length == 0) return "a whole image has an empty range";
