@@ -33,9 +33,13 @@ inline std::string HexDigits(const Bytes& bytes) {
 
 // The record of a line: count, address, type, data, checksum.
 inline Bytes Record(std::uint8_t type, std::uint16_t address, const Bytes& data) {
-    Bytes record{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(address >> 8),
-                 static_cast<std::uint8_t>(address), type};
-    record.insert(record.end(), data.begin(), data.end());
+    Bytes record;
+    record.reserve(data.size() + 5);
+    record.push_back(static_cast<std::uint8_t>(data.size()));
+    record.push_back(static_cast<std::uint8_t>(address >> 8));
+    record.push_back(static_cast<std::uint8_t>(address));
+    record.push_back(type);
+    for (std::uint8_t b : data) record.push_back(b);
     std::uint8_t sum = 0;
     for (std::uint8_t b : record) sum = static_cast<std::uint8_t>(sum + b);
     record.push_back(static_cast<std::uint8_t>(0x100 - sum));

@@ -2,6 +2,9 @@
 // judged (SoakVerdict.h), and after every failure a fault-free second run on the same tablet
 // that must finish the update. About one run in four puts 2 to 4 tablets on the bus and updates
 // them all at once (--all), each with faults of its own or none, each judged by its own flash.
+// About one run of a tablet in ten writes an image file of every kind of record the program
+// accepts (judged against that image's flash), and one in ten an image whose bytes the CRC could
+// not all prove, which must be refused before the tablet is touched.
 //
 // Usage: mendrix-soak --program PATH [--count N] [--seed S] [--jobs J] [--work DIR]
 // Prints one line per run and a summary; exit status 0 only when no run broke a rule.
@@ -19,6 +22,7 @@
 
 #include "app/ProductConfig.h"
 #include "tests/app/ImageFlash.h"
+#include "tests/app/ProofImages.h"
 #include "tests/soak/FaultPlan.h"
 #include "tests/soak/SoakRun.h"
 #include "tests/soak/SoakVerdict.h"
@@ -71,10 +75,38 @@ const char* HazardName(ESoakHazard hazard) {
     return "";
 }
 
+// The image files a run of one tablet may be given instead of the built-in image.
+struct CImageFiles {
+    std::string accepted;  // every kind of record the program accepts
+    std::vector<std::uint8_t> acceptedFlash;
+    std::vector<std::string> unproven;  // images the program must refuse
+
+    // Writes them into `folder`; false (and says why) when one cannot be written or read back.
+    bool Write(const std::string& folder) {
+        const std::string base = folder + "/mendrix-soak-" + std::to_string(getpid()) + "-";
+        accepted = base + "accepted.hex";
+        if (!proof_images::WriteImageFile(accepted, proof_images::EveryAcceptedRecord())) {
+            std::fprintf(stderr, "mendrix-soak: cannot write %s\n", accepted.c_str());
+            return false;
+        }
+        acceptedFlash = FileImageFlash(accepted);
+        for (const proof_images::CUnprovenImage& image : proof_images::UnprovenImages()) {
+            unproven.push_back(base + image.name + ".hex");
+            if (!proof_images::WriteImageFile(unproven.back(), image.lines)) return false;
+        }
+        return !acceptedFlash.empty();
+    }
+
+    void Remove() const {
+        std::remove(accepted.c_str());
+        for (const std::string& path : unproven) std::remove(path.c_str());
+    }
+};
+
 class CSoak {
 public:
-    CSoak(const COptions& options, std::vector<std::uint8_t> image)
-        : m_options(options), m_image(std::move(image)) {}
+    CSoak(const COptions& options, std::vector<std::uint8_t> image, CImageFiles files)
+        : m_options(options), m_image(std::move(image)), m_files(std::move(files)) {}
 
     void Worker(unsigned job) {
         const std::string base = m_options.work + "/mendrix-soak-" + std::to_string(getpid()) +
@@ -138,17 +170,48 @@ private:
         return text + ")";
     }
 
+    // Which image run `run` writes: 0 the built-in one, 1 the accepted image file, 2 + k the k-th
+    // unproven one.
+    std::size_t ImageChoice(std::uint32_t run) const {
+        // splitmix64 of the seed and the run: neighbouring runs draw apart.
+        std::uint64_t draw = m_options.seed + (run + 1) * 0x9E3779B97F4A7C15ull;
+        draw = (draw ^ (draw >> 30)) * 0xBF58476D1CE4E5B9ull;
+        draw = (draw ^ (draw >> 27)) * 0x94D049BB133111EBull;
+        draw ^= draw >> 31;
+        switch (draw % 10) {
+            case 0:
+                return 1;
+            case 1:
+                return 2 + (draw / 10) % m_files.unproven.size();
+            default:
+                return 0;
+        }
+    }
+
     void OneTablet(std::uint32_t run, const CFaultPlan& plan, const std::string& state,
                    const std::string& trace) {
-        const CSoakRun first = RunProgram(m_options.program, plan.options, state, trace, m_image,
-                                          plan.hazard, plan.stallMs);
-        CSoakVerdict verdict = JudgeFaultedRun(plan, first);
+        const std::size_t choice = ImageChoice(run);
+        const std::string imageFile = choice == 0   ? std::string()
+                                      : choice == 1 ? m_files.accepted
+                                                    : m_files.unproven[choice - 2];
+        const std::vector<std::uint8_t>& image = choice == 1 ? m_files.acceptedFlash : m_image;
+        // An unproven image is refused before the tablet's faults or the run's hazards matter:
+        // it runs without a hazard, so that only the refusal is judged.
+        const bool unproven = choice >= 2;
+        const CSoakRun first =
+            RunProgram(m_options.program, plan.options, state, trace, image,
+                       unproven ? ESoakHazard::None : plan.hazard, unproven ? 0 : plan.stallMs,
+                       imageFile);
+        CSoakVerdict verdict =
+            unproven ? JudgeUnprovenImageRun(first) : JudgeFaultedRun(plan, first);
         std::string line = "run " + std::to_string(run) + ", 1 tablet [" + plan.options +
-                           HazardName(plan.hazard) + Stall(plan.stallMs) + "] exit " +
+                           (unproven ? "" : HazardName(plan.hazard) + Stall(plan.stallMs)) + "]" +
+                           (imageFile.empty() ? "" : " --image " + imageFile) + " exit " +
                            std::to_string(first.exit) + " (" + Seconds(first.seconds) + ")";
         if (first.exit != 0) {
             const CSoakRun second =
-                RunProgram(m_options.program, "boot_delay_ms=0", state, trace, m_image);
+                RunProgram(m_options.program, "boot_delay_ms=0", state, trace, image,
+                           ESoakHazard::None, 0, unproven ? std::string() : imageFile);
             Merge(verdict, JudgeRecoveryRun(second));
             line +=
                 ", then exit " + std::to_string(second.exit) + " (" + Seconds(second.seconds) + ")";
@@ -203,6 +266,7 @@ private:
 
     const COptions m_options;
     const std::vector<std::uint8_t> m_image;
+    const CImageFiles m_files;
     std::atomic<std::uint32_t> m_next{0};
     std::mutex m_mutex;
     std::map<int, std::uint32_t> m_exits;
@@ -229,10 +293,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mendrix-soak: no whole firmware image for the configured tablet\n");
         return 2;
     }
-    CSoak soak(options, std::move(image));
+    CImageFiles files;
+    if (!files.Write(options.work)) {
+        std::fprintf(stderr, "mendrix-soak: the test images cannot be written in %s\n",
+                     options.work.c_str());
+        files.Remove();
+        return 2;
+    }
+    CSoak soak(options, std::move(image), files);
     std::vector<std::thread> jobs;
     for (unsigned job = 0; job < options.jobs; ++job)
         jobs.emplace_back([&soak, job] { soak.Worker(job); });
     for (std::thread& job : jobs) job.join();
+    files.Remove();
     return soak.Summary();
 }

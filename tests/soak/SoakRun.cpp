@@ -246,7 +246,7 @@ private:
 CSoakRun RunProgram(const std::string& program, const std::string& options,
                     const std::string& statePath, const std::string& tracePath,
                     const std::vector<std::uint8_t>& image, ESoakHazard hazard,
-                    std::uint32_t stallMs) {
+                    std::uint32_t stallMs, const std::string& imageFile) {
     CSoakRun result;
     const auto started = std::chrono::steady_clock::now();
     {
@@ -256,9 +256,9 @@ CSoakRun RunProgram(const std::string& program, const std::string& options,
             "--simulate=" + (options.empty() ? std::string() : options + ",") +
             "state=" + state.Given();
         const EOutput output = OutputFor(hazard);
-        if (!run.Start(program, {"--cli", simulate, "--trace=" + tracePath}, {}, {}, output)) {
-            return result;
-        }
+        std::vector<std::string> args = {"--cli", simulate, "--trace=" + tracePath};
+        if (!imageFile.empty()) args.insert(args.end(), {"--image", imageFile});
+        if (!run.Start(program, args, {}, {}, output)) return result;
         result.outputCut = MeetHazard(run, hazard, stallMs);
         result.exit = run.Wait();
         result.lastStatus = LastLine(run.Out());

@@ -23,11 +23,12 @@ struct CSoakRun {
 
 // Runs `program --cli --simulate=<options>,state=<statePath> --trace=<tracePath>` with `hazard`
 // around it (ESoakHazard::StalledReader: nobody reads for `stallMs`) and reads the state file
-// back. `image` is the program flash the firmware image must leave (5 MiB).
+// back. `image` is the program flash the firmware image must leave (5 MiB); `imageFile`, when
+// given, is the Intel HEX file the program writes (--image) instead of its built-in image.
 CSoakRun RunProgram(const std::string& program, const std::string& options,
                     const std::string& statePath, const std::string& tracePath,
                     const std::vector<std::uint8_t>& image, ESoakHazard hazard = ESoakHazard::None,
-                    std::uint32_t stallMs = 0);
+                    std::uint32_t stallMs = 0, const std::string& imageFile = {});
 
 // The longest a run may take, in seconds, for the frames it wrote (from its trace): every
 // transmission waits at most its command's time-out, plus the search, connect and stop waits,

@@ -241,6 +241,21 @@ CSoakVerdict JudgeFaultedRun(const CFaultPlan& plan, const CSoakRun& run) {
     return verdict;
 }
 
+CSoakVerdict JudgeUnprovenImageRun(const CSoakRun& run) {
+    CSoakVerdict verdict;
+    if (run.exit == kExitSuccess) {
+        Add(verdict, ESoakFinding::FalseSuccess, "an image that cannot be proven ended exit 0");
+    } else if (run.exit != kExitBadImage) {
+        Add(verdict, ESoakFinding::WrongEnding,
+            "exit " + std::to_string(run.exit) + " for an image that cannot be proven, not 8");
+    }
+    if (run.stateRead) {
+        Add(verdict, ESoakFinding::WrongEnding,
+            "the tablet was touched although the image was refused");
+    }
+    return verdict;
+}
+
 CSoakVerdict JudgeRecoveryRun(const CSoakRun& run) {
     CSoakVerdict verdict;
     JudgeCommon(run, verdict);

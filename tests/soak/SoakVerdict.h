@@ -22,6 +22,9 @@ struct CSoakVerdict {
 
 // Judges the first, faulted run.
 CSoakVerdict JudgeFaultedRun(const CFaultPlan& plan, const CSoakRun& run);
+// Judges a run given an image whose written bytes could not all be proven: refused with exit 8
+// before anything is sent, whatever the tablet's faults, the tablet untouched.
+CSoakVerdict JudgeUnprovenImageRun(const CSoakRun& run);
 // Judges the fault-free run that follows a failure on the same state.
 CSoakVerdict JudgeRecoveryRun(const CSoakRun& run);
 
