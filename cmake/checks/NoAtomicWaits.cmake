@@ -43,4 +43,8 @@ if(found)
         "then sleeps for ever. Use a mutex and a condition variable (tests/support/StartGate.h "
         "holds threads until all have arrived). Found:\n${found}")
 endif()
+# The stamp's folder exists only where the generator makes the folders of outputs (Ninja does,
+# Unix Makefiles does not).
+get_filename_component(stamp_folder ${STAMP} DIRECTORY)
+file(MAKE_DIRECTORY ${stamp_folder})
 file(TOUCH ${STAMP})
