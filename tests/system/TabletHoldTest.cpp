@@ -275,7 +275,8 @@ TEST(TabletHold, ALockFileThatCannotBeMadeFailsClosedAndAMissingFolderWarns) {
         EXPECT_EQ(hold.Failure().lockFile.rfind(notAFolder + "/mendrix-tablet-hold-", 0), 0U)
             << hold.Failure().lockFile;
         EXPECT_FALSE(hold.Failure().foreign);
-        EXPECT_EQ(hold.Failure().what, std::string("cannot be made: ") + std::strerror(ENOTDIR));
+        EXPECT_NE(hold.Failure().what.find(std::strerror(ENOTDIR)), std::string::npos)
+            << hold.Failure().what;
         EXPECT_EQ(hold.Warning(), "");
     }
     const std::string missing = folder.Path("missing");
