@@ -81,6 +81,19 @@ std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context) {
         case UpdateOutcome::FirmwareDiffers:
             return "Run Mendrix without --verify to write the image to the tablet.";
         case UpdateOutcome::TabletHeld:
+            if (const CHoldFailure& failure = context.holdFailure; !failure.lockFile.empty()) {
+                if (failure.foreign) {
+                    return "Nothing was sent to the tablet. Once no update of a tablet runs on "
+                           "this machine, remove " +
+                           failure.lockFile +
+                           " (it may take its owner or root), then run Mendrix again.";
+                }
+                const std::string folder = failure.lockFile.substr(0, failure.lockFile.rfind('/'));
+                return "Nothing was sent to the tablet: without its lock file another copy of "
+                       "Mendrix, in a network namespace of its own, could update it at the same "
+                       "time. Make " +
+                       folder + " writable with room for a file, then run Mendrix again.";
+            }
             return "Another program is updating this tablet" +
                    (context.holder.empty() ? std::string() : " (" + context.holder + ")") +
                    ", and one update at a time is all a tablet can take: nothing was sent to it. "

@@ -6,6 +6,7 @@
 
 #include "app/ExitStatus.h"
 #include "device/HidPlatform.h"
+#include "system/TabletHold.h"
 
 struct CAdviceContext {
     // ERASE_FLASH had been queued: the tablet may hold part of an image, in its boot loader.
@@ -25,6 +26,8 @@ struct CAdviceContext {
     std::string switchReason;
     // The program that holds the tablet ("Mendrix, process 1234"); empty when not known.
     std::string holder;
+    // The hold could not be made although no other program was found holding the tablet.
+    CHoldFailure holdFailure;
     // The tablet's USB port could not be read, and several boot loaders of its model were on
     // the bus: the connect step could not tell which one it was.
     bool bootLoaderUntold = false;

@@ -43,7 +43,9 @@ constexpr OptionDoc kOptions[] = {
      "written through a symbolic link and may not be a FIFO, a device other than /dev/null, a "
      "file on /proc, /sys or another kernel file system, the virtual tablet's state file, or a "
      "file Mendrix needs (the image, configRepairer.ini, the program, its library). It is "
-     "emptied only once something is sent to a tablet. With --all each tablet's lines start "
+     "emptied only once something is sent to a tablet: a run that sends nothing (no display, no "
+     "tablet, --list, a bad image or configuration, a tablet held by another program) leaves an "
+     "existing FILE as it was. With --all each tablet's lines start "
      "with its port in brackets. Lines that cannot be written never stop the update; the end "
      "says the trace is incomplete."},
     {"--print-config", "",
@@ -92,7 +94,9 @@ constexpr ExitStatusDoc kExitStatuses[] = {
     {kExitTabletHeld,
      "Another program (another Mendrix, a window or a script) is updating this tablet; nothing "
      "was sent to it. The message names that program's process when the system tells it. Wait "
-     "until it has finished."},
+     "until it has finished. Also when the lock that holds the tablet for the whole machine "
+     "cannot be made (/dev/shm read-only or full, something else at the lock file's name): the "
+     "message names the file and why."},
     {kExitInterrupted,
      "Interrupted (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT); standard error says what the tablet "
      "is left with."},

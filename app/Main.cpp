@@ -94,7 +94,7 @@ std::vector<CGuardedFile> GuardedFiles(const AppOptions& options, const std::str
 // The faces' problems with the outputs after the face has returned (the window, the list, a
 // headless face that ended before its update): on standard error, unless --json keeps it clean.
 int ReportOutputs(CPlatformStack& stack, const AppOptions& options, int status) {
-    const COutputsReport outputs = stack.Finish(status);
+    const COutputsReport outputs = stack.Finish();
     for (const COutputProblem& problem : outputs.problems)
         ReportMessage(options.json, problem.text, "");
     // The tablet's outcome keeps its status: a state file that could not be saved is reported
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         error.Failed()) {
         return UsageError(error);
     }
-    request.finishOutputs = [&stack](int status) { return stack.Finish(status); };
+    request.finishOutputs = [&stack] { return stack.Finish(); };
     int status = kExitSuccess;
     if (options.list) {
         status = RunListFace(stack.Platform(), request);

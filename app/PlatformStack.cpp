@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/ExitStatus.h"
 #include "app/StatusTexts.h"
 #include "device/virtual/TabletStateFile.h"
 #include "device/virtual/VirtualTabletOptions.h"
@@ -111,18 +110,14 @@ CError CPlatformStack::BuildTrace(const AppOptions& options,
     return {};
 }
 
-COutputsReport CPlatformStack::Finish(int status) {
+COutputsReport CPlatformStack::Finish() {
     COutputsReport report;
     if (m_finished) return report;
     m_finished = true;
-    if (m_trace && !m_tracePath.empty()) {
-        if (status != kExitTabletHeld) {
-            m_trace->BeginWriting();
-        } else if (m_trace->DiscardUnopened()) {
-            report.problems.push_back({"The trace '" + m_tracePath +
-                                           "' was left as it was: nothing was sent to the tablet.",
-                                       ""});
-        }
+    if (m_trace && !m_tracePath.empty() && m_trace->DiscardUnopened()) {
+        report.problems.push_back(
+            {"The trace '" + m_tracePath + "' was left as it was: nothing was sent to the tablet.",
+             ""});
     }
     for (CVirtualTabletPlatform* tablet : m_virtual) {
         if (const CError error = tablet->SaveState(); error.Failed()) {

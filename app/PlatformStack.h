@@ -28,9 +28,11 @@ public:
     // state file, if it has one, and the trace says whether it is whole (waiting for its last
     // lines until the outputs' last chance ends); standard output and error say how many of the
     // program's lines a stalled reader made them drop. Once only; later calls report nothing.
-    // With `status` kExitTabletHeld a trace file not yet begun (nothing was sent to a tablet) is
-    // left as it was: the program holding the tablet may be writing it.
-    COutputsReport Finish(int status);
+    // A trace file not yet begun (nothing was sent to a tablet: no display, no tablet, --list, a
+    // refused configuration, another program holding the tablet) is left as it was, byte for
+    // byte: it may hold the trace of an earlier update the user still needs, or be the one the
+    // program holding the tablet is writing.
+    COutputsReport Finish();
 
     IHidPlatform& Platform() { return m_trace ? *m_trace : *m_bus; }
     // The virtual tablets, in port order; none on the real bus.

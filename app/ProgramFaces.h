@@ -34,10 +34,10 @@ struct CFaceRequest {
     bool json = false;       // --json
     std::string devicePort;  // --device PORT: the tablet at this USB port; "" the first
     bool all = false;        // --all: every tablet attached, at once
-    // Closes the program's own outputs once the face's engine is gone, given the exit status
-    // (a trace not yet begun is left alone when another program holds the tablet); a headless
-    // face reports the problems before its result. Unset: nothing to close.
-    std::function<COutputsReport(int status)> finishOutputs;
+    // Closes the program's own outputs once the face's engine is gone (a trace file not yet
+    // begun, because nothing was sent to a tablet, is left as it was); a headless face reports
+    // the problems before its result. Unset: nothing to close.
+    std::function<COutputsReport()> finishOutputs;
 };
 
 // Runs the main window until it closes; the exit status.

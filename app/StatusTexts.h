@@ -54,6 +54,9 @@ constexpr const char* kTextUnpluggedDuringUpdate =
 // The user ended the update (Ctrl-C, or the window closed while the tablet was written).
 constexpr const char* kTextInterrupted = "Update interrupted.";
 constexpr const char* kTextTabletHeld = "The tablet is being updated by another program.";
+// The hold could not be made: the lock file's path and what is wrong with it follow.
+constexpr const char* kTextHoldFailedPrefix = "The tablet cannot be held: the lock file ";
+constexpr const char* kTextWarningPrefix = "Warning: ";
 constexpr const char* kAdviceInterruptedWhileUpdating =
     "The tablet's firmware is incomplete. The tablet stays in its boot loader: run Mendrix "
     "again to finish the update before unplugging it.";

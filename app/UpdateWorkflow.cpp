@@ -91,6 +91,7 @@ void CUpdateWorkflow::OnOneKeyUpdate() {
     m_bootLoaderUntold = false;
     m_deniedPaths.clear();
     m_holder.clear();
+    m_holdFailure = {};
     m_switchNotSent = {};
     (void)EnterPhase(EUpdatePhase::Search);
     m_view.EnableUpdateButton(false);
@@ -346,14 +347,24 @@ bool CUpdateWorkflow::TakeHold() {
     CHidDevice& device = m_engine.Device();
     m_usbPort = device.UsbPort();
     std::string holder;
-    if (m_hold.Take(device.HoldKey(), holder)) return true;
-    // Another program updates this tablet: even the switch request would disturb it.
+    if (m_hold.Take(device.HoldKey(), holder)) {
+        if (!m_hold.Warning().empty()) m_view.SetStatusText(kTextWarningPrefix + m_hold.Warning());
+        return true;
+    }
+    // Another program updates this tablet, or one might unseen: even the switch request would
+    // disturb it.
     m_holder = holder;
+    m_holdFailure = m_hold.Failure();
     (void)ReleaseTablet();  // no worker runs yet
     m_selected = -1;
-    EndWithAdvice(UpdateOutcome::TabletHeld,
-                  holder.empty() ? std::string(kTextTabletHeld)
-                                 : std::string(kTextTabletHeld) + " (" + holder + ")");
+    if (!m_holdFailure.lockFile.empty()) {
+        EndWithAdvice(UpdateOutcome::TabletHeld, kTextHoldFailedPrefix + m_holdFailure.lockFile +
+                                                     " " + m_holdFailure.what + ".");
+    } else {
+        EndWithAdvice(UpdateOutcome::TabletHeld,
+                      holder.empty() ? std::string(kTextTabletHeld)
+                                     : std::string(kTextTabletHeld) + " (" + holder + ")");
+    }
     return false;
 }
 
@@ -671,6 +682,7 @@ std::string CUpdateWorkflow::AdviceNow(UpdateOutcome outcome) const {
     context.switchError = m_switchNotSent.kind;
     context.switchReason = m_switchNotSent.reason;
     context.holder = m_holder;
+    context.holdFailure = m_holdFailure;
     context.bootLoaderUntold = m_bootLoaderUntold;
     return AdviceFor(outcome, context);
 }

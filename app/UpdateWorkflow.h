@@ -298,6 +298,7 @@ private:
     bool m_departedUnanswered = false;
     CTabletHold& m_hold;
     std::string m_holder;
+    CHoldFailure m_holdFailure;  // why the hold could not be made (no other holder); or none
     // The ending about to be shown leaves the connection open: the worker goes on listening
     // (a late reply may carry the update on) or cannot be stopped.
     bool m_keepConnection = false;

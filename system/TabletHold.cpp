@@ -9,6 +9,8 @@ CTabletHold::~CTabletHold() {
 
 bool CTabletHold::Take(const std::string& key, std::string& holder) {
     holder.clear();
+    m_failure = {};
+    m_warning.clear();
     if (key == m_key && m_handle >= 0) return true;
     Release();
     if (key.empty()) return true;

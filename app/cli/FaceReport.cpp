@@ -47,7 +47,7 @@ int ReportConfigUnusable(const CFaceRequest& request, const CProductConfigRead& 
 
 int FinishOutputs(const CFaceRequest& request, int status, bool byPort) {
     if (!request.finishOutputs) return status;
-    const COutputsReport outputs = request.finishOutputs(status);
+    const COutputsReport outputs = request.finishOutputs();
     for (const COutputProblem& problem : outputs.problems)
         ReportMessage(request.json, problem.text, "", byPort ? &problem.port : nullptr);
     // The tablet's outcome keeps its status; a state file not saved is reported beside it.

@@ -51,9 +51,10 @@ public:
     // device other than the null device, a file on a kernel file system, or one of `guarded`
     // (system/FileGuard.h). The file is found writable now but created or emptied only once
     // something is sent to a tablet (a string request, a report), which comes after the program
-    // holds the tablet, or by BeginWriting(): a copy refused because another program holds the
-    // tablet never touches a trace that program may be writing. The lines before are kept until
-    // then.
+    // holds the tablet, or by BeginWriting(). A run that sends nothing (no tablet, no display,
+    // --list, a copy refused because another program holds the tablet) discards its lines with
+    // DiscardUnopened() and leaves the file as it was: the trace of an earlier update, or the one
+    // the program holding the tablet is writing. The lines before are kept until then.
     [[nodiscard]] static CResult<std::unique_ptr<CTracingHidPlatform>> Create(
         IHidPlatform& inner, const std::string& path,
         const std::vector<CGuardedFile>& guarded = {});

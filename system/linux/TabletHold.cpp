@@ -20,11 +20,14 @@
 // (fs.protected_regular) refuses an O_CREAT open of an existing file of another user, so an
 // existing file is opened without O_CREAT, and a missing one is made with O_EXCL and opened to
 // every user (0666, whatever the umask). Something at the lock's name that is not such a file (a
-// link planted there, a FIFO, a file of another user that this one may not open) is never
-// followed or used, and the tablet counts as held: a hold that could not be seen by others would
-// let two programs write one tablet. A folder that cannot be used at all (missing, read-only)
-// leaves the socket alone to hold the tablet, as far as it reaches. After the lock is taken, the
-// name must still lead to the locked file: a holder that releases removes its file (once its
+// link planted there, a directory, a FIFO, a file of another user that this one may not open) is
+// never followed or used, and the hold fails naming it, to be removed once no update runs: a hold
+// that could not be seen by others would let two programs write one tablet. So does a lock file
+// that cannot be made for any other reason (a read-only folder, one out of inodes or room, no OFD
+// locks): the socket alone would not be seen from another network namespace, so nothing is sent.
+// Only a missing folder (a sandbox with a /dev of its own, which has no /dev/shm) leaves the
+// socket alone to hold the tablet, as far as it reaches, with a warning. After the lock is taken,
+// the name must still lead to the locked file: a holder that releases removes its file (once its
 // lock is gone, the file means nothing), and a program that locked that file in the meantime
 // starts again with the new one.
 //
@@ -163,50 +166,89 @@ void WriteHolderRecords(int fd) {
 }
 
 enum class ELockFile : std::uint8_t {
-    Taken,        // `fd` holds the lock
-    Held,         // another open file description holds it; `fd` is open for asking who
-    Refused,      // something at the name is no lock file this program may use
-    Unavailable,  // no lock file can be made here: the folder is missing or closed
+    Taken,     // `fd` holds the lock
+    Held,      // another open file description holds it; `fd` is open for asking who
+    Failed,    // no lock file could be made or used: the failure says why
+    NoFolder,  // the folder is missing: no lock file can be made here
 };
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+const char* KindName(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "a special file";
+}
+
+CHoldFailure Foreign(const std::string& path, const std::string& is) {
+    return {path, "is " + is + ", not a lock file of Mendrix's", true};
+}
+
+// Why the existing thing at `path` could not be opened (`error`): something planted there, or a
+// folder that cannot be written.
+CHoldFailure OpenFailure(const std::string& path, int error) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) return Foreign(path, KindName(info.st_mode));
+        if (error == EACCES || error == EPERM) {
+            const std::string owner = info.st_uid == ::geteuid()
+                                          ? std::string("a file")
+                                          : "a file of user " + std::to_string(info.st_uid);
+            return Foreign(path,
+                           owner + " that this user may not open (" + std::strerror(error) + ")");
+        }
+    }
+    return {path, std::string("cannot be opened: ") + std::strerror(error), false};
+}
+
 // Opens the lock file at `path` (made when missing) and takes its lock.
-ELockFile LockFile(const std::string& path, int& fd) {
+ELockFile OpenAndLock(const std::string& path, int& fd, CHoldFailure& failure) {
     constexpr int kOpen = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const auto failed = [&fd, &failure](CHoldFailure why) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        failure = std::move(why);
+        return ELockFile::Failed;
+    };
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         fd = ::open(path.c_str(), kOpen);
         if (fd < 0 && errno == ENOENT) {
             fd = ::open(path.c_str(), kOpen | O_CREAT | O_EXCL, 0666);
             if (fd < 0 && errno == EEXIST) continue;  // another program made it a moment ago
-            if (fd < 0) return ELockFile::Unavailable;
+            if (fd < 0 && errno == ENOENT) return ELockFile::NoFolder;
+            if (fd < 0) {
+                return failed(
+                    {path, std::string("cannot be made: ") + std::strerror(errno), false});
+            }
             (void)::fchmod(fd, 0666);  // ours: every user of the machine must open it
         } else if (fd < 0) {
-            return ELockFile::Refused;  // a link (ELOOP), a file this user may not open, ...
+            return failed(OpenFailure(path, errno));  // a link (ELOOP), a directory, ...
         }
         struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            ::close(fd);
-            fd = -1;
-            return ELockFile::Refused;
-        }
+        if (::fstat(fd, &opened) != 0)
+            return failed({path, std::string("cannot be read: ") + std::strerror(errno), false});
+        if (!S_ISREG(opened.st_mode)) return failed(Foreign(path, KindName(opened.st_mode)));
         flock hold = WriteLock(kHoldByte, 1);
         if (::fcntl(fd, F_OFD_SETLK, &hold) != 0) {
             const int error = errno;
             if (error == EAGAIN || error == EACCES) return ELockFile::Held;
-            // No OFD locks here (a kernel before 3.15): the socket alone holds the tablet.
-            ::close(fd);
-            fd = -1;
-            return ELockFile::Unavailable;
+            // No OFD locks here (a kernel before 3.15, a file system without locks).
+            return failed({path, std::string("cannot be locked: ") + std::strerror(error), false});
         }
         struct stat named {};
         if (::lstat(path.c_str(), &named) == 0 && SameFile(named, opened)) return ELockFile::Taken;
         ::close(fd);  // removed by its last holder, or replaced: start again with the new one
         fd = -1;
     }
-    return ELockFile::Refused;
+    return failed(
+        {path, "was replaced " + std::to_string(kLockAttempts) + " times while it was being locked",
+         false});
 }
 
 // The open descriptors of one hold; kept in m_handle as a pointer.
@@ -231,11 +273,16 @@ std::string CTabletHold::LockFileOf(const std::string& key) {
     return std::string(kLockFolder) + "/" + HoldName(KeyHash(key, false));
 }
 
+std::string CTabletHold::LockFile(const std::string& key) const {
+    if (m_lockFolder.empty()) return LockFileOf(key);
+    return m_lockFolder + "/" + HoldName(KeyHash(key, false));
+}
+
 bool CTabletHold::Acquire(const std::string& key, std::string& holder) {
     const std::string name = HoldName(KeyHash(key, false));
-    const std::string path = LockFileOf(key);
+    const std::string path = LockFile(key);
     int lockFd = -1;
-    switch (LockFile(path, lockFd)) {
+    switch (OpenAndLock(path, lockFd, m_failure)) {
         case ELockFile::Taken:
             WriteHolderRecords(lockFd);
             break;
@@ -244,9 +291,13 @@ bool CTabletHold::Acquire(const std::string& key, std::string& holder) {
             if (holder.empty()) holder = HolderFromLock(lockFd);
             ::close(lockFd);
             return false;
-        case ELockFile::Refused:
+        case ELockFile::Failed:
             return false;
-        case ELockFile::Unavailable:
+        case ELockFile::NoFolder:
+            m_warning = path.substr(0, path.rfind('/')) +
+                        " is missing: a copy of Mendrix in another network namespace (a "
+                        "sandbox, a service with a private network) would not be seen updating "
+                        "this tablet.";
             break;
     }
     int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -279,7 +330,7 @@ void CTabletHold::Release() {
         // The socket first: a program that takes the lock a moment later must not find the
         // socket still bound; one that still finds the lock held reads the lock's records.
         if (files->socket >= 0) ::close(files->socket);
-        if (files->lock >= 0) CloseLockFile(LockFileOf(m_key), files->lock);
+        if (files->lock >= 0) CloseLockFile(LockFile(m_key), files->lock);
         delete files;
     }
     m_handle = -1;

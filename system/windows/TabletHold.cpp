@@ -158,3 +158,7 @@ void CTabletHold::Release() {
 std::string CTabletHold::LockFileOf(const std::string&) {
     return {};  // named kernel objects, no file
 }
+
+std::string CTabletHold::LockFile(const std::string& key) const {
+    return LockFileOf(key);
+}

@@ -428,6 +428,58 @@ TEST(TwoPrograms, ASecondInAnotherNetworkNamespaceRefuses) {
     ExpectTheSecondRefusedAndTheFirstFinished(folder, folder.Path("shared.state"),
                                               {"unshare", "-n"}, folder.Path("shared.state"));
 }
+
+// The machine-wide lock's folder as a mount in a mount namespace of the run's own makes it.
+struct ShmCase {
+    const char* name;
+    const char* mount;  // run by sh before the program
+    int exit;
+    const char* says;  // on standard output or error
+};
+
+class LockFolder : public testing::TestWithParam<ShmCase> {};
+
+// A lock file that cannot be made (/dev/shm read-only or out of inodes) fails closed: the
+// socket alone would not be seen by a copy in another network namespace, so nothing is sent to
+// the tablet (its state file is never saved, the trace never begun), and the ending names the
+// lock file and the system's reason. A missing /dev/shm (a sandbox with a /dev of its own) lets
+// the update go on, with a warning of what the hold cannot see.
+TEST_P(LockFolder, ALockFileThatCannotBeMadeSendsNothing) {
+    const ShmCase& c = GetParam();
+    CProgramRun probe;
+    ASSERT_TRUE(probe.Start("unshare", {"-rm", "true"}));
+    if (probe.Wait() != 0) GTEST_SKIP() << "no mount namespace here (unshare -rm): " << probe.Err();
+    const CTempFolder folder("mendrix-e2e-lock-folder-");
+    const std::string state = folder.Path("tablet.state");
+    const std::string trace = folder.Path("trace.txt");
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(
+        "unshare",
+        {"-rm", "sh", "-c", std::string(c.mount) + " || exit 99; exec \"$@\"", "sh", kProgram,
+         "--cli", "--simulate=boot_delay_ms=0,state=" + state, "--trace=" + trace}));
+    const int exit = run.Wait();
+    ASSERT_NE(exit, 99) << "could not mount: " << run.Err();
+    EXPECT_EQ(exit, c.exit) << run.Out() << run.Err();
+    EXPECT_NE((run.Out() + run.Err()).find(c.says), std::string::npos) << run.Out() << run.Err();
+    const bool sent = c.exit == kExitSuccess;
+    EXPECT_EQ(std::filesystem::exists(state), sent) << "the tablet's state saved";
+    EXPECT_EQ(std::filesystem::exists(trace), sent) << "the trace begun";
+    if (!sent) {
+        EXPECT_NE(run.Err().find("/dev/shm/mendrix-tablet-hold-"), std::string::npos) << run.Err();
+        EXPECT_EQ(run.Out().find(kTextBurning), std::string::npos) << run.Out();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoPrograms, LockFolder,
+    testing::Values(ShmCase{"ReadOnly", "mount -t tmpfs -o ro none /dev/shm", kExitTabletHeld,
+                            "cannot be made: Read-only file system"},
+                    ShmCase{"OutOfInodes", "mount -t tmpfs -o nr_inodes=1 none /dev/shm",
+                            kExitTabletHeld, "cannot be made: No space left on device"},
+                    ShmCase{"Missing", "mount -t tmpfs none /dev", kExitSuccess,
+                            "Warning: /dev/shm is missing: a copy of Mendrix in another network "
+                            "namespace"}),
+    [](const testing::TestParamInfo<ShmCase>& info) { return std::string(info.param.name); });
 #endif
 
 }  // namespace

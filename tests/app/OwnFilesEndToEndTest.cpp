@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,17 @@ struct FileCase {
 
 void PrintTo(const FileCase& c, std::ostream* out) {
     *out << c.name;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 std::string StatePath(const std::string& dir) {
@@ -230,6 +244,109 @@ TEST(OwnFiles, ARefusedTraceLeavesTheStateFileUsable) {
     CProgramRun next;
     EXPECT_EQ(RunIn(next, {"--cli", state}), kExitSuccess) << next.Err();
     EXPECT_EQ(ReadState(dir.Path("tablet.state")).mode, EVirtualTabletMode::Application);
+}
+
+// --- a trace file is emptied only once something is sent to a tablet ---
+
+const std::string kLibrary = TOLVANE_LIBRARY;
+const std::string kDamagedImage = std::string(TEST_IMAGE_DIR) + "/damaged-line-3000.hex";
+constexpr const char* kEarlierTrace = "# 0 load ok\nthe earlier update's trace, not yet read\n";
+
+struct TraceCase {
+    const char* name;
+    Strings args;  // --trace=FILE is added
+    Strings unset;
+    Strings set;
+    // Runs a copy of the program whose configRepairer.ini is a directory.
+    bool unusableConfig;
+    int exit;
+};
+
+const TraceCase kUnsentCases[] = {
+    {"NoDisplay",
+     {"--simulate"},
+     {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+     {},
+     false,
+     kExitNoDisplay},
+    {"DisplayThatDoesNotAnswer",
+     {"--simulate"},
+     {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+     {"DISPLAY=:93"},
+     false,
+     kExitNoDisplay},
+    {"NoTablet", {"--cli", "--simulate=absent=1"}, {}, {}, false, kExitNoDevice},
+    {"NoTabletJson", {"--cli", "--json", "--simulate=absent=1"}, {}, {}, false, kExitNoDevice},
+    {"List", {"--list", "--simulate"}, {}, {}, false, kExitSuccess},
+    {"DamagedImage",
+     {"--cli", "--simulate", "--image", kDamagedImage},
+     {},
+     {},
+     false,
+     kExitBadImage},
+    {"UnusableConfiguration", {"--cli", "--simulate"}, {}, {}, true, kExitConfigMissing},
+};
+
+class TraceOfARunThatSendsNothing : public testing::TestWithParam<TraceCase> {};
+
+// A run that ends before anything is sent to a tablet leaves an existing trace file as it was,
+// byte for byte and with its modification time: the trace of a failed update survives a retry
+// that finds no display or no tablet. (A copy refused because another program holds the tablet:
+// TwoPrograms.* in CliEndToEndTest.cpp.)
+TEST_P(TraceOfARunThatSendsNothing, LeavesTheFileAsItWas) {
+    const TraceCase& c = GetParam();
+    if (c.set == Strings{"DISPLAY=:93"} && fs::exists("/tmp/.X11-unix/X93"))
+        GTEST_SKIP() << "an X server runs on :93";
+    CTempFolder dir("mendrix-trace-kept-");
+    ASSERT_TRUE(dir.Made());
+    std::string program = kProgram;
+    if (c.unusableConfig) {
+        for (const std::string& file : {kProgram, kLibrary})
+            fs::copy_file(file, dir.Path(fs::path(file).filename().string()));
+        program = dir.Path(fs::path(kProgram).filename().string());
+        fs::create_directory(dir.Path("configRepairer.ini"));
+    }
+    const std::string trace = dir.Path("trace.txt");
+    WriteText(trace, kEarlierTrace);
+    const auto written = fs::last_write_time(trace) - std::chrono::hours(1);
+    fs::last_write_time(trace, written);
+
+    Strings args = c.args;
+    args.push_back("--trace=" + trace);
+    CProgramRun run;
+    ASSERT_TRUE(run.Start(program, args, c.unset, c.set));
+    EXPECT_EQ(run.Wait(), c.exit) << run.Out() << run.Err();
+    EXPECT_EQ(ReadText(trace), kEarlierTrace);
+    EXPECT_EQ(fs::last_write_time(trace), written);
+    // Said, so that nobody takes the earlier lines for this run's; a damaged image ends the run
+    // before the trace is set up.
+    const std::string says = "The trace '" + trace + "' was left as it was";
+    if (c.exit != kExitBadImage) {
+        EXPECT_NE((run.Out() + run.Err()).find(says), std::string::npos) << run.Out() << run.Err();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, TraceOfARunThatSendsNothing, testing::ValuesIn(kUnsentCases),
+                         [](const testing::TestParamInfo<TraceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The run that sends something to the tablet empties the file and writes its own trace.
+TEST(TraceOfARunThatSends, EmptiesTheFileAndWritesItsOwn) {
+    CTempFolder dir("mendrix-trace-sent-");
+    ASSERT_TRUE(dir.Made());
+    const std::string trace = dir.Path("trace.txt");
+    WriteText(trace, kEarlierTrace);
+    CProgramRun run;
+    EXPECT_EQ(RunIn(run, {"--cli", "--simulate=boot_delay_ms=0,program_ms=1", "--trace=" + trace}),
+              kExitSuccess)
+        << run.Err();
+    const std::string text = ReadText(trace);
+    EXPECT_EQ(text.find("not yet read"), std::string::npos) << "the earlier lines are gone";
+    EXPECT_EQ(text.rfind("# ", 0), 0U) << text.substr(0, 200);
+    EXPECT_NE(text.find(" load ok\n"), std::string::npos);
+    EXPECT_NE(text.find(" W "), std::string::npos) << "the reports sent";
+    EXPECT_EQ(run.Err().find("was left as it was"), std::string::npos) << run.Err();
 }
 
 }  // namespace

@@ -47,7 +47,10 @@ std::string ReadText(const std::string& path) {
 // Removes what a test planted at a lock file's name, however the test ends.
 struct CPlanted {
     std::string path;
-    ~CPlanted() { (void)unlink(path.c_str()); }
+    ~CPlanted() { Remove(); }
+    void Remove() const {
+        if (unlink(path.c_str()) != 0) (void)rmdir(path.c_str());
+    }
 };
 
 TEST(TabletHold, TwoHoldsOfOneKeyInOneProcessConflictAndTheSecondNamesTheFirst) {
@@ -108,7 +111,8 @@ TEST(TabletHold, TheLockFileIsOpenToEveryUserAndMeansNothingWithoutItsHolder) {
 }
 
 // Something planted at the lock file's name is never followed, opened or removed, and never
-// lets the hold be taken: it could not be seen by another program.
+// lets the hold be taken: it could not be seen by another program. The failure names it, for
+// the user to remove.
 TEST(TabletHold, WhatIsPlantedAtTheLockFileIsNotFollowedAndTakesNoHold) {
     const CTempFolder folder("mendrix-hold-plant-");
     ASSERT_TRUE(folder.Made());
@@ -117,18 +121,25 @@ TEST(TabletHold, WhatIsPlantedAtTheLockFileIsNotFollowedAndTakesNoHold) {
     struct Case {
         const char* name;
         bool (*plant)(const std::string& at, const std::string& target);
+        const char* is;  // what the failure says it is
     };
-    const Case cases[] = {{"a link to a file",
-                           [](const std::string& at, const std::string& to) {
-                               return symlink(to.c_str(), at.c_str()) == 0;
-                           }},
-                          {"a dangling link",
-                           [](const std::string& at, const std::string& to) {
-                               return symlink((to + ".missing").c_str(), at.c_str()) == 0;
-                           }},
-                          {"a FIFO", [](const std::string& at, const std::string&) {
-                               return mkfifo(at.c_str(), 0666) == 0;
-                           }}};
+    const Case cases[] = {
+        {"a link to a file",
+         [](const std::string& at, const std::string& to) {
+             return symlink(to.c_str(), at.c_str()) == 0;
+         },
+         "is a symbolic link"},
+        {"a dangling link",
+         [](const std::string& at, const std::string& to) {
+             return symlink((to + ".missing").c_str(), at.c_str()) == 0;
+         },
+         "is a symbolic link"},
+        {"a FIFO",
+         [](const std::string& at, const std::string&) { return mkfifo(at.c_str(), 0666) == 0; },
+         "is a FIFO"},
+        {"a directory",
+         [](const std::string& at, const std::string&) { return mkdir(at.c_str(), 0777) == 0; },
+         "is a directory"}};
     for (const Case& c : cases) {
         const std::string key = FreshKey("plant");
         const CPlanted planted{CTabletHold::LockFileOf(key)};
@@ -138,6 +149,9 @@ TEST(TabletHold, WhatIsPlantedAtTheLockFileIsNotFollowedAndTakesNoHold) {
         EXPECT_FALSE(hold.Take(key, holder)) << c.name;
         EXPECT_EQ(holder, "") << c.name;
         EXPECT_EQ(hold.Key(), "") << c.name;
+        EXPECT_EQ(hold.Failure().lockFile, planted.path) << c.name;
+        EXPECT_TRUE(hold.Failure().foreign) << c.name;
+        EXPECT_EQ(hold.Failure().what.rfind(c.is, 0), 0U) << c.name << ": " << hold.Failure().what;
         struct stat info {};
         EXPECT_EQ(lstat(planted.path.c_str(), &info), 0) << c.name << ": left where it was";
         EXPECT_EQ(ReadText(target), "precious") << c.name;
@@ -153,9 +167,130 @@ TEST(TabletHold, WhatIsPlantedAtTheLockFileIsNotFollowedAndTakesNoHold) {
         EXPECT_EQ(probe.l_type, F_UNLCK) << c.name;
         close(fd);
         // Once it is gone, the tablet can be held.
-        (void)unlink(planted.path.c_str());
+        planted.Remove();
         EXPECT_TRUE(hold.Take(key, holder)) << c.name;
+        EXPECT_EQ(hold.Failure().lockFile, "") << c.name;
     }
+}
+
+// What a hold in `folder` answers; run by another user (nobody) when this process is root,
+// which may open any file, so that the file must belong to someone else to be closed to it.
+struct CTakeAnswer {
+    bool taken = false;
+    CHoldFailure failure;
+};
+
+CTakeAnswer TakeInFolderAsAnotherUser(const std::string& folder, const std::string& key) {
+    CTakeAnswer answer;
+    std::string holder;
+    if (geteuid() != 0) {
+        CTabletHold hold(folder);
+        answer.taken = hold.Take(key, holder);
+        answer.failure = hold.Failure();
+        return answer;
+    }
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return answer;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        constexpr uid_t kNobody = 65534;
+        std::string said = "failed to become nobody";
+        if (setresgid(kNobody, kNobody, kNobody) == 0 &&
+            setresuid(kNobody, kNobody, kNobody) == 0) {
+            CTabletHold hold(folder);
+            const bool taken = hold.Take(key, holder);
+            said = std::string(taken ? "T" : "F") + (hold.Failure().foreign ? "f" : "-") +
+                   hold.Failure().lockFile + "\n" + hold.Failure().what;
+        }
+        (void)!write(pipeFds[1], said.data(), said.size());
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            said.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::size_t end = said.find('\n');
+    if (said.size() < 2 || end == std::string::npos) {
+        answer.failure.what = said;
+        return answer;
+    }
+    answer.taken = said[0] == 'T';
+    answer.failure.foreign = said[1] == 'f';
+    answer.failure.lockFile = said.substr(2, end - 2);
+    answer.failure.what = said.substr(end + 1);
+    return answer;
+}
+
+// A file at the lock's name that this user may not open (another user's, closed to others) is
+// no hold either: the failure names it and who it belongs to.
+TEST(TabletHold, AFileThisUserMayNotOpenIsNamed) {
+    const CTempFolder folder("mendrix-hold-foreign-");
+    ASSERT_TRUE(folder.Made());
+    ASSERT_EQ(chmod(folder.Path().c_str(), 01777), 0);  // another user may make files in it
+    const std::string key = FreshKey("foreign");
+    const std::string path = CTabletHold::LockFileOf(key);  // its name, in the system's folder
+    const std::string lockFile = folder.Path(path.substr(path.rfind('/') + 1));
+    // This user's file, closed to every other (and, not being root, to this user too).
+    const int fd = open(lockFile.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    close(fd);
+    if (geteuid() != 0) ASSERT_EQ(chmod(lockFile.c_str(), 0), 0);
+
+    const CTakeAnswer answer = TakeInFolderAsAnotherUser(folder.Path(), key);
+    EXPECT_FALSE(answer.taken);
+    EXPECT_EQ(answer.failure.lockFile, lockFile) << answer.failure.what;
+    EXPECT_TRUE(answer.failure.foreign);
+    EXPECT_NE(answer.failure.what.find("may not open"), std::string::npos) << answer.failure.what;
+    if (geteuid() == 0) {
+        EXPECT_NE(answer.failure.what.find("of user 0"), std::string::npos) << answer.failure.what;
+    }
+    struct stat info {};
+    EXPECT_EQ(lstat(lockFile.c_str(), &info), 0) << "left where it was";
+}
+
+// A lock file that cannot be made fails closed, naming it and the system's reason; a missing
+// folder alone lets the socket hold the tablet, with a warning that says what it cannot see.
+TEST(TabletHold, ALockFileThatCannotBeMadeFailsClosedAndAMissingFolderWarns) {
+    const CTempFolder folder("mendrix-hold-folder-");
+    ASSERT_TRUE(folder.Made());
+    std::ofstream(folder.Path("plain")) << "a file, not a folder";
+    const std::string notAFolder = folder.Path("plain");
+    std::string holder = "stale";
+    {
+        const std::string key = FreshKey("notafolder");
+        CTabletHold hold(notAFolder);
+        EXPECT_FALSE(hold.Take(key, holder));
+        EXPECT_EQ(holder, "");
+        EXPECT_EQ(hold.Key(), "");
+        EXPECT_EQ(hold.Failure().lockFile.rfind(notAFolder + "/mendrix-tablet-hold-", 0), 0U)
+            << hold.Failure().lockFile;
+        EXPECT_FALSE(hold.Failure().foreign);
+        EXPECT_NE(hold.Failure().what.find(std::strerror(ENOTDIR)), std::string::npos)
+            << hold.Failure().what;
+        EXPECT_EQ(hold.Warning(), "");
+    }
+    const std::string missing = folder.Path("missing");
+    const std::string key = FreshKey("missing");
+    CTabletHold first(missing);
+    ASSERT_TRUE(first.Take(key, holder));
+    EXPECT_EQ(first.Failure().lockFile, "");
+    EXPECT_EQ(first.Warning().rfind(missing + " is missing: ", 0), 0U) << first.Warning();
+    EXPECT_NE(first.Warning().find("network namespace"), std::string::npos) << first.Warning();
+    // The socket still holds the tablet against this network namespace.
+    CTabletHold second(missing);
+    EXPECT_FALSE(second.Take(key, holder));
+    EXPECT_EQ(holder, ThisProcess());
+    EXPECT_EQ(second.Failure().lockFile, "");
 }
 
 // A program that knows only the socket (an older Mendrix, or one that cannot use the lock
