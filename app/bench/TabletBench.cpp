@@ -351,6 +351,11 @@ void CTabletBench::Refresh() {
     if (!m_updatingAll && !m_closing && AnyRowRunning()) {
         m_updatingAll = true;
         EnableMainButton();
+        const auto running = std::count_if(m_all.begin(), m_all.end(), [](const auto& update) {
+            return update->session->Workflow().Outcome() == UpdateOutcome::None;
+        });
+        m_view.SetStatusText(running == 1 ? std::string(kTextBurning)
+                                          : UpdatingAllText(static_cast<std::size_t>(running)));
     }
     if (m_updatingAll) {
         const bool allEnded = std::all_of(m_all.begin(), m_all.end(), [](const auto& update) {

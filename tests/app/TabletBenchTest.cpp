@@ -252,6 +252,32 @@ TEST(TabletBench, TheSummaryWaitsForATabletCarriedOnByALateAnswer) {
     EXPECT_TRUE(b.RowsSay(kTextBurnSuccess));
 }
 
+// The late answer comes after "Update all" has summed up without that tablet: it runs again,
+// the list and the buttons take no clicks, and it sums up again at that tablet's ending.
+TEST(TabletBench, ALateAnswerAfterTheSummaryRunsUpdateAllAgain) {
+    Bench b(BenchTablets(2, [](std::size_t k, CVirtualTabletOptions& o) {
+        if (k == 1) o.eraseMs = 4000;
+    }));
+    ASSERT_TRUE(b.listed);
+    b.bench.OnUpdateAll();
+    CUpdateWorkflow* first = b.bench.RowWorkflow(0);
+    CUpdateWorkflow* late = b.bench.RowWorkflow(1);
+    ASSERT_TRUE(first != nullptr && late != nullptr);
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] {
+        return first->Outcome() != UpdateOutcome::None && late->Phase() == EUpdatePhase::Erase;
+    }));
+    late->OnBootNoReply(ERASE_FLASH);
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] { return !b.bench.UpdatingAll(); }));
+    EXPECT_EQ(b.view.Of("warning"), Strings{"1 of 2 tablets updated (Burn success.)."});
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] { return late->WritingTablet(); }));
+    EXPECT_TRUE(b.bench.UpdatingAll());
+    EXPECT_FALSE(b.window.m_choiceEnabled);
+    EXPECT_EQ(b.view.Of("button").back(), "0");
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] { return !b.bench.UpdatingAll(); }));
+    EXPECT_EQ(b.view.Status(), "2 of 2 tablets updated (Burn success.).");
+    EXPECT_EQ(b.view.Of("warning").size(), 1u) << "all well at last: no second box";
+}
+
 // Closing while every tablet is written: each session stops in order, one box says what each
 // tablet is left with, and no tablet's firmware is started.
 TEST(TabletBench, AbandonStopsEveryRunningSession) {
