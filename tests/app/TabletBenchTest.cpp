@@ -225,7 +225,7 @@ TEST(TabletBench, TheSummaryWaitsForATabletCarriedOnByALateAnswer) {
     // Tablet 2's erase is answered (late, after the window's "No Response") while tablet 1
     // still erases; tablet 1 then ends while tablet 2 is written again.
     Bench b(BenchTablets(2, [](std::size_t k, CVirtualTabletOptions& o) {
-        o.eraseMs = k == 0 ? 2000 : 500;
+        o.eraseMs = k == 0 ? 3000 : 500;
         if (k == 1) o.programMs = 4;
     }));
     ASSERT_TRUE(b.listed);
@@ -256,7 +256,7 @@ TEST(TabletBench, TheSummaryWaitsForATabletCarriedOnByALateAnswer) {
 // the list and the buttons take no clicks, and it sums up again at that tablet's ending.
 TEST(TabletBench, ALateAnswerAfterTheSummaryRunsUpdateAllAgain) {
     Bench b(BenchTablets(2, [](std::size_t k, CVirtualTabletOptions& o) {
-        if (k == 1) o.eraseMs = 4000;
+        if (k == 1) o.eraseMs = 5000;
     }));
     ASSERT_TRUE(b.listed);
     b.bench.OnUpdateAll();
