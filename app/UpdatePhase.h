@@ -43,3 +43,8 @@ const char* PhaseName(EUpdatePhase phase);
     return phase == EUpdatePhase::ProveBootLoader || phase == EUpdatePhase::Erase ||
            phase == EUpdatePhase::Program || phase == EUpdatePhase::Check;
 }
+
+// The tablet is in its boot loader: connected to it, or starting its firmware from there.
+[[nodiscard]] constexpr bool InBootLoader(EUpdatePhase phase) {
+    return TalksToBootLoader(phase) || phase == EUpdatePhase::Start;
+}

@@ -507,6 +507,10 @@ void CUpdateWorkflow::OnBootReply(std::uint32_t code, const std::uint8_t* data) 
     // press has left, changes nothing. After the window's "No Response" the phase stays where
     // the update was, so that a late reply of the erase, the programming or the check still
     // carries the update on; the boot loader's version never erases after an ending.
+    const bool awaited = (code == ERASE_FLASH && m_phase == EUpdatePhase::Erase) ||
+                         (code == PROGRAM_FLASH && m_phase == EUpdatePhase::Program) ||
+                         (code == READ_CRC && m_phase == EUpdatePhase::Check);
+    if (awaited && ListeningForLateReply()) ResumeAfterLateReply();
     switch (code) {
         case READ_BOOT_INFO: {
             // The first byte must be 1 and the second at most 2, read as a signed byte (so 0x80
@@ -589,7 +593,23 @@ void CUpdateWorkflow::OnBootNoReply(std::uint32_t code) {
     // The window's rule: the worker goes on listening, and a late reply may still carry the
     // update on while this press owns the tablet. The next press, or the window's end, stops it.
     m_keepConnection = true;
+    m_givenUpSerial = m_engine.PendingCommand().serial;
     EndWithAdvice(UpdateOutcome::NoResponse, text);
+}
+
+void CUpdateWorkflow::ResumeAfterLateReply() {
+    OutputDebugText("late reply: the update goes on\n");
+    // Busy again: the button is off, closing asks, the watchdog bounds the wait, a removal
+    // notice is looked into, and the bench waits for this ending before it sums up.
+    m_outcome = UpdateOutcome::None;
+    m_outcomeText.clear();
+    m_view.EnableUpdateButton(false);
+    m_view.SetStatusText(kTextBurning);
+}
+
+bool CUpdateWorkflow::EngineWentOnAfterGiveUp() {
+    // Nothing else composes a frame while the ending stands: the press does not queue any.
+    return m_engine.PendingCommand().serial != m_givenUpSerial;
 }
 
 void CUpdateWorkflow::OnReplyOverdue() {
@@ -689,6 +709,9 @@ std::string CUpdateWorkflow::AdviceNow(UpdateOutcome outcome) const {
 
 void CUpdateWorkflow::OnTick() {
     if (!m_showProgress) return;
+    // The engine sends the next PROGRAM_FLASH frame on a late answer to the one given up, and
+    // says nothing of it before the last frame: the tick finds the update going on.
+    if (ListeningForLateReply() && EngineWentOnAfterGiveUp()) ResumeAfterLateReply();
     std::int32_t done = 0;
     std::int32_t total = 0;
     m_engine.GetProgress(done, total);

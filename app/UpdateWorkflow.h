@@ -104,8 +104,14 @@ public:
     bool AwaitingTablet() const {
         return TalksToBootLoader(m_phase) && m_outcome == UpdateOutcome::None;
     }
-    // The tablet is being erased, written or verified: ending now leaves it half-written.
+    // The tablet is being erased, written or verified: ending now leaves it half-written. So
+    // again once a late reply has carried an update on after its "No Response".
     bool WritingTablet() const { return Updating() && m_outcome == UpdateOutcome::None; }
+    // The update ended "No Response" in its erase, programming or check, and its worker still
+    // listens: a late reply would carry it on.
+    bool ListeningForLateReply() const {
+        return m_outcome == UpdateOutcome::NoResponse && Updating();
+    }
     // Ends the press at the user's wish (the window closed): nothing more is sent, the worker
     // stops, and the view says what the tablet is left with and what to do.
     void Abandon();
@@ -241,6 +247,12 @@ private:
     void VerifyVerdict(const std::uint8_t* data);
     // The READ_CRC answer equals the CRC of the whole image's range.
     [[nodiscard]] bool CrcMatchesImage(const std::uint8_t* data);
+    // A late reply carries the update on after its "No Response": the ending is taken back, and
+    // the update is under every guard of a running one again.
+    void ResumeAfterLateReply();
+    // The engine composed a frame since the "No Response": a late PROGRAM_FLASH answer, which
+    // the engine answers with the next frame without a notice.
+    [[nodiscard]] bool EngineWentOnAfterGiveUp();
 
     // Only when constructed without a hold of the caller's.
     std::unique_ptr<CTabletHold> m_ownHold;
@@ -302,6 +314,8 @@ private:
     // The ending about to be shown leaves the connection open: the worker goes on listening
     // (a late reply may carry the update on) or cannot be stopped.
     bool m_keepConnection = false;
+    // The engine's frame count (CPendingCommand::serial) when the update ended "No Response".
+    std::uint32_t m_givenUpSerial = 0;
     // Last: destroyed first, so that no step runs once the rest of the workflow is gone.
     CPressRunner m_runner;
 };

@@ -13,11 +13,15 @@
 struct CBenchRow {
     std::string port;          // the full USB port, as --list and --device name it
     std::string readablePort;  // the short name shown (ReadablePort.h)
-    std::string mode;          // "application" or "boot loader"
+    std::string mode;          // kBenchModeApplication or kBenchModeBootLoader
     std::string access;        // whether this user may open it ("yes", "no: ...")
     std::string status;        // the status text of its last or running update ("" none)
     std::string activity;      // what its update does now ("writing 42 %"; "" none)
 };
+
+// The Mode column's two texts.
+inline constexpr const char* kBenchModeApplication = "application";
+inline constexpr const char* kBenchModeBootLoader = "boot loader";
 
 constexpr int kBenchColumnCount = 5;
 // The column titles: Port, Mode, Access, Status, Progress.

@@ -164,7 +164,14 @@ void CTabletBench::Start() {
 }
 
 bool CTabletBench::Busy() const {
-    return m_updatingAll || m_main->session->Workflow().Busy();
+    return m_updatingAll || m_main->session->Workflow().Busy() || AnyRowRunning();
+}
+
+bool CTabletBench::AnyRowRunning() const {
+    return std::any_of(m_all.begin(), m_all.end(), [](const auto& update) {
+        const CUpdateWorkflow& workflow = update->session->Workflow();
+        return workflow.Outcome() == UpdateOutcome::None && workflow.Busy();
+    });
 }
 
 bool CTabletBench::EndedAtUnknownPort() const {
@@ -205,6 +212,8 @@ void CTabletBench::OnOneKeyUpdate() {
     m_mainPort = m_commandPort;
     if (listShown && m_selected >= 0 && m_selected < static_cast<int>(m_rows.size())) {
         m_mainPort = m_rows[static_cast<std::size_t>(m_selected)].port;
+        // The row shown picked is the one pressed for, also when it stood in for a pick gone.
+        m_pickedPort = m_mainPort;
         m_news[m_mainPort] = {};
     }
     m_main->session->Workflow().SetDevicePort(m_mainPort);
@@ -244,7 +253,9 @@ void CTabletBench::OnUpdateAll() {
 
 void CTabletBench::OnSelect(int row) {
     if (Busy()) return;
-    if (row >= 0 && row < static_cast<int>(m_rows.size())) m_selected = row;
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
+    m_selected = row;
+    m_pickedPort = m_rows[static_cast<std::size_t>(row)].port;
 }
 
 void CTabletBench::Warn(const std::string& text, const std::string& advice) {
@@ -335,13 +346,28 @@ void CTabletBench::Dispatch(const CBenchInbox::CItem& item) {
 }
 
 void CTabletBench::Refresh() {
+    // A late reply carried a tablet's update on after its "No Response" had ended "Update all":
+    // it runs again, and sums up again once that tablet's update has ended.
+    if (!m_updatingAll && !m_closing && AnyRowRunning()) {
+        m_updatingAll = true;
+        EnableMainButton();
+        const auto running = std::count_if(m_all.begin(), m_all.end(), [](const auto& update) {
+            return update->session->Workflow().Outcome() == UpdateOutcome::None;
+        });
+        m_view.SetStatusText(running == 1 ? std::string(kTextBurning)
+                                          : UpdatingAllText(static_cast<std::size_t>(running)));
+    }
     if (m_updatingAll) {
         const bool allEnded = std::all_of(m_all.begin(), m_all.end(), [](const auto& update) {
             return update->session->Workflow().Outcome() != UpdateOutcome::None;
         });
         if (allEnded) FinishUpdatingAll();
     }
-    if (Busy()) return;
+    if (Busy()) {
+        // The one-key update, too, may be carried on by a late reply after its ending.
+        EnableChoice(false);
+        return;
+    }
     EnableChoice(true);
     if (m_listStale) {
         m_listStale = false;
@@ -480,9 +506,6 @@ void CTabletBench::ApplyListing() {
         ports.push_back(tablet.usbPort);
         tablets.push_back(&tablet);
     }
-    const std::string picked = m_selected >= 0 && m_selected < static_cast<int>(m_rows.size())
-                                   ? m_rows[static_cast<std::size_t>(m_selected)].port
-                                   : std::string();
     m_rows.clear();
     if (ports.size() >= 2) {
         const std::vector<std::string> readable = ReadablePorts(ports);
@@ -490,14 +513,18 @@ void CTabletBench::ApplyListing() {
             CBenchRow row;
             row.port = ports[i];
             row.readablePort = readable[i];
-            row.mode = tablets[i]->mode == ETabletMode::Application ? "application" : "boot loader";
+            row.mode = tablets[i]->mode == ETabletMode::Application ? kBenchModeApplication
+                                                                    : kBenchModeBootLoader;
             row.access = AccessText(*tablets[i]);
             m_rows.push_back(std::move(row));
         }
     }
+    // The pick is a port: it stays on its tablet whichever rows come and go around it. While
+    // that port has no tablet (restarting after its update, say) the first row stands in, and
+    // the pick comes back with the tablet.
     m_selected = m_rows.empty() ? -1 : 0;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].port == picked) m_selected = static_cast<int>(i);
+        if (m_rows[i].port == m_pickedPort) m_selected = static_cast<int>(i);
     }
     ++m_listings;
     ShowRows();
@@ -517,6 +544,13 @@ CBenchRow CTabletBench::WithNews(const CBenchRow& row) {
     shown.activity =
         ended ? std::string()
               : BenchActivity(workflow->Phase(), Percent(news->second.done, news->second.total));
+    // The list is read again only once the update has ended, but meanwhile its phase tells
+    // where the tablet is: in its boot loader from the connection on, while a "No Response"
+    // waits for a late reply too. After the ending the row keeps the last mode it showed until
+    // the list is read again.
+    const bool inBootLoader = workflow != nullptr && InBootLoader(workflow->Phase()) &&
+                              (!ended || workflow->ListeningForLateReply());
+    if (inBootLoader) shown.mode = kBenchModeBootLoader;
     return shown;
 }
 
@@ -530,7 +564,9 @@ void CTabletBench::ShowRows() {
 void CTabletBench::UpdateRowCells(std::size_t index) {
     CBenchRow& row = m_rows[index];
     CBenchRow next = WithNews(row);
-    if (next.status == row.status && next.activity == row.activity) return;
+    if (next.status == row.status && next.activity == row.activity && next.mode == row.mode) {
+        return;
+    }
     row = std::move(next);
     m_benchView.ShowTabletRow(static_cast<int>(index), row);
 }

@@ -122,6 +122,8 @@ private:
     // After every event: the buttons, the end of "Update all", a listing that waited.
     void Refresh();
     bool Busy() const;
+    // An update of the last "Update all" has no ending (yet, or again after a late reply).
+    bool AnyRowRunning() const;
     void FinishUpdatingAll();
     // What each tablet of "Update all" that did not end well is left with and what to do.
     std::string EndingsAdvice();
@@ -164,6 +166,7 @@ private:
     // The rows shown, the one picked, and the news of each port's last update.
     std::vector<CBenchRow> m_rows;
     int m_selected = -1;
+    std::string m_pickedPort;  // the port of the row the user picked ("" none yet)
     std::map<std::string, CRowNews> m_news;
     std::string m_mainPort;  // the port the one-key update was pressed for ("" the first)
     bool m_mainWantsButton = true;

@@ -143,6 +143,38 @@ TEST(BenchWindow, ThePickedTabletAloneIsUpdated) {
         QTest::qWaitFor([&] { return w.Button(IDC_UPDATEALL)->isEnabled(); }, kListLimitMs));
 }
 
+// The pick is a port, not a place in the list: the listings after the update (the tablet back
+// in its firmware) keep it, and a second press writes the same tablet again.
+TEST(BenchWindow, ThePickStaysOnItsTabletThroughTheListingsAfterItsUpdate) {
+    // The picked tablet is off the bus a while as it restarts, as a real one is.
+    BenchWindow w(3, [](std::size_t k, CVirtualTabletOptions& o) {
+        if (k == 1) o.bootDelayMs = 300;
+    });
+    ASSERT_TRUE(w.initialised && w.listed);
+    w.ClickRow(1);
+    ASSERT_EQ(w.dialog.Bench().Selected(), 1);
+    for (int press = 1; press <= 2; ++press) {
+        const int listings = w.dialog.Bench().Listings();
+        w.Click(IDC_ONEKEYUPDATE);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return w.Button(IDC_ONEKEYUPDATE)->isEnabled() &&
+                       w.dialog.Bench().Listings() > listings &&
+                       w.List()->topLevelItemCount() == 3 && w.Cell(1, 1) == "application" &&
+                       w.Cell(1, 3) == kTextBurnSuccess;
+            },
+            kUpdateLimitMs))
+            << "press " << press << ": " << w.Status();
+        EXPECT_EQ(w.dialog.Bench().Selected(), 1) << "press " << press;
+        EXPECT_EQ(w.List()->currentItem(), w.List()->topLevelItem(1)) << "press " << press;
+        EXPECT_EQ(w.List()->selectedItems(), QList<QTreeWidgetItem*>{w.List()->topLevelItem(1)})
+            << "press " << press;
+    }
+    EXPECT_EQ(w.bus.Tablet(0).Stats().reportsWritten, 0u);
+    EXPECT_EQ(w.bus.Tablet(2).Stats().reportsWritten, 0u);
+    EXPECT_TRUE(w.HoldsImage(1));
+}
+
 TEST(BenchWindow, UpdateAllWritesEveryTabletAndSumsUp) {
     // Slow enough to see each row's progress on its way.
     BenchWindow w(3, [](std::size_t, CVirtualTabletOptions& o) { o.programMs = 1; });
@@ -258,6 +290,28 @@ TEST(BenchWindow, TheCloseQuestionClosesItselfWhenTheUpdateEnds) {
     EXPECT_EQ(seen[0], kQuestionCloseWhileWriting);
     EXPECT_FALSE(w.dialog.Bench().WritingTablet());
     EXPECT_NE(w.dialog.Workflow().Outcome(), UpdateOutcome::None) << w.Status();
+}
+
+// "No Response" for the erase, and then its answer after all: the tablet is written again, so
+// the button is off and closing asks again; the update ends as it would have.
+TEST(BenchWindow, ALateAnswerAfterNoResponseMakesClosingAskAgain) {
+    BenchWindow w(1, [](std::size_t, CVirtualTabletOptions& o) { o.eraseMs = 3000; });
+    ASSERT_TRUE(w.initialised && w.listed);
+    w.Click(IDC_ONEKEYUPDATE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.dialog.Workflow().Phase() == EUpdatePhase::Erase; },
+                                kUpdateLimitMs));
+    BoxAnswerer answers({QMessageBox::Ok, QMessageBox::No});
+    // The window's "No Response" for the erase, as after its three tries; its box is answered.
+    w.dialog.Workflow().OnBootNoReply(ERASE_FLASH);
+    ASSERT_EQ(answers.Texts(), std::vector<std::string>{kTextNoResponseEraseFlash});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.dialog.Bench().WritingTablet(); }, kUpdateLimitMs));
+    EXPECT_FALSE(w.Button(IDC_ONEKEYUPDATE)->isEnabled());
+    EXPECT_FALSE(w.dialog.close());
+    ASSERT_EQ(answers.Texts().size(), 2u);
+    EXPECT_EQ(answers.Texts()[1], kQuestionCloseWhileWriting);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Status() == kTextBurnSuccess; }, kUpdateLimitMs))
+        << w.Status();
+    EXPECT_TRUE(w.HoldsImage(0));
 }
 
 }  // namespace

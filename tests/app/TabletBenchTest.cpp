@@ -124,6 +124,52 @@ TEST(TabletBench, ListsSeveralTabletsAndNoneOfOne) {
     }
 }
 
+// The pick is the tablet's port: a listing without it (the tablet restarting, or pulled out a
+// moment) shows the first row in its place, and the pick comes back with the tablet.
+TEST(TabletBench, ThePickComesBackWithItsTablet) {
+    Bench b(BenchTablets(3));
+    ASSERT_TRUE(b.listed);
+    b.bench.OnSelect(1);
+    b.bus.Tablet(1).Unplug();
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] { return b.window.m_rows.size() == 2; }));
+    EXPECT_EQ(b.window.m_selected, 0);
+    b.bus.Tablet(1).PlugIn();
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] { return b.window.m_rows.size() == 3; }));
+    EXPECT_EQ(b.window.m_selected, 1);
+    EXPECT_EQ(b.bench.Selected(), 1);
+    // Pressed while the first row stood in, the pick is the first row's tablet from then on.
+    b.bus.Tablet(1).Unplug();
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] { return b.window.m_rows.size() == 2; }));
+    b.bench.OnOneKeyUpdate();
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] { return b.view.Status() == kTextBurnSuccess; }));
+    b.bus.Tablet(1).PlugIn();
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] {
+        return b.window.m_rows.size() == 3 && b.window.m_rows[0].mode == "application";
+    }));
+    EXPECT_EQ(b.window.m_selected, 0);
+}
+
+// While its update writes it, a tablet's row says it is in its boot loader, though the list is
+// read again only once the update has ended; then it says where the tablet is.
+TEST(TabletBench, TheModeFollowsTheTabletIntoItsBootLoader) {
+    Bench b(BenchTablets(2, [](std::size_t, CVirtualTabletOptions& o) { o.programMs = 5; }));
+    ASSERT_TRUE(b.listed);
+    ASSERT_EQ(b.window.m_rows.size(), 2u);
+    b.bench.OnSelect(1);
+    b.bench.OnOneKeyUpdate();
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] { return b.bench.WritingTablet(); }));
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] {
+        return b.bench.Workflow().Phase() == EUpdatePhase::Program && b.bench.Listings() == 1;
+    }));
+    EXPECT_EQ(b.window.m_rows[1].mode, "boot loader");
+    EXPECT_EQ(b.window.m_rows[0].mode, "application");
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] {
+        return b.view.Status() == kTextBurnSuccess && b.bench.Listings() > 1 &&
+               b.window.m_rows.size() == 2 && b.window.m_rows[1].mode == "application";
+    }));
+    EXPECT_EQ(b.window.m_selected, 1);
+}
+
 TEST(TabletBench, UpdateAllWritesEveryTabletEachByItsOwnSession) {
     Bench b(BenchTablets(3));
     ASSERT_TRUE(b.listed);
@@ -171,6 +217,65 @@ TEST(TabletBench, ThePickedTabletAloneAndAFailureOfAllSaidInOneBox) {
     EXPECT_EQ(b.view.LastDetail().rfind("Port 1-1: " + std::string(kTextVerificationFailed), 0), 0u)
         << b.view.LastDetail();
     EXPECT_EQ(b.window.m_rows[0].status, kTextVerificationFailed);
+}
+
+// "No Response" for one tablet of "Update all", then its late answer: the others ending do not
+// end "Update all" while that tablet is written again, and the summary counts its ending.
+TEST(TabletBench, TheSummaryWaitsForATabletCarriedOnByALateAnswer) {
+    // Tablet 2's erase is answered (late, after the window's "No Response") while tablet 1
+    // still erases; tablet 1 then ends while tablet 2 is written again.
+    Bench b(BenchTablets(2, [](std::size_t k, CVirtualTabletOptions& o) {
+        o.eraseMs = k == 0 ? 3000 : 500;
+        if (k == 1) o.programMs = 4;
+    }));
+    ASSERT_TRUE(b.listed);
+    b.bench.OnUpdateAll();
+    CUpdateWorkflow* late = b.bench.RowWorkflow(1);
+    ASSERT_NE(late, nullptr);
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] { return late->Phase() == EUpdatePhase::Erase; }));
+    // The window's "No Response" for the erase, as after its three tries.
+    late->OnBootNoReply(ERASE_FLASH);
+    ASSERT_EQ(late->Outcome(), UpdateOutcome::NoResponse);
+    bool writtenAgain = false;
+    bool endedWhileWritten = false;
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] {
+        if (late->WritingTablet()) {
+            writtenAgain = true;
+            endedWhileWritten = endedWhileWritten || !b.bench.UpdatingAll();
+        }
+        return !b.bench.UpdatingAll() && late->Outcome() != UpdateOutcome::NoResponse;
+    }));
+    EXPECT_TRUE(writtenAgain) << "the late answer did not carry the update on";
+    EXPECT_FALSE(endedWhileWritten);
+    EXPECT_EQ(b.view.Status(), "2 of 2 tablets updated (Burn success.).");
+    EXPECT_TRUE(b.view.Of("warning").empty()) << b.view.LastDetail();
+    EXPECT_TRUE(b.RowsSay(kTextBurnSuccess));
+}
+
+// The late answer comes after "Update all" has summed up without that tablet: it runs again,
+// the list and the buttons take no clicks, and it sums up again at that tablet's ending.
+TEST(TabletBench, ALateAnswerAfterTheSummaryRunsUpdateAllAgain) {
+    Bench b(BenchTablets(2, [](std::size_t k, CVirtualTabletOptions& o) {
+        if (k == 1) o.eraseMs = 5000;
+    }));
+    ASSERT_TRUE(b.listed);
+    b.bench.OnUpdateAll();
+    CUpdateWorkflow* first = b.bench.RowWorkflow(0);
+    CUpdateWorkflow* late = b.bench.RowWorkflow(1);
+    ASSERT_TRUE(first != nullptr && late != nullptr);
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] {
+        return first->Outcome() != UpdateOutcome::None && late->Phase() == EUpdatePhase::Erase;
+    }));
+    late->OnBootNoReply(ERASE_FLASH);
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] { return !b.bench.UpdatingAll(); }));
+    EXPECT_EQ(b.view.Of("warning"), Strings{"1 of 2 tablets updated (Burn success.)."});
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] { return late->WritingTablet(); }));
+    EXPECT_TRUE(b.bench.UpdatingAll());
+    EXPECT_FALSE(b.window.m_choiceEnabled);
+    EXPECT_EQ(b.view.Of("button").back(), "0");
+    ASSERT_TRUE(b.window.RunUntil(b.bench, [&] { return !b.bench.UpdatingAll(); }));
+    EXPECT_EQ(b.view.Status(), "2 of 2 tablets updated (Burn success.).");
+    EXPECT_EQ(b.view.Of("warning").size(), 1u) << "all well at last: no second box";
 }
 
 // Closing while every tablet is written: each session stops in order, one box says what each

@@ -240,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RestartCase>& info) { return info.param.name; });
 
 DeviceChangeNotice Removal(const char* path);
+bool GoneAfterConnecting(int n);
 
 // The interface connected to leaves the bus before READ_BOOT_INFO was answered: it was the
 // firmware's, restarting. Nothing was erased, so connecting goes on, and the boot loader that
@@ -606,6 +607,76 @@ TEST(Replies, EraseGivenUpKeepsUpdatingSoALateReplyStillProgresses) {
     const std::uint8_t data[2] = {};
     rig.workflow.OnBootReply(ERASE_FLASH, data);
     EXPECT_EQ(rig.QueuedTotal(), static_cast<std::int32_t>(ImageLineCount(ShippedProduct())));
+}
+
+// A late answer after "No Response" carries the update on, and with it every guard of a running
+// update: the button off, the close question (WritingTablet), the reply watchdog
+// (AwaitingTablet) and a removal said as an unplug.
+struct LateAnswerCase {
+    const char* name;
+    std::uint32_t givenUp;  // the command whose "No Response" the window showed
+};
+
+class LateAnswer : public testing::TestWithParam<LateAnswerCase> {};
+
+TEST_P(LateAnswer, PutsTheUpdateBackUnderEveryGuard) {
+    Rig rig({BootNode(GoneAfterConnecting)});
+    rig.PressUntilErasing();
+    const std::uint8_t data[2] = {};
+    if (GetParam().givenUp == PROGRAM_FLASH) rig.workflow.OnBootReply(ERASE_FLASH, data);
+    const std::uint32_t serial = rig.engine.PendingCommand().serial;
+    rig.workflow.OnBootNoReply(GetParam().givenUp);
+    ASSERT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoResponse);
+    ASSERT_FALSE(rig.workflow.WritingTablet());
+    ASSERT_EQ(rig.view.Of("button").back(), "1");
+    rig.workflow.OnTick();  // nothing came: the ending stands
+    ASSERT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoResponse);
+    if (GetParam().givenUp == ERASE_FLASH) {
+        rig.workflow.OnBootReply(ERASE_FLASH, data);
+    } else {
+        // The frame given up is answered after all: the engine sends the next one on its own,
+        // and only the tick finds the update going on.
+        rig.bus.QueueInput(WireFrame({PROGRAM_FLASH}));
+        ASSERT_TRUE(WaitUntil([&] { return rig.engine.PendingCommand().serial != serial; }));
+        rig.workflow.OnTick();
+    }
+    EXPECT_EQ(rig.workflow.Phase(), EUpdatePhase::Program);
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::None);
+    EXPECT_TRUE(rig.workflow.WritingTablet());
+    EXPECT_TRUE(rig.workflow.AwaitingTablet());
+    EXPECT_TRUE(rig.workflow.Busy());
+    EXPECT_EQ(rig.view.Of("button").back(), "0");
+    EXPECT_EQ(rig.view.Status(), kTextBurning);
+    // A press now would stop the tablet mid-write: it is ignored.
+    rig.workflow.OnOneKeyUpdate();
+    EXPECT_EQ(rig.workflow.Phase(), EUpdatePhase::Program);
+    // Pulled out now, the tablet is said to be pulled out during its update.
+    EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
+    ASSERT_TRUE(rig.pump.Settle());
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Unplugged);
+    EXPECT_EQ(rig.view.Status(), kTextUnpluggedDuringUpdate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, LateAnswer,
+                         testing::Values(LateAnswerCase{"erase", ERASE_FLASH},
+                                         LateAnswerCase{"program", PROGRAM_FLASH}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The verification's READ_CRC given up and answered late ends the update as its answer says.
+TEST(Replies, ALateCrcAnswerEndsTheUpdateByItsVerdict) {
+    Rig rig({BootNode(Always)});
+    rig.PressUntilChecking();
+    rig.workflow.OnBootNoReply(READ_CRC);
+    ASSERT_EQ(rig.workflow.Outcome(), UpdateOutcome::NoResponse);
+    std::uint32_t start = 0, length = 0;
+    std::uint16_t crc = 0;
+    ASSERT_TRUE(rig.engine.GetImageInfo(start, length, crc));
+    const std::uint8_t answer[2] = {static_cast<std::uint8_t>(crc & 0xFF),
+                                    static_cast<std::uint8_t>(crc >> 8)};
+    rig.workflow.OnBootReply(READ_CRC, answer);
+    EXPECT_EQ(rig.workflow.Outcome(), UpdateOutcome::Success);
+    EXPECT_EQ(rig.view.Status(), kTextBurnSuccess);
+    EXPECT_EQ(rig.view.Of("button").back(), "1");
 }
 
 TEST(Replies, ProgramFlashThatCannotBeComposedEndsTheUpdate) {
