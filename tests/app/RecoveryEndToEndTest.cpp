@@ -157,9 +157,9 @@ std::string HexLine(std::uint16_t address, std::uint8_t type,
 }
 
 // An image that writes one address twice, first 0x00 and then 0xFF: the tablet's flash can only
-// clear bits between erases, so it holds 0x00 where the image's CRC counts 0xFF. The update
-// must end as a real tablet ends it, in "Verification failed", never in "Burn success.".
-TEST(Images, ARecordThatSetsBitsAgainFailsVerificationAsOnFlash) {
+// clear bits between erases, so it would hold 0x00 where the image's CRC counts 0xFF and fail
+// verification on every run. It is refused before the tablet is touched, naming both lines.
+TEST(Images, ARecordThatSetsBitsAgainIsRefusedBeforeTheTabletIsErased) {
     const std::string image = TempPath("overlapping.hex");
     const std::string state = TempPath("overlapping.state");
     std::remove(state.c_str());
@@ -172,12 +172,13 @@ TEST(Images, ARecordThatSetsBitsAgainFailsVerificationAsOnFlash) {
     }
     CProgramRun run;
     ASSERT_TRUE(run.Start(kProgram, {"--cli", "--image", image, "--simulate=state=" + state}));
-    EXPECT_EQ(run.Wait(), kExitVerificationFailed) << run.Out() << run.Err();
-    EXPECT_EQ(LastStatus(run.Out()), kTextVerificationFailed);
-    const CTabletState left = ReadState(state);
-    EXPECT_EQ(left.mode, EVirtualTabletMode::BootLoader);
-    EXPECT_EQ(left.flash[0], 0x00) << "programming set bits without an erase";
-    EXPECT_EQ(left.flash[0x10], 0x5A);
+    EXPECT_EQ(run.Wait(), kExitBadImage) << run.Out() << run.Err();
+    EXPECT_NE(run.Err().find("line 4: the record sets flash bits that an earlier record of the "
+                             "same address cleared"),
+              std::string::npos)
+        << run.Err();
+    EXPECT_NE(run.Err().find("the earlier record is line 2"), std::string::npos) << run.Err();
+    EXPECT_FALSE(std::ifstream(state).good()) << "the tablet was touched";
     std::remove(image.c_str());
     std::remove(state.c_str());
 }
