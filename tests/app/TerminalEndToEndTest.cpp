@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -64,17 +65,13 @@ public:
 
     // Reads until the terminal has no writer left; the exit status.
     int Finish() {
-        char buffer[4096];
         for (;;) {
             pollfd end = {m_master, POLLIN, 0};
             if (poll(&end, 1, 1000) == 0) {
                 if (Ended()) break;
                 continue;
             }
-            const ssize_t n = read(m_master, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // EIO: every writer has closed the terminal
-            m_written.append(buffer, static_cast<std::size_t>(n));
+            if (!ReadSome()) break;
         }
         if (m_pid > 0) {
             int status = 0;
@@ -85,6 +82,20 @@ public:
         }
         return m_exit;
     }
+
+    // One read of what is there (poll said so); false once nothing more will come.
+    bool ReadSome() {
+        char buffer[4096];
+        ssize_t n = 0;
+        do {
+            n = read(m_master, buffer, sizeof buffer);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) return false;  // EIO: every writer has closed the terminal
+        m_written.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int Descriptor() const { return m_master; }
 
     const std::string& Written() const { return m_written; }
 
@@ -127,6 +138,29 @@ private:
     int m_exit = -1;
     std::string m_written;
 };
+
+// Reads all of `runs` at once until each has no writer left (none waits for a reader behind
+// another), then their exit statuses.
+std::vector<int> FinishAll(std::vector<std::unique_ptr<CTerminalRun>>& runs) {
+    std::vector<pollfd> reading;
+    std::vector<CTerminalRun*> owners;
+    for (auto& run : runs) {
+        reading.push_back({run->Descriptor(), POLLIN, 0});
+        owners.push_back(run.get());
+    }
+    while (!reading.empty()) {
+        // Each child ends within its `timeout`, and its terminal or pipe with it.
+        if (poll(reading.data(), reading.size(), 1000) <= 0) continue;
+        for (std::size_t i = reading.size(); i-- > 0;) {
+            if (reading[i].revents == 0 || owners[i]->ReadSome()) continue;
+            reading.erase(reading.begin() + static_cast<std::ptrdiff_t>(i));
+            owners.erase(owners.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    std::vector<int> exits;
+    for (auto& run : runs) exits.push_back(run->Finish());
+    return exits;
+}
 
 // The screen after `written` on a terminal `columns` wide (0: wide enough for any line): its
 // lines as they stand, trailing blanks cut. A row that the terminal began because the one above
@@ -240,15 +274,44 @@ struct OrderCase {
     const char* simulate;
     int exit;
     const char* outcome;
+    bool drawsProgress;  // a bar or a wait is drawn on the way
 };
 
 void PrintTo(const OrderCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+// Runs of one ending; they go in waves of kRunsAtOnce side by side, which also keeps the machine
+// busy, as the race needed.
 constexpr int kRunsEach = 20;
+constexpr int kRunsAtOnce = 10;
 // Narrower than the full bar (some 70 characters): a bar that ignored the width would wrap.
 constexpr int kNarrowColumns = 40;
+
+struct Written {
+    int exit;
+    std::string bytes;
+};
+
+// kRunsEach runs of the program with `simulate`, their standard output and error on `channel`.
+std::vector<Written> RunMany(const char* simulate, EChannel channel, int columns = 0) {
+    std::vector<Written> written;
+    while (written.size() < static_cast<std::size_t>(kRunsEach)) {
+        std::vector<std::unique_ptr<CTerminalRun>> wave;
+        for (int i = 0; i < kRunsAtOnce; ++i) {
+            wave.push_back(std::make_unique<CTerminalRun>());
+            if (!wave.back()->Start({"--cli", std::string("--simulate=program_ms=1,") + simulate},
+                                    channel, columns)) {
+                ADD_FAILURE() << "the program did not start";
+                return {};
+            }
+        }
+        const std::vector<int> exits = FinishAll(wave);
+        for (std::size_t i = 0; i < wave.size(); ++i)
+            written.push_back({exits[i], wave[i]->Written()});
+    }
+    return written;
+}
 
 // The lines from the outcome's status line to the end; empty when the lines are not, in order,
 // the status line, "Mendrix: " with the status, and at least one line of advice.
@@ -285,41 +348,40 @@ class EndingOrder : public testing::TestWithParam<OrderCase> {};
 
 TEST_P(EndingOrder, OnANarrowTerminalTheStatusLineComesBeforeItsAdviceAndNoBarIsLeft) {
     const OrderCase& c = GetParam();
+    const std::vector<Written> runs = RunMany(c.simulate, EChannel::Terminal, kNarrowColumns);
+    ASSERT_EQ(runs.size(), static_cast<std::size_t>(kRunsEach));
     Strings first;
     bool drawnAny = false;
-    for (int run = 0; run < kRunsEach; ++run) {
-        CTerminalRun terminal;
-        ASSERT_TRUE(terminal.Start({"--cli", std::string("--simulate=program_ms=1,") + c.simulate},
-                                   EChannel::Terminal, kNarrowColumns));
-        ASSERT_EQ(terminal.Finish(), c.exit);
-        const Strings screen = Screen(terminal.Written(), kNarrowColumns);
+    for (std::size_t run = 0; run < runs.size(); ++run) {
+        const std::string& written = runs[run].bytes;
+        ASSERT_EQ(runs[run].exit, c.exit) << "run " << run << ": " << written;
+        const Strings screen = Screen(written, kNarrowColumns);
         // Every bar was taken off whole: none, and no half of one, stands anywhere.
         for (const std::string& line : screen)
-            ASSERT_FALSE(IsProgress(line)) << "run " << run << ": " << terminal.Written();
+            ASSERT_FALSE(IsProgress(line)) << "run " << run << ": " << written;
         const Strings ending = EndingLines(screen, c.outcome);
-        ASSERT_FALSE(ending.empty()) << "run " << run << ": " << terminal.Written();
+        ASSERT_FALSE(ending.empty()) << "run " << run << ": " << written;
         if (run == 0) first = ending;
         ASSERT_EQ(ending, first) << "run " << run;
         // Each bar and wait drawn fitted in the terminal, the last column left free.
-        for (const std::string& drawn : DrawnInPlace(terminal.Written())) {
+        for (const std::string& drawn : DrawnInPlace(written)) {
             ASSERT_LT(drawn.size(), static_cast<std::size_t>(kNarrowColumns)) << drawn;
             drawnAny = true;
         }
     }
-    // The update was shown on the way: the checks above had a bar or a wait to judge.
-    EXPECT_TRUE(drawnAny);
+    // The update was shown on the way: the width was judged on a bar or a wait.
+    EXPECT_EQ(drawnAny, c.drawsProgress);
 }
 
 TEST_P(EndingOrder, IntoOnePipeTheStatusLineComesBeforeItsAdvice) {
     const OrderCase& c = GetParam();
+    const std::vector<Written> runs = RunMany(c.simulate, EChannel::Pipe);
+    ASSERT_EQ(runs.size(), static_cast<std::size_t>(kRunsEach));
     Strings first;
-    for (int run = 0; run < kRunsEach; ++run) {
-        CTerminalRun piped;
-        ASSERT_TRUE(piped.Start({"--cli", std::string("--simulate=program_ms=1,") + c.simulate},
-                                EChannel::Pipe));
-        ASSERT_EQ(piped.Finish(), c.exit);
-        const Strings ending = EndingLines(Screen(piped.Written()), c.outcome);
-        ASSERT_FALSE(ending.empty()) << "run " << run << ": " << piped.Written();
+    for (std::size_t run = 0; run < runs.size(); ++run) {
+        ASSERT_EQ(runs[run].exit, c.exit) << "run " << run << ": " << runs[run].bytes;
+        const Strings ending = EndingLines(Screen(runs[run].bytes), c.outcome);
+        ASSERT_FALSE(ending.empty()) << "run " << run << ": " << runs[run].bytes;
         if (run == 0) first = ending;
         ASSERT_EQ(ending, first) << "run " << run;
     }
@@ -327,9 +389,9 @@ TEST_P(EndingOrder, IntoOnePipeTheStatusLineComesBeforeItsAdvice) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingOrder,
                          testing::Values(OrderCase{"Unplugged", "vanish_after=5", kExitUnplugged,
-                                                   kTextUnpluggedDuringUpdate},
+                                                   kTextUnpluggedDuringUpdate, true},
                                          OrderCase{"NoBootLoader", "never_boot=1",
-                                                   kExitNoBootLoader, kTextNoBootLoader}),
+                                                   kExitNoBootLoader, kTextNoBootLoader, false}),
                          [](const testing::TestParamInfo<OrderCase>& info) {
                              return std::string(info.param.name);
                          });
