@@ -1,5 +1,6 @@
 #pragma once
-// What standard output is: a console that can redraw a line, or anything else (a pipe, a file).
+// What standard output is: a console that can redraw a line, or anything else (a pipe, a file),
+// and how wide that console is.
 
 enum class EConsoleKind {
     Lines,         // not a console: plain lines only
@@ -10,3 +11,7 @@ enum class EConsoleKind {
 // Looks at standard output once; on Windows also turns on escape sequences where the console
 // offers them.
 EConsoleKind StandardOutputKind();
+
+// The console's width in columns now, asked anew at each call so that a resize is followed; 0 when
+// standard output is not a console or does not say.
+int StandardOutputColumns();

@@ -35,13 +35,27 @@ CLineWriter& StandardLines(EStandardStream stream) {
     if (CLineWriter* made = slot.load(std::memory_order_acquire)) return *made;
     const std::lock_guard lock(g_making);
     if (slot.load(std::memory_order_relaxed) == nullptr) {
-        slot.store(new CLineWriter(StandardStreamSink(stream)), std::memory_order_release);
+        // Both are made at once: whether they share one writer is decided once, for both.
+        if (StandardStreamsShareOneDestination()) {
+            auto* one = new CLineWriter(StandardStreamSink(EStandardStream::Output));
+            g_writers[1].store(one, std::memory_order_release);
+            g_writers[0].store(one, std::memory_order_release);
+        } else {
+            for (const EStandardStream each : {EStandardStream::Output, EStandardStream::Error}) {
+                g_writers[IndexOf(each)].store(new CLineWriter(StandardStreamSink(each)),
+                                               std::memory_order_release);
+            }
+        }
     }
     return *slot.load(std::memory_order_relaxed);
 }
 
 std::uint64_t StandardLinesDropped(EStandardStream stream) {
     const CLineWriter* made = g_writers[IndexOf(stream)].load(std::memory_order_acquire);
+    // One writer for both: its lines are counted once, as standard output's.
+    if (stream == EStandardStream::Error && made == g_writers[0].load(std::memory_order_acquire)) {
+        return 0;
+    }
     return made == nullptr ? 0 : made->Dropped(ELineSource::Program);
 }
 
@@ -52,10 +66,11 @@ std::chrono::steady_clock::time_point OutputsLastChanceEnds() {
 
 bool WaitStandardLinesWritten(std::chrono::steady_clock::time_point deadline) {
     bool written = true;
+    CLineWriter* waited = nullptr;
     for (std::atomic<CLineWriter*>& slot : g_writers) {
-        if (CLineWriter* made = slot.load(std::memory_order_acquire)) {
-            written = made->WaitWritten(deadline) && written;
-        }
+        CLineWriter* made = slot.load(std::memory_order_acquire);
+        if (made != nullptr && made != waited) written = made->WaitWritten(deadline) && written;
+        waited = made;
     }
     return written;
 }

@@ -4,7 +4,8 @@
 // still be inside the system's write, waiting for a reader that stalled, when the process ends,
 // and must find its writer there. Everything the program writes to them while an update runs
 // goes through these (status and progress lines, messages, JSON lines, the trace on standard
-// error, the debug channel).
+// error, the debug channel). When both lead to one place (one terminal, one pipe), they are one
+// writer, so that a status line and the message after it arrive in the order they were made.
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +23,7 @@ inline CLineWriter& StandardErrorLines() {
 }
 
 // The program's own lines dropped on `stream` because its reader did not keep up; 0 when the
-// stream's writer was never made.
+// stream's writer was never made. A writer shared by both counts as standard output.
 [[nodiscard]] std::uint64_t StandardLinesDropped(EStandardStream stream);
 
 // When the outputs' last chance ends: kOutputLastChance after the first call. Every wait of the

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppInfo.h"
@@ -35,8 +36,10 @@ UpdateOutcome RunUpdate(IHidPlatform& platform, const CFaceRequest& request,
     if (request.json) {
         view = std::make_unique<CJsonView>(StandardOutputLines());
     } else {
-        view = std::make_unique<CConsoleView>(StandardOutputLines(), StandardErrorLines(),
-                                              StandardOutputKind());
+        auto console = std::make_unique<CConsoleView>(StandardOutputLines(), StandardErrorLines(),
+                                                      StandardOutputKind());
+        console->SetConsoleColumns(&StandardOutputColumns);
+        view = std::move(console);
     }
     CHeadlessUpdate update(platform, product, std::move(view));
     PrepareHeadlessUpdate(update, platform, request, product, config, request.devicePort);

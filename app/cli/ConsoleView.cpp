@@ -2,11 +2,23 @@
 
 #include "app/AppInfo.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
 
-constexpr int kBarWidth = 40;
+// The bar's cells on a console wide enough; a narrower one gets fewer, down to kLeastBarWidth,
+// and below that the percentage alone.
+constexpr std::size_t kBarWidth = 40;
+constexpr std::size_t kLeastBarWidth = 5;
+
+// `full` when it fits in `room` (0: no limit), else `compact`, cut to `room` if need be.
+std::string Fitted(std::string full, std::string compact, std::size_t room) {
+    if (room == 0 || full.size() <= room) return full;
+    if (compact.size() > room) compact.resize(room);
+    return compact;
+}
 
 // `text` with `prefix` before each of its lines, ending in a line break.
 std::string PrefixLines(const std::string& prefix, const std::string& text) {
@@ -58,7 +70,12 @@ void CConsoleView::ShowNote(const std::string& text) {
 }
 
 void CConsoleView::ShowWarning(const std::string& text, const std::string& detail) {
-    EndProgressLine();
+    // The bar is taken off before the warning: written after it, the warning would start on the
+    // bar's line, and the bar would stand above it, outdated.
+    if (m_barShown) {
+        m_out.Write(ClearProgressLine());
+        m_barShown = false;
+    }
     std::string lines = m_prefix + kAppName + ": " + text + "\n";
     if (!detail.empty()) lines += PrefixLines(m_prefix, detail);
     m_err.Write(std::move(lines));
@@ -77,7 +94,7 @@ int CConsoleView::Percent() const {
 void CConsoleView::SetProgressPosition(std::int32_t position) {
     m_position = position;
     if (m_console != EConsoleKind::Lines) {
-        Redraw(ProgressLine());
+        Redraw(ProgressLine(RedrawRoom()));
         return;
     }
     const int tenth = Percent() / 10;
@@ -88,15 +105,38 @@ void CConsoleView::SetProgressPosition(std::int32_t position) {
     m_out.Write(m_prefix + line);
 }
 
-std::string CConsoleView::ProgressLine() const {
+void CConsoleView::SetConsoleColumns(std::function<int()> columns) {
+    m_columns = std::move(columns);
+}
+
+std::size_t CConsoleView::RedrawRoom() const {
+    const int columns = m_columns ? m_columns() : 0;
+    if (columns <= 0) return 0;
+    return columns > 1 ? static_cast<std::size_t>(columns - 1) : 1;
+}
+
+std::string CConsoleView::ProgressLine(std::size_t room) const {
     const int percent = Percent();
-    const int filled = percent * kBarWidth / 100;
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.append(static_cast<std::size_t>(kBarWidth - filled), '-');
-    char line[160];
-    std::snprintf(line, sizeof line, "Progress [%s] %3d%% %d/%d", bar.c_str(), percent, m_position,
-                  m_high);
-    return line;
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "] %3d%% %d/%d", percent, m_position, m_high);
+    const std::string label = "Progress [";
+    std::size_t width = kBarWidth;
+    if (room != 0) {
+        const std::size_t around = label.size() + std::strlen(tail);
+        width = std::min(width, room > around ? room - around : 0);
+    }
+    if (width < kLeastBarWidth) {
+        // No room for a bar worth the name: the numbers alone, or the percentage alone.
+        char numbers[96];
+        std::snprintf(numbers, sizeof numbers, "Progress %3d%% %d/%d", percent, m_position, m_high);
+        char share[32];
+        std::snprintf(share, sizeof share, "Progress %3d%%", percent);
+        return Fitted(numbers, share, room);
+    }
+    const std::size_t filled = static_cast<std::size_t>(percent) * width / 100;
+    std::string bar(filled, '#');
+    bar.append(width - filled, '-');
+    return label + bar + tail;
 }
 
 void CConsoleView::ShowWaiting(std::int32_t done, std::int32_t total) {
@@ -105,10 +145,12 @@ void CConsoleView::ShowWaiting(std::int32_t done, std::int32_t total) {
         ShowProgress(done, total);
         return;
     }
+    const int attempt = done < 1 ? 1 : done;
     char line[96];
-    std::snprintf(line, sizeof line, "waiting for the boot loader, try %d of %d",
-                  done < 1 ? 1 : done, total);
-    Redraw(line);
+    std::snprintf(line, sizeof line, "waiting for the boot loader, try %d of %d", attempt, total);
+    char compact[96];
+    std::snprintf(compact, sizeof compact, "waiting for the boot loader %d/%d", attempt, total);
+    Redraw(Fitted(line, compact, RedrawRoom()));
 }
 
 void CConsoleView::Redraw(std::string line) {

@@ -9,10 +9,13 @@
 //
 // Each change leaves as one text to a line output (base/LineOutput.h): in the program the writers
 // of standard output and error, which never make the loop wait for a reader; a redraw of the bar
-// is marked as such, so that a writer whose reader stalls keeps only the newest.
+// is marked as such, so that a writer whose reader stalls keeps only the newest. The bar is taken
+// off before anything else is written (a status text, a warning), so that nothing is written
+// after it on its line.
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,9 +40,18 @@ public:
     void ShowWaiting(std::int32_t done, std::int32_t total) override;
     void EndProgressLine() override;
 
+    // Where the console's width comes from (columns, 0 when unknown), asked at each redraw so
+    // that a resize is followed. The bar and the wait are cut to fit it: a line wider than the
+    // console would wrap, and "erase in line" would then take off only its last row.
+    void SetConsoleColumns(std::function<int()> columns);
+
 private:
-    // The bar's line: label, bar, percentage, done of all.
-    std::string ProgressLine() const;
+    // The bar's line: label, bar, percentage, done of all, within `room` characters (0: no
+    // limit).
+    std::string ProgressLine(std::size_t room) const;
+    // Characters a redrawn line may have: one short of the console's width, so that the cursor
+    // never reaches the last column and wraps; 0 when the width is unknown.
+    std::size_t RedrawRoom() const;
     int Percent() const;
     // Puts `line` on the console's last line in place of the one there; what takes it off.
     void Redraw(std::string line);
@@ -51,6 +63,7 @@ private:
     ILineOutput& m_err;
     EConsoleKind m_console;
     std::string m_prefix;
+    std::function<int()> m_columns;
     std::int32_t m_low = 0;
     std::int32_t m_high = 0;
     std::int32_t m_position = 0;

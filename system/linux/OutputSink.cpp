@@ -1,6 +1,7 @@
 #include "system/OutputSink.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,4 +51,13 @@ std::unique_ptr<IByteSink> StandardStreamSink(EStandardStream stream) {
 
 std::unique_ptr<IByteSink> FileSink(std::FILE* file, bool owned) {
     return std::make_unique<CDescriptorSink>(fileno(file), owned ? file : nullptr);
+}
+
+bool StandardStreamsShareOneDestination() {
+    // A terminal's device node, a pipe or a file: one inode on one device, whichever descriptions
+    // of it the two numbers hold.
+    struct stat out {};
+    struct stat err {};
+    if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }

@@ -17,3 +17,10 @@ EConsoleKind StandardOutputKind() {
     }
     return EConsoleKind::PlainConsole;
 }
+
+int StandardOutputColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) return 0;
+    // The window's visible columns, not the buffer's (which may be far wider).
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}

@@ -65,3 +65,26 @@ std::unique_ptr<IByteSink> FileSink(std::FILE* file, bool owned) {
     return std::make_unique<CHandleSink>(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))),
                                          owned ? file : nullptr);
 }
+
+bool StandardStreamsShareOneDestination() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE || err == nullptr ||
+        err == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    if (out == err) return true;
+    // A process has one console at most: two handles with a console mode are on it.
+    DWORD mode = 0;
+    if (GetConsoleMode(out, &mode) != 0 && GetConsoleMode(err, &mode) != 0) return true;
+    // One file (`>log 2>&1` gives two handles of it). Pipes have no identity to compare here: two
+    // handles of one pipe keep a writer each.
+    if (GetFileType(out) != FILE_TYPE_DISK || GetFileType(err) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION outInfo{};
+    BY_HANDLE_FILE_INFORMATION errInfo{};
+    return GetFileInformationByHandle(out, &outInfo) != 0 &&
+           GetFileInformationByHandle(err, &errInfo) != 0 &&
+           outInfo.dwVolumeSerialNumber == errInfo.dwVolumeSerialNumber &&
+           outInfo.nFileIndexHigh == errInfo.nFileIndexHigh &&
+           outInfo.nFileIndexLow == errInfo.nFileIndexLow;
+}

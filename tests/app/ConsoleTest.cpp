@@ -140,6 +140,61 @@ INSTANTIATE_TEST_SUITE_P(
                         "\n"}),
     [](const testing::TestParamInfo<WaitingCase>& info) { return std::string(info.param.name); });
 
+// The bar drawn to the console's width, one column short of it: a bar wider than the console
+// would wrap, and the next redraw's "erase in line" would leave its first row standing.
+struct WidthCase {
+    const char* name;
+    int columns;  // 0: the console does not say
+    std::string drawn;
+};
+
+class ConsoleWidth : public testing::TestWithParam<WidthCase> {};
+
+TEST_P(ConsoleWidth, TheBarFitsTheConsole) {
+    Console console(EConsoleKind::Terminal);
+    const int columns = GetParam().columns;
+    console.view.SetConsoleColumns([columns] { return columns; });
+    console.view.ShowProgress(100, 200);
+    EXPECT_EQ(console.Out(), GetParam().drawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, ConsoleWidth,
+    testing::Values(WidthCase{"Unknown", 0, kBar50}, WidthCase{"Wide", 120, kBar50},
+                    WidthCase{"Forty", 40, "Progress [#######--------]  50% 100/200"},
+                    WidthCase{"LeastBar", 30, "Progress [##---]  50% 100/200"},
+                    WidthCase{"NumbersOnly", 25, "Progress  50% 100/200"},
+                    WidthCase{"PercentOnly", 15, "Progress  50%"}),
+    [](const testing::TestParamInfo<WidthCase>& info) { return std::string(info.param.name); });
+
+TEST(ConsoleView, TheBarAndTheWaitFollowAResize) {
+    Console console(EConsoleKind::Terminal);
+    int columns = 120;
+    console.view.SetConsoleColumns([&columns] { return columns; });
+    console.view.ShowWaiting(4, 30);
+    columns = 40;
+    console.view.ShowWaiting(5, 30);
+    console.view.ShowProgress(100, 200);
+    columns = 120;
+    console.view.ShowProgress(100, 200);
+    EXPECT_EQ(console.Out(),
+              "waiting for the boot loader, try 4 of 30\r\033[K"
+              "waiting for the boot loader 5/30\r\033[K"
+              "Progress [#######--------]  50% 100/200\r\033[K" +
+                  kBar50);
+}
+
+// A warning takes the bar off first, as a status text does: the warning must not start on the
+// bar's line, nor the bar stand above it.
+TEST(ConsoleView, AWarningTakesTheBarOff) {
+    Console console(EConsoleKind::Terminal);
+    console.view.ShowProgress(100, 200);
+    console.view.ShowWarning(kTextUnpluggedDuringUpdate, "Plug it in.");
+    EXPECT_EQ(console.Out(), kBar50 + "\r\033[K");
+    EXPECT_EQ(console.Err(),
+              std::string("Mendrix: ") + kTextUnpluggedDuringUpdate + "\nPlug it in.\n");
+}
+
 TEST(ConsoleView, WarningsGoToStandardErrorWithTheirAdvice) {
     Console console(EConsoleKind::Lines);
     console.view.ShowWarning(kTextNoDeviceBox, "Plug it in.");
