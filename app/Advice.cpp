@@ -66,6 +66,7 @@ std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context) {
             return "This copy of Mendrix carries a damaged firmware image: install Mendrix again. "
                    "The tablet was not touched.";
         case UpdateOutcome::NoResponse:
+            if (context.imageWritten) return kAdviceCheckNotAnswered;
             if (context.tabletTouched) return kAdviceNoResponseWhileUpdating;
             return "The tablet's boot loader did not answer; nothing was erased. Unplug the "
                    "tablet, plug it in again and run Mendrix again.";
@@ -74,6 +75,8 @@ std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context) {
         case UpdateOutcome::Unplugged:
             return kAdvicePlugInAndRunAgain;
         case UpdateOutcome::Interrupted:
+            if (context.imageWritten) return kAdviceInterruptedBeforeCheck;
+            if (context.verifying) return kAdviceVerificationInterrupted;
             return context.tabletTouched ? kAdviceInterruptedWhileUpdating
                                          : kAdviceInterruptedBeforeErase;
         case UpdateOutcome::FirmwareCurrent:

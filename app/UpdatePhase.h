@@ -38,6 +38,12 @@ const char* PhaseName(EUpdatePhase phase);
             phase == EUpdatePhase::Check);
 }
 
+// Every line of the image was written and answered, and its CRC is being read: ending now
+// leaves the whole image in the flash, written but not verified.
+[[nodiscard]] constexpr bool ImageWrittenWhole(EPressKind kind, EUpdatePhase phase) {
+    return kind == EPressKind::Update && phase == EUpdatePhase::Check;
+}
+
 // The boot loader is connected and the press waits for its replies.
 [[nodiscard]] constexpr bool TalksToBootLoader(EUpdatePhase phase) {
     return phase == EUpdatePhase::ProveBootLoader || phase == EUpdatePhase::Erase ||
