@@ -68,6 +68,10 @@ std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context) {
         case UpdateOutcome::NoResponse:
             if (context.imageWritten) return kAdviceCheckNotAnswered;
             if (context.tabletTouched) return kAdviceNoResponseWhileUpdating;
+            if (context.verifying) {
+                return "The tablet's boot loader did not answer; nothing was erased or written. "
+                       "Unplug the tablet, plug it in again and run Mendrix --verify again.";
+            }
             return "The tablet's boot loader did not answer; nothing was erased. Unplug the "
                    "tablet, plug it in again and run Mendrix again.";
         case UpdateOutcome::VerificationFailed:

@@ -30,8 +30,9 @@ const char* PhaseName(EUpdatePhase phase);
 // (Search), and any phase may end (Ended).
 [[nodiscard]] bool PhaseMayFollow(EPressKind kind, EUpdatePhase from, EUpdatePhase to);
 
-// The tablet is being changed: erased, written or checked after writing. Ending in one of these
-// leaves its flash not whole.
+// The tablet is being changed: erased, written or checked after writing. Ending in the first two
+// leaves its flash not whole; in the check it holds the whole image, not verified
+// (ImageWrittenWhole).
 [[nodiscard]] constexpr bool WritesTablet(EPressKind kind, EUpdatePhase phase) {
     return kind == EPressKind::Update &&
            (phase == EUpdatePhase::Erase || phase == EUpdatePhase::Program ||
