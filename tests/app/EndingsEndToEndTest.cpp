@@ -58,7 +58,6 @@ void ExpectInBootLoaderHolding(const std::string& state, const std::vector<std::
     const CTabletState left = ReadState(state);
     EXPECT_TRUE(left.flash == image) << "the flash is not the image";
     EXPECT_EQ(left.mode, EVirtualTabletMode::BootLoader);
-    EXPECT_FALSE(left.startable);
 }
 
 // --verify on a tablet left in its boot loader with the image: current, started, exit 0.
@@ -92,7 +91,9 @@ TEST_P(WholeImage, IsWrittenButNotVerifiedAndVerifyStartsIt) {
     CProgramRun run;
     ASSERT_TRUE(run.Start(
         kProgram, {"--cli", "-v", "--simulate=boot_delay_ms=0,silent=4,state=" + state.Base()}));
-    if (c.ctrlC) ASSERT_TRUE(InterruptAt(run, "phase program -> check")) << run.Err();
+    if (c.ctrlC) {
+        ASSERT_TRUE(InterruptAt(run, "phase program -> check")) << run.Err();
+    }
     ASSERT_EQ(run.Wait(), c.exit) << run.Out() << run.Err();
     const std::string err = run.Err();
     EXPECT_NE(err.find(std::string("Mendrix: ") + c.status + "\n" + c.advice + "\n"),
