@@ -17,7 +17,8 @@ bool TextFitsExit(int exit, const std::string& text) {
         case kExitNoResponse:
             return text.rfind("No Response from the device. ", 0) == 0;
         case kExitUnplugged:
-            return text == kTextUnpluggedDuringUpdate || text == kTextUnpluggedBeforeErase;
+            return text == kTextUnpluggedDuringUpdate || text == kTextUnpluggedBeforeErase ||
+                   text == kTextUnpluggedBeforeCheck;
         default:
             return false;
     }
