@@ -66,7 +66,12 @@ std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context) {
             return "This copy of Mendrix carries a damaged firmware image: install Mendrix again. "
                    "The tablet was not touched.";
         case UpdateOutcome::NoResponse:
+            if (context.imageWritten) return kAdviceCheckNotAnswered;
             if (context.tabletTouched) return kAdviceNoResponseWhileUpdating;
+            if (context.verifying) {
+                return "The tablet's boot loader did not answer; nothing was erased or written. "
+                       "Unplug the tablet, plug it in again and run Mendrix --verify again.";
+            }
             return "The tablet's boot loader did not answer; nothing was erased. Unplug the "
                    "tablet, plug it in again and run Mendrix again.";
         case UpdateOutcome::VerificationFailed:
@@ -74,6 +79,8 @@ std::string AdviceFor(UpdateOutcome outcome, const CAdviceContext& context) {
         case UpdateOutcome::Unplugged:
             return kAdvicePlugInAndRunAgain;
         case UpdateOutcome::Interrupted:
+            if (context.imageWritten) return kAdviceInterruptedBeforeCheck;
+            if (context.verifying) return kAdviceVerificationInterrupted;
             return context.tabletTouched ? kAdviceInterruptedWhileUpdating
                                          : kAdviceInterruptedBeforeErase;
         case UpdateOutcome::FirmwareCurrent:

@@ -11,6 +11,11 @@
 struct CAdviceContext {
     // ERASE_FLASH had been queued: the tablet may hold part of an image, in its boot loader.
     bool tabletTouched = false;
+    // Every line of the image was written and answered, and its CRC was being read: the flash
+    // holds the whole image, not yet verified.
+    bool imageWritten = false;
+    // The press only read the tablet (--verify): nothing was erased or written.
+    bool verifying = false;
     // Where configRepairer.ini was read ("" when unknown).
     std::string configPath;
     // It held no product record: what it held and what to do (NoRecordAdvice); "" when it did.

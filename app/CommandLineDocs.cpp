@@ -107,12 +107,13 @@ std::string UsageText() {
     for (const ExitStatusDoc& status : ExitStatusDocs()) {
         std::string head = "  " + std::to_string(status.status);
         head.append(7 - head.size(), ' ');
-        // The help names the interrupt requests of the system it runs on.
-        const std::string meaning = status.status == kExitInterrupted
-                                        ? std::string("Interrupted (") + InterruptSources() +
-                                              "); standard error says what the tablet is left "
-                                              "with."
-                                        : std::string(status.text);
+        // The help names the interrupt requests of the system it runs on, in place of the
+        // table's list in parentheses.
+        std::string meaning = status.text;
+        const std::size_t listEnd = meaning.find(')');
+        if (status.status == kExitInterrupted && listEnd != std::string::npos) {
+            meaning = std::string("Interrupted (") + InterruptSources() + meaning.substr(listEnd);
+        }
         text += head + Wrap(meaning, 7, kHelpWidth);
     }
     text += '\n';

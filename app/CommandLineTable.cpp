@@ -15,7 +15,8 @@ constexpr OptionDoc kOptions[] = {
     {"--verify", "",
      "Headless: switch the tablet into its boot loader, read the boot loader's version and the "
      "CRC of its firmware over the image's range, start the firmware again and say whether it "
-     "is the image's. Never erases or writes. A tablet found in its boot loader is left there."},
+     "is the image's. Never erases or writes. A tablet found in its boot loader is started when "
+     "its firmware equals the image, and otherwise left there."},
     {"--device", "PORT",
      "Update, verify or list only the tablet at USB port PORT, as --list shows it (window, "
      "--cli, --verify, --list). Without it --cli and --verify update the first tablet in port "
@@ -28,7 +29,8 @@ constexpr OptionDoc kOptions[] = {
      "brackets (with --json every object carries \"port\"); a summary line per tablet follows "
      "at the end. Exit status 0 only when every tablet ended well, otherwise that of the first "
      "tablet in port order that did not. Ctrl-C stops every update and says what each tablet "
-     "is left with. A tablet plugged in during the run is not taken."},
+     "is left with; the run then ends with exit status 130, and with --json its result carries "
+     "\"interrupted\": true. A tablet plugged in during the run is not taken."},
     {"--image", "FILE",
      "Write the Intel HEX file FILE instead of the image built into Mendrix (window, --cli and "
      "--verify). The whole file is checked before anything is sent to the tablet."},
@@ -59,8 +61,8 @@ constexpr OptionDoc kOptions[] = {
 
 constexpr ExitStatusDoc kExitStatuses[] = {
     {kExitSuccess,
-     "Burn success. With --verify: the firmware is current. With --list: a tablet was found. "
-     "With --all: so for every tablet."},
+     "Burn success. With --verify: the firmware is current (a tablet found in its boot loader "
+     "is then started). With --list: a tablet was found. With --all: so for every tablet."},
     {kExitVerificationFailed,
      "Verification failed (the tablet's CRC differs from the image's): the new firmware is not "
      "started and the tablet stays in its boot loader; run Mendrix again."},
@@ -81,7 +83,10 @@ constexpr ExitStatusDoc kExitStatuses[] = {
     {kExitNoImage,
      "No firmware image: none for the configured tablet model, or the --image file cannot be "
      "read or is no regular file (a FIFO, device or directory is refused unread)."},
-    {kExitNoResponse, "The tablet stopped answering (the status text names the command)."},
+    {kExitNoResponse,
+     "The tablet stopped answering (the status text names the command). When it was READ_CRC "
+     "after the whole image, the firmware is written but not verified: run --verify to check "
+     "and start it."},
     {kExitBadImage,
      "The firmware image is damaged (the status text names the line and the fault); nothing "
      "was sent to the tablet."},
@@ -89,8 +94,8 @@ constexpr ExitStatusDoc kExitStatuses[] = {
     {kExitUnplugged, "The tablet went away during the update: plug it in again and run Mendrix."},
     {kExitFirmwareDiffers, "--verify: the tablet's firmware differs from the image."},
     {kExitInBootLoader,
-     "--verify: the tablet was in its boot loader and was left there; run an update to write "
-     "and start its firmware."},
+     "--verify: the tablet was in its boot loader with a firmware other than the image's and "
+     "was left there; run an update to write and start its firmware."},
     {kExitTabletHeld,
      "Another program (another Mendrix, a window or a script) is updating this tablet; nothing "
      "was sent to it. The message names that program's process when the system tells it. Wait "
@@ -98,8 +103,9 @@ constexpr ExitStatusDoc kExitStatuses[] = {
      "cannot be made (/dev/shm read-only or full, something else at the lock file's name): the "
      "message names the file and why."},
     {kExitInterrupted,
-     "Interrupted (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT); standard error says what the tablet "
-     "is left with."},
+     "Interrupted (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT): \"Update interrupted.\" or "
+     "\"Verification interrupted.\"; standard error says what the tablet is left with. With "
+     "--all also when a tablet had failed before."},
 };
 
 }  // namespace

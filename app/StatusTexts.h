@@ -50,9 +50,15 @@ constexpr const char* kTextUnpluggedBeforeErase =
     "The tablet went away before its firmware was erased: the firmware is unchanged.";
 constexpr const char* kTextUnpluggedDuringUpdate =
     "The tablet was unplugged during the update: its firmware is incomplete.";
+// The tablet left the bus while its CRC was being read: every line of the image was written.
+constexpr const char* kTextUnpluggedBeforeCheck =
+    "The tablet was unplugged before its firmware was checked: the whole image was written but "
+    "not verified.";
 
 // The user ended the update (Ctrl-C, or the window closed while the tablet was written).
 constexpr const char* kTextInterrupted = "Update interrupted.";
+// The same for a verification (--verify), which never erases or writes.
+constexpr const char* kTextVerificationInterrupted = "Verification interrupted.";
 constexpr const char* kTextTabletHeld = "The tablet is being updated by another program.";
 // The hold could not be made: the lock file's path and what is wrong with it follow.
 constexpr const char* kTextHoldFailedPrefix = "The tablet cannot be held: the lock file ";
@@ -60,6 +66,21 @@ constexpr const char* kTextWarningPrefix = "Warning: ";
 constexpr const char* kAdviceInterruptedWhileUpdating =
     "The tablet's firmware is incomplete. The tablet stays in its boot loader: run Mendrix "
     "again to finish the update before unplugging it.";
+// Every line of the image was written and answered; what stopped was the reading of its CRC.
+constexpr const char* kAdviceInterruptedBeforeCheck =
+    "The whole firmware image was written, but the update stopped before its CRC was checked: "
+    "the firmware is not verified and not started, and the tablet stays in its boot loader. Run "
+    "Mendrix --verify to check the firmware and start it, or run Mendrix again to write it "
+    "again, before unplugging the tablet.";
+constexpr const char* kAdviceCheckNotAnswered =
+    "The whole firmware image was written, but the tablet did not answer when asked for its "
+    "CRC: the firmware is not verified and not started, and the tablet stays in its boot "
+    "loader. Unplug the tablet, plug it in again and run Mendrix --verify to check the firmware "
+    "and start it, or run Mendrix again to write it again.";
+constexpr const char* kAdviceVerificationInterrupted =
+    "Nothing was erased or written: the tablet's firmware is unchanged. If the tablet stays in "
+    "its boot loader, run Mendrix --verify again: it reads the firmware there and starts it "
+    "when it equals the image.";
 constexpr const char* kAdviceInterruptedBeforeErase =
     "Nothing was erased: the tablet's firmware is unchanged. If it stays in its boot loader, "
     "unplug it and plug it in again.";
@@ -90,6 +111,9 @@ constexpr const char* kTextFoundInBootLoader =
 constexpr const char* kTextBootLoaderVersionPrefix = "Boot loader version ";
 constexpr const char* kTextReadingCrc = "Reading the CRC of the tablet's firmware...";
 constexpr const char* kTextFirmwareCurrent = "firmware is current";
+// --verify found the tablet in its boot loader with the image's firmware, and starts it.
+constexpr const char* kTextStartingCurrentFirmware =
+    "The firmware in the boot loader equals the image: starting it.";
 constexpr const char* kTextFirmwareDiffers = "firmware differs from the image";
 constexpr const char* kTextImageFilePrefix = "Firmware image: ";
 constexpr const char* kTextNoTabletListed = "No tablet of the configured model is attached.";

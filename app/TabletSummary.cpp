@@ -18,7 +18,16 @@ std::string TabletCountText(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " tablet" : " tablets");
 }
 
+bool RunInterrupted(const std::vector<CTabletEnding>& endings) {
+    return std::any_of(endings.begin(), endings.end(), [](const CTabletEnding& e) {
+        return e.outcome == UpdateOutcome::Interrupted;
+    });
+}
+
 int CombinedExitStatus(const std::vector<CTabletEnding>& endings) {
+    // A run the user stopped ends as one, as a run of one tablet does: a script that sent the
+    // signal must not read a tablet's fault from it. Each tablet's own ending is in its line.
+    if (RunInterrupted(endings)) return kExitInterrupted;
     const CTabletEnding* failure = FirstFailure(endings);
     return failure == nullptr ? kExitSuccess : failure->exitStatus;
 }
@@ -39,5 +48,6 @@ std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify) 
     if (const CTabletEnding* failure = FirstFailure(endings)) {
         text += " First to fail: port " + failure->port + ": " + failure->text;
     }
+    if (RunInterrupted(endings)) text += " Stopped by the user.";
     return text;
 }

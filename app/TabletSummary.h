@@ -15,10 +15,13 @@ struct CTabletEnding {
     int exitStatus = kExitSuccess;
 };
 
-// The exit status of several endings (in port order): that of the first that did not end well.
+// The user stopped the run (Ctrl-C, SIGTERM, the window closed): some update ended interrupted.
+[[nodiscard]] bool RunInterrupted(const std::vector<CTabletEnding>& endings);
+// The exit status of several endings (in port order): kExitInterrupted when the user stopped
+// the run, whatever failed before; else that of the first that did not end well.
 [[nodiscard]] int CombinedExitStatus(const std::vector<CTabletEnding>& endings);
 // The sentence that sums the endings up ("2 of 3 tablets updated (Burn success.). First to fail:
-// port 1-2: ...").
+// port 1-2: ..."), with "Stopped by the user." after it when the run was interrupted.
 [[nodiscard]] std::string SummaryText(const std::vector<CTabletEnding>& endings, bool verify);
 // Its first part, the count alone ("2 of 3 tablets updated (Burn success.)."), for a status line
 // beside which each tablet's ending is shown anyway.

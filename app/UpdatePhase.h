@@ -30,12 +30,19 @@ const char* PhaseName(EUpdatePhase phase);
 // (Search), and any phase may end (Ended).
 [[nodiscard]] bool PhaseMayFollow(EPressKind kind, EUpdatePhase from, EUpdatePhase to);
 
-// The tablet is being changed: erased, written or checked after writing. Ending in one of these
-// leaves its flash not whole.
+// The tablet is being changed: erased, written or checked after writing. Ending in the first two
+// leaves its flash not whole; in the check it holds the whole image, not verified
+// (ImageWrittenWhole).
 [[nodiscard]] constexpr bool WritesTablet(EPressKind kind, EUpdatePhase phase) {
     return kind == EPressKind::Update &&
            (phase == EUpdatePhase::Erase || phase == EUpdatePhase::Program ||
             phase == EUpdatePhase::Check);
+}
+
+// Every line of the image was written and answered, and its CRC is being read: ending now
+// leaves the whole image in the flash, written but not verified.
+[[nodiscard]] constexpr bool ImageWrittenWhole(EPressKind kind, EUpdatePhase phase) {
+    return kind == EPressKind::Update && phase == EUpdatePhase::Check;
 }
 
 // The boot loader is connected and the press waits for its replies.

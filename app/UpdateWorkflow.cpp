@@ -340,7 +340,7 @@ void CUpdateWorkflow::Abandon() {
         OnWorkerStuck();
         return;
     }
-    EndWithAdvice(UpdateOutcome::Interrupted, kTextInterrupted);
+    EndWithAdvice(UpdateOutcome::Interrupted, InterruptedText());
 }
 
 bool CUpdateWorkflow::TakeHold() {
@@ -465,13 +465,18 @@ void CUpdateWorkflow::OnVerifyBootInfo(const std::uint8_t* data) {
 void CUpdateWorkflow::VerifyVerdict(const std::uint8_t* data) {
     const bool current = CrcMatchesImage(data);
     const char* verdict = current ? kTextFirmwareCurrent : kTextFirmwareDiffers;
-    if (m_verifyInBootLoader) {
+    // Found in its boot loader: a firmware that is not the image stays there, where an update
+    // finds it; the image's own (an update whose check went unanswered, a verification cut
+    // short) is started, as a successful update starts it.
+    if (m_verifyInBootLoader && !current) {
         EndWithAdvice(UpdateOutcome::LeftInBootLoader, verdict, true);
         return;
     }
+    if (m_verifyInBootLoader) m_view.SetStatusText(kTextStartingCurrentFirmware);
     (void)EnterPhase(EUpdatePhase::Start);
     Finish(current ? UpdateOutcome::FirmwareCurrent : UpdateOutcome::FirmwareDiffers, verdict);
-    // The tablet ran this firmware a moment ago: it goes back to it whatever the verdict.
+    // A tablet switched by this press ran this firmware a moment ago: it goes back to it
+    // whatever the verdict.
     (void)m_engine.QueueCommand(RUN_APPLICATION, kRunApplicationTries, kRunApplicationWaitMs);
 }
 
@@ -625,6 +630,7 @@ void CUpdateWorkflow::OnReplyOverdue() {
 void CUpdateWorkflow::OnTabletGone() {
     // The worker stops at once: nothing it could still send would reach the tablet.
     const bool erasing = Updating();
+    const bool written = ImageWrittenWhole(Kind(), m_phase);
     if (!ReleaseTablet()) {
         OnWorkerStuck();
         return;
@@ -640,8 +646,10 @@ void CUpdateWorkflow::OnTabletGone() {
         ConnectStep(kConnectRetryMs);
         return;
     }
-    EndWithAdvice(UpdateOutcome::Unplugged,
-                  erasing ? kTextUnpluggedDuringUpdate : kTextUnpluggedBeforeErase, true);
+    const char* text = written   ? kTextUnpluggedBeforeCheck
+                       : erasing ? kTextUnpluggedDuringUpdate
+                                 : kTextUnpluggedBeforeErase;
+    EndWithAdvice(UpdateOutcome::Unplugged, text, true);
 }
 
 bool CUpdateWorkflow::ReleaseTablet() {
@@ -668,6 +676,8 @@ void CUpdateWorkflow::OnWorkerStuck() {
     // (AdviceNow would wait behind that write), so the advice is made without it.
     CAdviceContext context;
     context.tabletTouched = Updating();
+    context.imageWritten = ImageWrittenWhole(Kind(), m_phase);
+    context.verifying = m_verifyOnly;
     context.configPath = m_configPath;
     context.imageFile = m_imageName;
     const std::string advice = AdviceFor(UpdateOutcome::NoResponse, context);
@@ -694,6 +704,8 @@ void CUpdateWorkflow::EndWithAdvice(UpdateOutcome outcome, const std::string& st
 std::string CUpdateWorkflow::AdviceNow(UpdateOutcome outcome) const {
     CAdviceContext context;
     context.tabletTouched = Updating();
+    context.imageWritten = ImageWrittenWhole(Kind(), m_phase);
+    context.verifying = m_verifyOnly;
     context.configPath = m_configPath;
     context.configProblem = m_configProblem;
     context.imageFile = m_imageName;

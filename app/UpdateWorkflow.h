@@ -17,6 +17,7 @@
 #include "app/ExitStatus.h"
 #include "app/PressRunner.h"
 #include "app/ProductRecord.h"
+#include "app/StatusTexts.h"
 #include "app/UpdatePhase.h"
 #include "app/View.h"
 #include "base/Clock.h"
@@ -117,6 +118,17 @@ public:
     void Abandon();
     // What the user should do after `outcome`, as things stand now (Advice.h).
     std::string AdviceNow(UpdateOutcome outcome) const;
+    // The status text of an ending by the user's wish: "Update interrupted." or, for a
+    // verification, "Verification interrupted.".
+    const char* InterruptedText() const {
+        return m_verifyOnly ? kTextVerificationInterrupted : kTextInterrupted;
+    }
+    // The status text of `outcome` as this press ended with it: that of an interrupt even when
+    // the caller stopped the press before it had an ending of its own.
+    std::string EndingText(UpdateOutcome outcome) const {
+        return outcome == UpdateOutcome::Interrupted ? std::string(InterruptedText())
+                                                     : m_outcomeText;
+    }
     // The pending command has waited past every try it has (CReplyWatchdog) with no notice
     // about it: nothing more is sent, and the update ends as that command's "No Response".
     void OnReplyOverdue();
@@ -136,7 +148,8 @@ public:
     void SetImage(std::string name, std::shared_ptr<const CFirmwareImage> image);
     // The press verifies instead of updating: it reads the tablet's CRC over the image's range
     // and never erases or writes. `inBootLoader`: the tablet was found in its boot loader, so
-    // no switch request is sent and it is not started afterwards.
+    // no switch request is sent, and it is started afterwards only when its firmware is the
+    // image's (else it stays there, where an update finds it).
     void SetVerifyOnly(bool inBootLoader);
     bool VerifyOnly() const { return m_verifyOnly; }
     EPressKind Kind() const { return m_verifyOnly ? EPressKind::Verify : EPressKind::Update; }

@@ -382,9 +382,7 @@ std::vector<CTabletEnding> CTabletBench::AllEndings() const {
         CTabletEnding ending;
         ending.port = update->port;
         ending.outcome = workflow.Outcome();
-        ending.text = workflow.Outcome() == UpdateOutcome::Interrupted
-                          ? std::string(kTextInterrupted)
-                          : workflow.OutcomeText();
+        ending.text = workflow.EndingText(ending.outcome);
         ending.exitStatus = ExitStatusOf(ending.outcome);
         endings.push_back(std::move(ending));
     }

@@ -34,8 +34,7 @@ CTabletEnding UpdateOneTablet(IHidPlatform& platform, const CFaceRequest& reques
     CTabletEnding ending;
     ending.port = port;
     ending.outcome = update.Run();
-    ending.text = ending.outcome == UpdateOutcome::Interrupted ? std::string(kTextInterrupted)
-                                                               : update.Workflow().OutcomeText();
+    ending.text = update.Workflow().EndingText(ending.outcome);
     ending.exitStatus = ExitStatusOf(ending.outcome);
     return ending;
 }
@@ -80,13 +79,16 @@ int RunAllTablets(IHidPlatform& platform, const CFaceRequest& request, const Pro
             WriteJsonTabletResult(out, ending.port, OutcomeName(ending.outcome), ending.exitStatus,
                                   ending.text);
         }
-        // The outcome of the first failure, else the one all share.
+        // The outcome of the first failure, else the one all share; a run the user stopped is
+        // "interrupted", as its exit status says, whatever failed before.
         const auto failure =
             std::find_if(endings.begin(), endings.end(),
                          [](const CTabletEnding& e) { return e.exitStatus != kExitSuccess; });
+        const bool interrupted = RunInterrupted(endings);
         const UpdateOutcome overall =
-            (failure != endings.end() ? *failure : endings.front()).outcome;
-        WriteJsonResult(out, OutcomeName(overall), status, summary);
+            interrupted ? UpdateOutcome::Interrupted
+                        : (failure != endings.end() ? *failure : endings.front()).outcome;
+        WriteJsonResult(out, OutcomeName(overall), status, summary, interrupted);
     } else {
         PrintSummary(endings, out);
     }

@@ -44,8 +44,7 @@ UpdateOutcome RunUpdate(IHidPlatform& platform, const CFaceRequest& request,
     CHeadlessUpdate update(platform, product, std::move(view));
     PrepareHeadlessUpdate(update, platform, request, product, config, request.devicePort);
     const UpdateOutcome outcome = update.Run();
-    text = outcome == UpdateOutcome::Interrupted ? std::string(kTextInterrupted)
-                                                 : update.Workflow().OutcomeText();
+    text = update.Workflow().EndingText(outcome);
     return outcome;
 }
 
@@ -65,6 +64,9 @@ int RunCliFace(IHidPlatform& platform, const CFaceRequest& request) {
     // The update (its engine and worker) is gone before the outputs are closed.
     const UpdateOutcome outcome = RunUpdate(platform, request, product, config, text);
     const int status = FinishOutputs(request, ExitStatusOf(outcome));
-    if (request.json) WriteJsonResult(StandardOutputLines(), OutcomeName(outcome), status, text);
+    if (request.json) {
+        WriteJsonResult(StandardOutputLines(), OutcomeName(outcome), status, text,
+                        outcome == UpdateOutcome::Interrupted);
+    }
     return status;
 }

@@ -64,7 +64,7 @@ void CHeadlessUpdate::Finish(UpdateOutcome outcome) {
         // more can be sent.
         const std::string advice = Workflow().AdviceNow(UpdateOutcome::Interrupted);
         Workflow().Shutdown();
-        m_view->ShowWarning(kTextInterrupted, advice);
+        m_view->ShowWarning(Workflow().InterruptedText(), advice);
     }
 }
 

@@ -17,9 +17,11 @@ nlohmann::ordered_json ResultObject(const char* outcome, int exitStatus, const s
 
 }  // namespace
 
-void WriteJsonResult(ILineOutput& out, const char* outcome, int exitStatus,
-                     const std::string& text) {
-    WriteJsonLine(out, ResultObject(outcome, exitStatus, text), ELineKind::Final);
+void WriteJsonResult(ILineOutput& out, const char* outcome, int exitStatus, const std::string& text,
+                     bool interrupted) {
+    nlohmann::ordered_json result = ResultObject(outcome, exitStatus, text);
+    if (interrupted) result["interrupted"] = true;
+    WriteJsonLine(out, result, ELineKind::Final);
 }
 
 nlohmann::ordered_json WithPort(const nlohmann::ordered_json& object, const std::string& port) {

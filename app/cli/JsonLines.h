@@ -17,9 +17,10 @@ void WriteJsonLine(ILineOutput& out, const nlohmann::ordered_json& object,
                    ELineKind kind = ELineKind::Line);
 
 // The result line that ends every run: {"type":"result","outcome":...,"exit":...,"text":...};
-// never dropped for a stalled reader.
-void WriteJsonResult(ILineOutput& out, const char* outcome, int exitStatus,
-                     const std::string& text);
+// never dropped for a stalled reader. `interrupted`: the user stopped the run, said by
+// "interrupted":true after "text" (the field is left out otherwise).
+void WriteJsonResult(ILineOutput& out, const char* outcome, int exitStatus, const std::string& text,
+                     bool interrupted = false);
 
 // `object` with "port": `port` after its "type" (one of several tablets updated at once).
 nlohmann::ordered_json WithPort(const nlohmann::ordered_json& object, const std::string& port);

@@ -46,6 +46,19 @@ INSTANTIATE_TEST_SUITE_P(
                     AdviceCase{UpdateOutcome::Interrupted, true, "before unplugging"},
                     AdviceCase{UpdateOutcome::Interrupted, false, "Nothing was erased"}));
 
+// A verification erased and wrote nothing: its endings send the user back to --verify, never to
+// finish an update that did not happen.
+TEST(Advice, AVerificationCutShortIsToldToVerifyAgain) {
+    CAdviceContext context;
+    context.verifying = true;
+    for (UpdateOutcome outcome : {UpdateOutcome::NoResponse, UpdateOutcome::Interrupted}) {
+        const std::string advice = AdviceFor(outcome, context);
+        EXPECT_NE(advice.find("--verify again"), std::string::npos) << advice;
+        EXPECT_NE(advice.find("erased or written"), std::string::npos) << advice;
+        EXPECT_EQ(advice.find("finish the update"), std::string::npos) << advice;
+    }
+}
+
 TEST(Advice, NodesThatMayNotBeOpenedAreNamedWithTheRule) {
     CAdviceContext context;
     context.deniedPaths = "/dev/hidraw3";

@@ -184,10 +184,12 @@ TEST(AllTablets, CtrlCEndsEveryUpdateInOrderAndTheNextRunFinishesThem) {
 
 TEST(AllTablets, VerifyJudgesEveryTablet) {
     const StateFiles states("verify");
-    // Tablet 2 waits in its boot loader: it is read there and left there; the others are current.
-    const Ran fresh = RunProgram(
-        {"--cli", "--all", "--simulate=tablets=3,boot_delay_ms=0,state=" + states.Base()});
-    ASSERT_EQ(fresh.exit, kExitSuccess) << fresh.out << fresh.err;
+    // Tablet 2 waits in its boot loader with a firmware other than the image's (its update
+    // failed verification): it is read there and left there; the others are current.
+    const Ran fresh =
+        RunProgram({"--cli", "--all",
+                    "--simulate=tablets=3,boot_delay_ms=0,bad_crc@2=1,state=" + states.Base()});
+    ASSERT_EQ(fresh.exit, kExitVerificationFailed) << fresh.out << fresh.err;
     const Ran verify = RunProgram({"--verify", "--all",
                                    "--simulate=tablets=3,boot_delay_ms=0,start_in_boot@2=1"
                                    ",state=" +

@@ -81,7 +81,8 @@ const UpdateCase kUpdates[] = {
      {"--simulate=silent=4,boot_delay_ms=0"},
      kExitNoResponse,
      Then(kUntilBurning, kTextNoResponseReadCrc),
-     "run Mendrix to finish the update"},
+     // Every line was written and answered: written but not verified, never "incomplete".
+     "firmware is not verified and not started"},
     {"TabletVanishesWhileProgramming",
      {"--simulate=vanish_after=20,boot_delay_ms=0"},
      kExitUnplugged,

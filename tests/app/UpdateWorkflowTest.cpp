@@ -803,6 +803,91 @@ TEST(Abandon, WhileConnectingEndsTheStepsAndSaysNothingWasErased) {
     EXPECT_EQ(rig.view.Of("warning"), (Strings{kTextInterrupted}));
 }
 
+// --- endings once the whole image is written, or while a verification reads the tablet ---
+
+enum class ECheckEnd : std::uint8_t { NoReply, Abandon, Removal };
+
+struct CheckEndingCase {
+    const char* name;
+    bool verify;
+    ECheckEnd end;
+    const char* status;
+    const char* advice;
+};
+
+class CheckEnding : public testing::TestWithParam<CheckEndingCase> {};
+
+// While READ_CRC is awaited after every line was written, the flash holds the whole image: no
+// ending may call it incomplete. A verification cut short says so, not "Update interrupted.".
+TEST_P(CheckEnding, SaysWhatTheTabletHoldsAndWhatToDo) {
+    const CheckEndingCase& c = GetParam();
+    Rig rig({BootNode(c.end == ECheckEnd::Removal ? GoneAfterConnecting : Always)});
+    if (c.verify) rig.workflow.SetVerifyOnly(true);
+    rig.PressUntilChecking();
+    ASSERT_EQ(rig.workflow.Phase(), EUpdatePhase::Check);
+    switch (c.end) {
+        case ECheckEnd::NoReply:
+            rig.workflow.OnBootNoReply(READ_CRC);
+            break;
+        case ECheckEnd::Abandon:
+            rig.workflow.Abandon();
+            break;
+        case ECheckEnd::Removal:
+            EXPECT_TRUE(rig.workflow.OnDeviceChange(Removal(kBootPath)));
+            ASSERT_TRUE(rig.pump.Settle());
+            break;
+    }
+    EXPECT_EQ(rig.view.Status(), c.status);
+    EXPECT_EQ(rig.view.Of("warning"), (Strings{c.status}));
+    EXPECT_EQ(rig.view.LastDetail(), c.advice);
+    EXPECT_EQ(rig.view.LastDetail().find("incomplete"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, CheckEnding,
+    testing::Values(CheckEndingCase{"CrcUnanswered", false, ECheckEnd::NoReply,
+                                    kTextNoResponseReadCrc, kAdviceCheckNotAnswered},
+                    CheckEndingCase{"InterruptedInTheCheck", false, ECheckEnd::Abandon,
+                                    kTextInterrupted, kAdviceInterruptedBeforeCheck},
+                    CheckEndingCase{"UnpluggedInTheCheck", false, ECheckEnd::Removal,
+                                    kTextUnpluggedBeforeCheck, kAdvicePlugInAndRunAgain},
+                    CheckEndingCase{"VerificationInterrupted", true, ECheckEnd::Abandon,
+                                    kTextVerificationInterrupted, kAdviceVerificationInterrupted}),
+    [](const testing::TestParamInfo<CheckEndingCase>& info) { return info.param.name; });
+
+class VerifyInBootLoader : public testing::TestWithParam<bool> {};
+
+// A tablet found in its boot loader holding the image's firmware (an update whose check went
+// unanswered, a verification cut short) is started as a successful update starts it; one
+// holding anything else stays there for an update to write.
+TEST_P(VerifyInBootLoader, StartsTheImagesFirmwareAndLeavesAnyOther) {
+    const bool matches = GetParam();
+    Rig rig({BootNode(Always)});
+    rig.workflow.SetVerifyOnly(true);
+    rig.PressUntilChecking();
+    std::uint32_t start = 0, length = 0;
+    std::uint16_t crc = 0;
+    rig.engine.GetImageInfo(start, length, crc);
+    const std::uint16_t sent = matches ? crc : static_cast<std::uint16_t>(crc ^ 0x0101);
+    const std::uint8_t data[2] = {static_cast<std::uint8_t>(sent & 0xFF),
+                                  static_cast<std::uint8_t>(sent >> 8)};
+    const std::int32_t totalBefore = rig.QueuedTotal();
+    rig.workflow.OnBootReply(READ_CRC, data);
+    EXPECT_EQ(rig.workflow.Outcome(),
+              matches ? UpdateOutcome::FirmwareCurrent : UpdateOutcome::LeftInBootLoader);
+    EXPECT_EQ(rig.view.Status(), matches ? kTextFirmwareCurrent : kTextFirmwareDiffers);
+    EXPECT_EQ(rig.QueuedTotal(), matches ? kRunApplicationTries : totalBefore);
+    const Strings statuses = rig.view.Of("status");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kTextStartingCurrentFirmware),
+              matches ? 1 : 0);
+    EXPECT_EQ(rig.view.Of("warning"), matches ? Strings{} : Strings{kTextFirmwareDiffers});
+}
+
+INSTANTIATE_TEST_SUITE_P(Verify, VerifyInBootLoader, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ImagesFirmware" : "OtherFirmware");
+                         });
+
 struct NoReplyCase {
     std::uint32_t code;
     const char* status;  // nullptr: nothing happens

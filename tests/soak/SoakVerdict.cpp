@@ -17,7 +17,8 @@ bool TextFitsExit(int exit, const std::string& text) {
         case kExitNoResponse:
             return text.rfind("No Response from the device. ", 0) == 0;
         case kExitUnplugged:
-            return text == kTextUnpluggedDuringUpdate || text == kTextUnpluggedBeforeErase;
+            return text == kTextUnpluggedDuringUpdate || text == kTextUnpluggedBeforeErase ||
+                   text == kTextUnpluggedBeforeCheck;
         default:
             return false;
     }
@@ -104,8 +105,9 @@ CSoakRun TabletAsRun(const CTabletEnd& tablet) {
 }
 
 // What every run of several must hold: no crash, no hang, whole and ordered lines, each tablet's
-// result true to its flash, the program's exit status that of the first tablet that failed (0
-// when none did). With `plan`, also each tablet's ending allowed by its own faults.
+// result true to its flash, the program's exit status 130 when some tablet ended interrupted (the
+// user stopped the run), else that of the first tablet that failed (0 when none did). With `plan`,
+// also each tablet's ending allowed by its own faults.
 void JudgeBusCommon(const CSoakPlan* plan, const CBusRun& run, CSoakVerdict& verdict) {
     if (run.exit < 0) Add(verdict, ESoakFinding::Crash, "ended by a signal");
     if (run.exit == 124 || run.seconds > run.boundSeconds) {
@@ -121,6 +123,7 @@ void JudgeBusCommon(const CSoakPlan* plan, const CBusRun& run, CSoakVerdict& ver
     }
     bool allResults = true;
     int firstFailure = kExitSuccess;
+    bool interrupted = false;
     for (std::size_t k = 0; k < run.tablets.size(); ++k) {
         const CTabletEnd& tablet = run.tablets[k];
         const std::string port = "tablet " + PortOf(static_cast<std::uint32_t>(k + 1)) + ": ";
@@ -135,6 +138,7 @@ void JudgeBusCommon(const CSoakPlan* plan, const CBusRun& run, CSoakVerdict& ver
             }
         } else {
             if (firstFailure == kExitSuccess) firstFailure = tablet.exit;
+            interrupted = interrupted || tablet.exit == kExitInterrupted;
             CSoakVerdict own;
             JudgeCommon(TabletAsRun(tablet), own);
             if (faults != nullptr && tablet.exit >= 0 && !FaultsAllowExit(*faults, tablet.exit)) {
@@ -155,7 +159,10 @@ void JudgeBusCommon(const CSoakPlan* plan, const CBusRun& run, CSoakVerdict& ver
                 port + "a tablet without faults was not left with the image, started");
         }
     }
-    if (allResults && run.exit >= 0 && run.exit != firstFailure) {
+    if (allResults && interrupted && run.exit >= 0 && run.exit != kExitInterrupted) {
+        Add(verdict, ESoakFinding::WrongEnding,
+            "exit " + std::to_string(run.exit) + ", but a tablet ended interrupted");
+    } else if (allResults && !interrupted && run.exit >= 0 && run.exit != firstFailure) {
         Add(verdict, ESoakFinding::WrongEnding,
             "exit " + std::to_string(run.exit) + ", but the first tablet that failed says " +
                 std::to_string(firstFailure));

@@ -153,18 +153,21 @@ TEST(SoakVerdict, AnInterruptWhileBurningLetsEachTabletEndInterruptedOrAsItsFaul
     const CTabletEnd stopped = Ended(kExitInterrupted, kTextInterrupted, false);
     EXPECT_TRUE(JudgeFaultedBusRun(plan, BusRun(kExitInterrupted, {stopped, stopped, stopped}))
                     .findings.empty());
-    EXPECT_TRUE(JudgeFaultedBusRun(plan, BusRun(kExitUnplugged, {Updated(), Gone(), stopped}))
+    // The user stopped the run: it ends 130 even when a tablet had failed before.
+    EXPECT_TRUE(JudgeFaultedBusRun(plan, BusRun(kExitInterrupted, {Updated(), Gone(), stopped}))
                     .findings.empty());
-    // Still no ending its faults cannot cause, and the first tablet that failed sets the exit.
+    EXPECT_TRUE(Has(JudgeFaultedBusRun(plan, BusRun(kExitUnplugged, {Updated(), Gone(), stopped})),
+                    ESoakFinding::WrongEnding));
+    // Still no ending its faults cannot cause, and without an interrupted tablet the first
+    // that failed sets the exit.
     EXPECT_TRUE(Has(
         JudgeFaultedBusRun(
             plan, BusRun(kExitInterrupted,
                          {stopped, Ended(kExitVerificationFailed, kTextVerificationFailed, false),
                           stopped})),
         ESoakFinding::WrongEnding));
-    EXPECT_TRUE(
-        Has(JudgeFaultedBusRun(plan, BusRun(kExitInterrupted, {Updated(), Gone(), stopped})),
-            ESoakFinding::WrongEnding));
+    EXPECT_TRUE(Has(JudgeFaultedBusRun(plan, BusRun(kExitInterrupted, {Updated(), Gone(), Gone()})),
+                    ESoakFinding::WrongEnding));
 }
 
 // A state folder that takes no file: the run must be refused at once (exit 2 naming the state
