@@ -110,9 +110,12 @@ void CConsoleView::SetConsoleColumns(std::function<int()> columns) {
 }
 
 std::size_t CConsoleView::RedrawRoom() const {
+    // Three columns stay free: the terminal echoes Ctrl-C as "^C" after the bar, and a bar that
+    // then wrapped could no longer be taken off with its line.
+    constexpr int kFreeColumns = 3;
     const int columns = m_columns ? m_columns() : 0;
     if (columns <= 0) return 0;
-    return columns > 1 ? static_cast<std::size_t>(columns - 1) : 1;
+    return columns > kFreeColumns + 1 ? static_cast<std::size_t>(columns - kFreeColumns) : 1;
 }
 
 std::string CConsoleView::ProgressLine(std::size_t room) const {
@@ -171,7 +174,9 @@ std::string CConsoleView::ClearProgressLine() const {
 }
 
 void CConsoleView::EndProgressLine() {
+    // Taken off, not ended with a line break: what follows is the ending, and an outdated bar
+    // must not stand above it.
     if (!m_barShown) return;
-    m_out.Write("\n");
+    m_out.Write(ClearProgressLine());
     m_barShown = false;
 }

@@ -49,8 +49,9 @@ private:
     // The bar's line: label, bar, percentage, done of all, within `room` characters (0: no
     // limit).
     std::string ProgressLine(std::size_t room) const;
-    // Characters a redrawn line may have: one short of the console's width, so that the cursor
-    // never reaches the last column and wraps; 0 when the width is unknown.
+    // Characters a redrawn line may have: three short of the console's width, so that neither
+    // the cursor nor the terminal's "^C" echo reaches the last column and wraps; 0 when the
+    // width is unknown.
     std::size_t RedrawRoom() const;
     int Percent() const;
     // Puts `line` on the console's last line in place of the one there; what takes it off.

@@ -27,6 +27,6 @@ public:
     virtual void SetProgressRange(std::int32_t low, std::int32_t high) = 0;
     virtual void SetProgressPosition(std::int32_t position) = 0;
 
-    // Ends a progress bar drawn in place, so that what follows starts on a line of its own.
+    // Takes off a progress bar drawn in place, so that what follows starts where it stood.
     virtual void EndProgressLine() {}
 };

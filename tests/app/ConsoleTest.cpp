@@ -161,10 +161,10 @@ TEST_P(ConsoleWidth, TheBarFitsTheConsole) {
 INSTANTIATE_TEST_SUITE_P(
     Columns, ConsoleWidth,
     testing::Values(WidthCase{"Unknown", 0, kBar50}, WidthCase{"Wide", 120, kBar50},
-                    WidthCase{"Forty", 40, "Progress [#######--------]  50% 100/200"},
-                    WidthCase{"LeastBar", 30, "Progress [##---]  50% 100/200"},
-                    WidthCase{"NumbersOnly", 25, "Progress  50% 100/200"},
-                    WidthCase{"PercentOnly", 15, "Progress  50%"}),
+                    WidthCase{"Forty", 40, "Progress [######-------]  50% 100/200"},
+                    WidthCase{"LeastBar", 32, "Progress [##---]  50% 100/200"},
+                    WidthCase{"NumbersOnly", 27, "Progress  50% 100/200"},
+                    WidthCase{"PercentOnly", 17, "Progress  50%"}),
     [](const testing::TestParamInfo<WidthCase>& info) { return std::string(info.param.name); });
 
 TEST(ConsoleView, TheBarAndTheWaitFollowAResize) {
@@ -180,7 +180,7 @@ TEST(ConsoleView, TheBarAndTheWaitFollowAResize) {
     EXPECT_EQ(console.Out(),
               "waiting for the boot loader, try 4 of 30\r\033[K"
               "waiting for the boot loader 5/30\r\033[K"
-              "Progress [#######--------]  50% 100/200\r\033[K" +
+              "Progress [######-------]  50% 100/200\r\033[K" +
                   kBar50);
 }
 
