@@ -16,6 +16,7 @@
 
 #include "ImageFlash.h"
 #include "ProgramEnding.h"
+#include "ProgramFiles.h"
 #include "ProgramRun.h"
 #include "SavedTablet.h"
 #include "app/ExitStatus.h"
@@ -27,21 +28,6 @@ namespace {
 
 const std::string kProgram = MENDRIX_PROGRAM;
 using Json = nlohmann::ordered_json;
-
-// The image of the shipped configuration, beside the program.
-std::vector<std::uint8_t> ShippedImageFlash() {
-    return ConfiguredImageFlash(kProgram.substr(0, kProgram.rfind('/') + 1) + kConfigFileName);
-}
-
-// The last status line on standard output, progress lines left out.
-std::string LastStatus(const std::string& out) {
-    std::istringstream in(out);
-    std::string last;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Progress", 0) != 0 && !line.empty()) last = line;
-    }
-    return last;
-}
 
 // Waits until the run's standard error (its debug channel, -v) holds `marker`, then sends
 // Ctrl-C; false when the marker never came.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ImageFlash.h"
+#include "ProgramFiles.h"
 #include "ProgramRun.h"
 #include "SavedTablet.h"
 #include "app/ExitStatus.h"
@@ -31,17 +32,6 @@ const std::string kProgram = MENDRIX_PROGRAM;
 const std::string kLibrary = TOLVANE_LIBRARY;
 const std::string kConfig = (fs::path(kProgram).parent_path() / "configRepairer.ini").string();
 const std::string kImage = std::string(TEST_IMAGE_DIR) + "/long-records.hex";
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 const std::vector<std::uint8_t>& Image() {
     static const std::vector<std::uint8_t> image = ConfiguredImageFlash(kConfig);

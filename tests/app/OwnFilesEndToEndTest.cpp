@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramFiles.h"
 #include "ProgramRun.h"
 #include "SavedTablet.h"
 #include "app/ExitStatus.h"
@@ -73,17 +74,6 @@ struct FileCase {
 
 void PrintTo(const FileCase& c, std::ostream* out) {
     *out << c.name;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 std::string StatePath(const std::string& dir) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ImageFlash.h"
+#include "ProgramFiles.h"
 #include "ProgramRun.h"
 #include "SavedTablet.h"
 #include "app/ExitStatus.h"
@@ -31,20 +32,6 @@ using Strings = std::vector<std::string>;
 
 std::string TempPath(const std::string& name) {
     return "/tmp/mendrix-recovery-" + std::to_string(getpid()) + "-" + name;
-}
-
-// The image of the shipped configuration, beside the program.
-std::vector<std::uint8_t> ShippedImageFlash() {
-    return ConfiguredImageFlash(kProgram.substr(0, kProgram.rfind('/') + 1) + kConfigFileName);
-}
-
-std::string LastStatus(const std::string& out) {
-    std::istringstream in(out);
-    std::string last;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Progress", 0) != 0 && !line.empty()) last = line;
-    }
-    return last;
 }
 
 struct InterruptionCase {

@@ -141,9 +141,18 @@ void PostKey(HWND window, WPARAM key) {
 
 CProgressReading ReadProgress(HWND bar) {
     CProgressReading reading;
-    reading.low = static_cast<int>(Send(bar, PBM_GETRANGE, TRUE, 0));
-    reading.high = static_cast<int>(Send(bar, PBM_GETRANGE, FALSE, 0));
-    reading.position = static_cast<int>(Send(bar, PBM_GETPOS, 0, 0));
+    // Three messages are no snapshot: the window may set a new range and position between
+    // them (the next command's), and a position read after a range it outgrew would seem past
+    // its end. The reading counts only when the range stood still around the position.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        reading.low = static_cast<int>(Send(bar, PBM_GETRANGE, TRUE, 0));
+        reading.high = static_cast<int>(Send(bar, PBM_GETRANGE, FALSE, 0));
+        reading.position = static_cast<int>(Send(bar, PBM_GETPOS, 0, 0));
+        if (static_cast<int>(Send(bar, PBM_GETRANGE, TRUE, 0)) == reading.low &&
+            static_cast<int>(Send(bar, PBM_GETRANGE, FALSE, 0)) == reading.high) {
+            break;
+        }
+    }
     reading.colour = static_cast<COLORREF>(Send(bar, PBM_GETBARCOLOR, 0, 0));
     return reading;
 }
