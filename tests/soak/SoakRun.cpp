@@ -64,9 +64,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// The program's report of one of its outputs (the trace, standard output or error) that is
-// incomplete: it belongs to no tablet.
-bool IsOutputReport(const Json& message) {
+// The messages about the whole run rather than one tablet (port ""): an output or the trace
+// that lost lines, and a trace left untouched because nothing was sent.
+bool IsWholeRunMessage(const Json& message) {
     if (!message.contains("text") || !message["text"].is_string()) return false;
     const std::string text = message["text"].get<std::string>();
     for (const char* output : {"The trace ", "Standard output ", "Standard error "}) {
@@ -74,7 +74,8 @@ bool IsOutputReport(const Json& message) {
             return true;
         }
     }
-    return false;
+    return text.rfind("The trace ", 0) == 0 &&
+           text.find(" was left as it was: nothing was sent") != std::string::npos;
 }
 
 }  // namespace
@@ -106,7 +107,7 @@ void ReadBusLines(const std::string& out, CBusRun& run) {
     std::uint32_t results = 0;  // tablets whose result came, in port order
     for (const Json& object : objects) {
         const auto second = std::next(object.begin());
-        if (object["type"] == "message" && IsOutputReport(object)) continue;
+        if (object["type"] == "message" && IsWholeRunMessage(object)) continue;
         if (second == object.end() || second.key() != "port" || !second->is_string()) {
             run.faults.push_back("no port after the type: " + object.dump());
             continue;

@@ -251,6 +251,16 @@ TEST(SoakVerdict, TheLinesOfARunOfSeveralNameTheirTabletsAndEndInOrder) {
              result1 + result2 + overall,
          false},
         {"not JSON", "find device...\n" + result1 + result2 + overall, false},
+        {"a message about the whole run: the trace left untouched",
+         R"({"type":"message","port":"","text":"The trace '/tmp/t' was left as it was: nothing was sent to the tablet.","advice":""})"
+         "\n" +
+             status1 + status2 + result1 + result2 + overall,
+         true},
+        {"a tablet's message without its port",
+         R"({"type":"message","port":"","text":"The tablet stopped answering.","advice":""})"
+         "\n" +
+             status1 + status2 + result1 + result2 + overall,
+         false},
     };
     for (const CLinesCase& c : cases) {
         CBusRun run;
